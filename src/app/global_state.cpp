@@ -1,0 +1,58 @@
+#include "app/global_state.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "database/location.h"
+#include "database/manager.h"
+
+namespace penlark {
+
+void StopSlot::put(std::function<void()> sender) {
+  std::unique_lock lock(mutex_);
+  sender_ = std::move(sender);
+}
+
+bool StopSlot::try_take_and_fire() {
+  std::function<void()> sender;
+  {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !sender_) return false;
+    sender = std::move(*sender_);
+    sender_.reset();
+  }
+  sender();
+  return true;
+}
+
+bool StopSlot::empty() const {
+  std::shared_lock lock(mutex_);
+  return !sender_.has_value();
+}
+
+GlobalState build_global_state() {
+  GlobalState state;
+  auto path = db::get_database_path();
+  state.db_path = path ? *path : "tamberly.db";
+  {
+    db::DatabaseManager manager{state.db_path, std::nullopt};
+    // Start-up goes on without a prepared store; the line tells why commands then fail.
+    if (auto ok = db::initialize(manager); !ok)
+      std::fprintf(stderr, "[初始化] 数据库准备失败: %s\n", ok.error().text.c_str());
+  }
+  state.grpc = GrpcClient::create();
+  state.ws_clients = WsClients::create();
+  state.devices = DeviceManager::create();
+  state.pairing = PairingManager::create();
+  state.progress = SyncProgressTracker::create();
+  state.server_shutdown = std::make_shared<StopSlot>();
+  state.ws_shutdown = std::make_shared<StopSlot>();
+  return state;
+}
+
+GlobalState& init_global_state() {
+  static GlobalState state = build_global_state();
+  return state;
+}
+
+}  // namespace penlark

@@ -1,0 +1,48 @@
+// The process-wide state: the database path, the shared managers and the two stop slots.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "device_manager/device_manager.h"
+#include "grpc/client.h"
+#include "pairing/state_manager.h"
+#include "sync/progress.h"
+#include "websocket/clients.h"
+
+namespace penlark {
+
+// Holds a server's one-shot stop sender until the close handler takes it.
+class StopSlot {
+ public:
+  void put(std::function<void()> sender);
+  // Fires the sender when there is one; a slot locked by someone else is skipped.
+  bool try_take_and_fire();
+  bool empty() const;
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::optional<std::function<void()>> sender_;
+};
+
+struct GlobalState {
+  std::string db_path;
+  std::shared_ptr<PairingManager> pairing;
+  std::shared_ptr<SyncProgressTracker> progress;
+  std::shared_ptr<GrpcClient> grpc;
+  std::shared_ptr<WsClients> ws_clients;
+  std::shared_ptr<DeviceManager> devices;
+  std::shared_ptr<StopSlot> server_shutdown;
+  std::shared_ptr<StopSlot> ws_shutdown;
+};
+
+// Built once per process (the database prepared on the way); later calls get the same value.
+GlobalState& init_global_state();
+
+// The same construction without the once-guard, for tests.
+GlobalState build_global_state();
+
+}  // namespace penlark

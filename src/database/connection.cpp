@@ -1,0 +1,277 @@
+#include "database/connection.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/time_text.h"
+#include "common/utf8.h"
+
+namespace penlark::db {
+namespace {
+
+DatabaseError engine_error(sqlite3* db, int code) {
+  const char* msg = db ? sqlite3_errmsg(db) : nullptr;
+  if (msg && *msg) return {DatabaseError::Kind::EngineFailure, msg};
+  return {DatabaseError::Kind::EngineFailure,
+          fmt::format("Error code {}: {}", code, sqlite3_errstr(code))};
+}
+
+const char* storage_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+}  // namespace
+
+DatabaseError no_rows_error() { return {DatabaseError::Kind::NoRows, "Query returned no rows"}; }
+
+Connection::Connection(sqlite3* handle) : handle_(handle) {}
+
+void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+DbResult<Connection> open_connection(const std::string& path) {
+  sqlite3* raw = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) {
+    auto err = engine_error(raw, rc);
+    if (rc == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_CANTOPEN) err.text += ": " + path;
+    return fail(std::move(err));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  // Debian's engine leaves enforcement off by default; the schema's references rely on it.
+  PL_TRY(execute(conn, "PRAGMA foreign_keys = ON"));
+  return conn;
+}
+
+void Statement::Finalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+
+DbResult<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  sqlite3* db = conn.get();
+  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    int offset = sqlite3_error_offset(db);
+    if ((rc & 0xff) == SQLITE_ERROR && offset >= 0) {
+      return fail(DatabaseError{DatabaseError::Kind::EngineInputFailure,
+                                fmt::format("{} in {} at offset {}", sqlite3_errmsg(db), sql,
+                                            offset)});
+    }
+    return fail(engine_error(db, rc));
+  }
+  return Statement(db, raw);
+}
+
+DbStatus Statement::bind(const Params& params) {
+  int needed = sqlite3_bind_parameter_count(stmt_.get());
+  size_t given = params.size();
+  if (given != static_cast<size_t>(needed)) {
+    size_t shown = given > static_cast<size_t>(needed) ? needed + 1 : given;
+    return fail(DatabaseError{
+        DatabaseError::Kind::ParameterCountMismatch,
+        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", shown,
+                    needed)});
+  }
+  for (int i = 0; i < needed; ++i) {
+    const auto& v = params[i].value();
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::monostate>(v)) {
+      rc = sqlite3_bind_null(stmt_.get(), i + 1);
+    } else if (auto n = std::get_if<int64_t>(&v)) {
+      rc = sqlite3_bind_int64(stmt_.get(), i + 1, *n);
+    } else {
+      std::string_view s = std::holds_alternative<std::string>(v)
+                               ? std::string_view(std::get<std::string>(v))
+                               : std::get<std::string_view>(v);
+      rc = sqlite3_bind_text64(stmt_.get(), i + 1, s.data(), s.size(), SQLITE_STATIC,
+                               SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) return fail(engine_error(db_, rc));
+  }
+  return {};
+}
+
+DbResult<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) {
+    sqlite3_reset(stmt_.get());
+    return false;
+  }
+  auto err = engine_error(db_, rc);
+  sqlite3_reset(stmt_.get());
+  return fail(std::move(err));
+}
+
+DbStatus Statement::reset() {
+  int rc = sqlite3_reset(stmt_.get());
+  if (rc != SQLITE_OK) return fail(engine_error(db_, rc));
+  return {};
+}
+
+DbResult<int64_t> execute(Connection& conn, std::string_view sql, const Params& params) {
+  auto stmt = PL_TRY(Statement::prepare(conn, sql));
+  PL_CHECK(stmt.bind(params));
+  int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_ROW) {
+    sqlite3_reset(stmt.get());
+    return fail(DatabaseError{DatabaseError::Kind::ExecuteReturnedResults,
+                              "Execute returned results - did you mean to call query?"});
+  }
+  if (rc != SQLITE_DONE) {
+    auto err = engine_error(conn.get(), rc);
+    sqlite3_reset(stmt.get());
+    return fail(std::move(err));
+  }
+  PL_CHECK(stmt.reset());
+  return static_cast<int64_t>(sqlite3_changes64(conn.get()));
+}
+
+int64_t last_insert_rowid(Connection& conn) { return sqlite3_last_insert_rowid(conn.get()); }
+
+DbResult<int64_t> query_int(Connection& conn, std::string_view sql, const Params& params) {
+  return query_one(conn, sql, params, [](Row& r) { return r.integer(0); });
+}
+
+// ---- Row -------------------------------------------------------------------
+
+bool Row::check_index(int col) {
+  if (!ok()) return false;
+  if (col < 0 || col >= sqlite3_column_count(stmt_)) {
+    error_ = DatabaseError{DatabaseError::Kind::ColumnIndexOutOfRange,
+                           fmt::format("Invalid column index: {}", col)};
+    return false;
+  }
+  return true;
+}
+
+int Row::storage_class(int col) { return sqlite3_column_type(stmt_, col); }
+
+void Row::mismatch(int col, int storage) {
+  const char* name = sqlite3_column_name(stmt_, col);
+  error_ = DatabaseError{DatabaseError::Kind::ColumnTypeMismatch,
+                         fmt::format("Invalid column type {} at index: {}, name: {}",
+                                     storage_name(storage), col, name ? name : "")};
+}
+
+int64_t Row::integer(int col) {
+  if (!check_index(col)) return 0;
+  int t = storage_class(col);
+  if (t != SQLITE_INTEGER) {
+    mismatch(col, t);
+    return 0;
+  }
+  return sqlite3_column_int64(stmt_, col);
+}
+
+std::optional<int64_t> Row::opt_integer(int col) {
+  if (!check_index(col)) return std::nullopt;
+  if (storage_class(col) == SQLITE_NULL) return std::nullopt;
+  int64_t v = integer(col);
+  return ok() ? std::optional<int64_t>(v) : std::nullopt;
+}
+
+int32_t Row::int32(int col) {
+  if (!check_index(col)) return 0;
+  int t = storage_class(col);
+  if (t != SQLITE_INTEGER) {
+    mismatch(col, t);
+    return 0;
+  }
+  int64_t v = sqlite3_column_int64(stmt_, col);
+  if (v < INT32_MIN || v > INT32_MAX) {
+    error_ = DatabaseError{DatabaseError::Kind::IntegerOutOfRange,
+                           fmt::format("Integer {} out of range at index {}", v, col)};
+    return 0;
+  }
+  return static_cast<int32_t>(v);
+}
+
+std::optional<int32_t> Row::opt_int32(int col) {
+  if (!check_index(col)) return std::nullopt;
+  if (storage_class(col) == SQLITE_NULL) return std::nullopt;
+  int32_t v = int32(col);
+  return ok() ? std::optional<int32_t>(v) : std::nullopt;
+}
+
+bool Row::boolean(int col) { return integer(col) != 0; }
+
+std::string Row::text(int col) {
+  if (!check_index(col)) return {};
+  int t = storage_class(col);
+  if (t != SQLITE_TEXT) {
+    mismatch(col, t);
+    return {};
+  }
+  const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  int n = sqlite3_column_bytes(stmt_, col);
+  std::string_view s(p ? p : "", static_cast<size_t>(n));
+  if (auto bad = utf8_error(s)) {
+    error_ = DatabaseError{DatabaseError::Kind::TextNotUtf8,
+                           fmt::format("Conversion error from type Text at index: {}, {}", col,
+                                       *bad)};
+    return {};
+  }
+  return std::string(s);
+}
+
+std::optional<std::string> Row::opt_text(int col) {
+  if (!check_index(col)) return std::nullopt;
+  if (storage_class(col) == SQLITE_NULL) return std::nullopt;
+  std::string v = text(col);
+  return ok() ? std::optional<std::string>(std::move(v)) : std::nullopt;
+}
+
+std::string Row::time_text(int col) {
+  int64_t v = integer(col);
+  return ok() ? format_unix_timestamp(v) : std::string();
+}
+
+std::optional<std::string> Row::opt_time_text(int col) {
+  auto v = opt_integer(col);
+  if (!v) return std::nullopt;
+  return format_unix_timestamp(*v);
+}
+
+std::vector<std::string> Row::text_list(int col) {
+  auto raw = opt_text(col);
+  std::vector<std::string> out;
+  if (!raw) return out;
+  auto parsed = nlohmann::json::parse(*raw, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) return out;
+  for (const auto& item : parsed) {
+    if (!item.is_string()) return {};
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+// ---- Transaction -----------------------------------------------------------
+
+DbResult<Transaction> Transaction::begin(Connection& conn, Mode mode) {
+  PL_TRY(execute(conn, mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
+  return Transaction(&conn);
+}
+
+DbStatus Transaction::commit() {
+  // A failed COMMIT leaves the transaction open: the destructor still rolls it back.
+  PL_TRY(execute(*conn_, "COMMIT"));
+  conn_ = nullptr;
+  return {};
+}
+
+Transaction::~Transaction() {
+  if (conn_) (void)execute(*conn_, "ROLLBACK");
+}
+
+}  // namespace penlark::db

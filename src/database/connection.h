@@ -1,0 +1,189 @@
+// One SQLite connection per repository call; statements, rows and transactions over it.
+//
+// A Connection is used by the thread that opened it only (the engine's mutex is off).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "database/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace penlark::db {
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* handle);
+  sqlite3* get() const { return handle_.get(); }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const;
+  };
+  std::unique_ptr<sqlite3, Closer> handle_;
+};
+
+// Read-write, created when missing, URI names, no mutex, extended codes,
+// busy timeout 5000 ms and foreign keys enforced.
+DbResult<Connection> open_connection(const std::string& path);
+
+// A positional value bound to "?" / "?N" parameters.
+class Param {
+ public:
+  using Value = std::variant<std::monostate, int64_t, std::string_view, std::string>;
+
+  Param(std::nullptr_t) {}
+  Param(std::nullopt_t) {}
+  template <class I>
+    requires std::is_integral_v<I>
+  Param(I v) : v_(static_cast<int64_t>(v)) {}
+  Param(const char* s) : v_(std::string_view(s)) {}
+  Param(std::string_view s) : v_(s) {}
+  Param(const std::string& s) : v_(std::string_view(s)) {}
+  Param(std::string&& s) : v_(std::move(s)) {}
+  // Taken by value: an optional's text is owned, never viewed.
+  template <class T>
+  Param(std::optional<T> o) {
+    if (o) *this = Param(std::move(*o));
+  }
+
+  const Value& value() const { return v_; }
+
+ private:
+  Value v_;
+};
+using Params = std::vector<Param>;
+
+class Row;
+
+class Statement {
+ public:
+  static DbResult<Statement> prepare(Connection& conn, std::string_view sql);
+  DbStatus bind(const Params& params);
+  // true when a row is ready, false at the end of the result.
+  DbResult<bool> step();
+  DbStatus reset();
+  sqlite3_stmt* get() const { return stmt_.get(); }
+
+ private:
+  struct Finalizer {
+    void operator()(sqlite3_stmt* s) const;
+  };
+  Statement(sqlite3* db, sqlite3_stmt* s) : db_(db), stmt_(s) {}
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+};
+
+// Strict column reads by position. The first failing read is kept and every
+// later read gives a default value, so readers can build a record in one
+// expression and the query checks error() once.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+  int64_t integer(int col);
+  std::optional<int64_t> opt_integer(int col);
+  int32_t int32(int col);
+  std::optional<int32_t> opt_int32(int col);
+  bool boolean(int col);
+  std::string text(int col);
+  std::optional<std::string> opt_text(int col);
+  // Unix seconds turned into record time text.
+  std::string time_text(int col);
+  std::optional<std::string> opt_time_text(int col);
+  // A column holding JSON array text of texts; anything else gives an empty list.
+  std::vector<std::string> text_list(int col);
+
+  bool ok() const { return !error_.has_value(); }
+  const std::optional<DatabaseError>& error() const { return error_; }
+  DatabaseError take_error() { return std::move(*error_); }
+
+ private:
+  bool check_index(int col);
+  int storage_class(int col);
+  void mismatch(int col, int storage);
+  sqlite3_stmt* stmt_;
+  std::optional<DatabaseError> error_;
+};
+
+// Executes a statement that yields no row; gives the number of changed rows.
+DbResult<int64_t> execute(Connection& conn, std::string_view sql, const Params& params = {});
+
+int64_t last_insert_rowid(Connection& conn);
+
+template <class F>
+using RowRecord = std::invoke_result_t<F, Row&>;
+
+// Every row through the reader, in row order; the first failure fails the whole list.
+template <class F>
+DbResult<std::vector<RowRecord<F>>> query_list(Connection& conn, std::string_view sql,
+                                               const Params& params, F&& reader) {
+  auto stmt = PL_TRY(Statement::prepare(conn, sql));
+  PL_CHECK(stmt.bind(params));
+  std::vector<RowRecord<F>> out;
+  for (;;) {
+    bool has_row = PL_TRY(stmt.step());
+    if (!has_row) break;
+    Row row(stmt.get());
+    auto record = reader(row);
+    if (!row.ok()) return fail(row.take_error());
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+// The first row through the reader; no row is NoRows.
+template <class F>
+DbResult<RowRecord<F>> query_one(Connection& conn, std::string_view sql, const Params& params,
+                                 F&& reader) {
+  auto stmt = PL_TRY(Statement::prepare(conn, sql));
+  PL_CHECK(stmt.bind(params));
+  bool has_row = PL_TRY(stmt.step());
+  if (!has_row) return fail(no_rows_error());
+  Row row(stmt.get());
+  auto record = reader(row);
+  if (!row.ok()) return fail(row.take_error());
+  return record;
+}
+
+// query_one with NoRows taken as absence.
+template <class F>
+DbResult<std::optional<RowRecord<F>>> query_optional(Connection& conn, std::string_view sql,
+                                                     const Params& params, F&& reader) {
+  auto r = query_one(conn, sql, params, std::forward<F>(reader));
+  if (!r) {
+    if (r.error().is_no_rows()) return std::optional<RowRecord<F>>{};
+    return fail(std::move(r).error());
+  }
+  return std::optional<RowRecord<F>>(std::move(r).value());
+}
+
+// One integer from the first column of the first row (COUNT(*) and the like).
+DbResult<int64_t> query_int(Connection& conn, std::string_view sql, const Params& params = {});
+
+// Rolls back in its destructor unless committed.
+class Transaction {
+ public:
+  enum class Mode { Deferred, Immediate };
+  static DbResult<Transaction> begin(Connection& conn, Mode mode = Mode::Deferred);
+  Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  DbStatus commit();
+
+ private:
+  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Connection* conn_;
+};
+
+}  // namespace penlark::db

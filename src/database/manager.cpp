@@ -1,0 +1,59 @@
+#include "database/manager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "database/schema.h"
+#include "common/utf8.h"
+#include "platform/folders.h"
+
+namespace penlark::db {
+namespace {
+
+DbStatus migrate_foreshadowing(Connection& conn) {
+  auto has_column =
+      query_one(conn,
+                "SELECT COUNT(*) > 0 FROM pragma_table_info('foreshadowing_threads') WHERE name = "
+                "'abandoned_at'",
+                {}, [](Row& r) { return r.boolean(0); });
+  if (!has_column || !*has_column)
+    PL_TRY(execute(conn, "ALTER TABLE foreshadowing_threads ADD COLUMN abandoned_at TEXT"));
+  PL_TRY(execute(conn,
+                 "UPDATE foreshadowing_threads SET status = 'active' WHERE status = 'planted'"));
+  PL_TRY(execute(
+      conn, "UPDATE foreshadowing_threads SET status = 'triggered' WHERE status = 'developing'"));
+  PL_TRY(execute(
+      conn, "UPDATE foreshadowing_threads SET status = 'resolved' WHERE status = 'recovered'"));
+  return {};
+}
+
+}  // namespace
+
+DbStatus initialize(DatabaseManager& manager) {
+  namespace fs = std::filesystem;
+  fs::path file(manager.path);
+  if (file.has_parent_path()) {
+    if (auto made = platform::create_private_dirs(file.parent_path()); !made)
+      return fail(DatabaseError{DatabaseError::Kind::EngineFailure, made.error()});
+  }
+  if (manager.path.find('\0') != std::string::npos || !is_valid_utf8(manager.path))
+    return fail(DatabaseError{DatabaseError::Kind::EngineFailure, "invalid database path"});
+
+  auto conn = PL_TRY(open_connection(manager.path));
+  PL_CHECK(create_schema(conn));
+  int64_t types = PL_TRY(query_int(conn, "SELECT COUNT(*) FROM book_types"));
+  if (types == 0) {
+    PL_TRY(execute(conn,
+                   "INSERT INTO book_types (id, user_id, name, description, created_at) VALUES "
+                   "(1, 0, '默认', '默认书籍类型', unixepoch('now'))"));
+    std::printf("[初始化] 已插入默认书籍类型 (id=1)\n");
+    std::fflush(stdout);
+  }
+  PL_CHECK(migrate_foreshadowing(conn));
+  PL_TRY(execute(conn, "PRAGMA user_version = " + std::to_string(kUserVersion)));
+  manager.connection = std::move(conn);
+  return {};
+}
+
+}  // namespace penlark::db

@@ -1,0 +1,49 @@
+#include "support/temp_env.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+#include "database/manager.h"
+
+namespace penlark::testing {
+namespace {
+const char* kVars[4] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"};
+}
+
+TempEnv::TempEnv() {
+  std::random_device rd;
+  root_ = std::filesystem::temp_directory_path() /
+          ("penlark-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(root_);
+  std::filesystem::create_directories(runtime_dir());
+  std::filesystem::permissions(runtime_dir(), std::filesystem::perms::owner_all);
+  std::string values[4] = {(root_ / "home").string(), data_home().string(),
+                           config_home().string(), runtime_dir().string()};
+  for (int i = 0; i < 4; ++i) {
+    if (const char* v = std::getenv(kVars[i])) {
+      had_[i] = true;
+      saved_[i] = v;
+    }
+    setenv(kVars[i], values[i].c_str(), 1);
+  }
+}
+
+TempEnv::~TempEnv() {
+  for (int i = 0; i < 4; ++i) {
+    if (had_[i]) setenv(kVars[i], saved_[i].c_str(), 1);
+    else unsetenv(kVars[i]);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+TempStore::TempStore() {
+  std::filesystem::create_directories(data_home() / "pen_lark");
+  db::DatabaseManager manager{db_path(), std::nullopt};
+  if (!db::initialize(manager)) throw std::runtime_error("store preparation failed");
+}
+
+}  // namespace penlark::testing
