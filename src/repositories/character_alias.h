@@ -1,0 +1,23 @@
+// Other names of characters (table character_aliases).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "records/character_alias.h"
+
+namespace penlark::repositories::character {
+
+// Writes every member as given; an existing id fails on the primary key.
+db::DbStatus create_alias(const std::string& path, const CharacterAlias& alias);
+// No matching row is no failure.
+db::DbStatus delete_alias(const std::string& path, const std::string& id);
+// Newest created_at first.
+db::DbResult<std::vector<CharacterAlias>> list_aliases(const std::string& path,
+                                                       const std::string& character_id);
+
+// Columns id, user_id, book_id, character_id, alias, alias_type (non-null), created_at.
+CharacterAlias map_character_alias_row(db::Row& r);
+
+}  // namespace penlark::repositories::character

@@ -1,0 +1,59 @@
+#include "repositories/relationship.h"
+
+#include "common/time_text.h"
+#include "repositories/character_queries.h"
+
+namespace penlark::repositories::character {
+
+CharacterRelationship map_relationship_row(db::Row& r) {
+  return CharacterRelationship{
+      .id = r.text(0),
+      .user_id = r.integer(1),
+      .book_id = r.integer(2),
+      .from_character_id = r.text(3),
+      .to_character_id = r.text(4),
+      .relation_type = r.text(5),
+      .trust_level = r.int32(6),
+      .description = r.opt_text(7),
+      .source_chapter_id = r.opt_text(8),
+      .source_chapter_index = r.opt_int32(9),
+      .updated_at = r.time_text(10),
+  };
+}
+
+db::DbStatus create_relationship(const std::string& path, const CharacterRelationship& rel) {
+  return detail::write_once(
+      path,
+      "INSERT INTO character_relationships (id, user_id, book_id, from_character_id, "
+      "to_character_id, relation_type, trust_level, description, source_chapter_id, "
+      "source_chapter_index, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+      {rel.id, rel.user_id, rel.book_id, rel.from_character_id, rel.to_character_id,
+       rel.relation_type, rel.trust_level, rel.description, rel.source_chapter_id,
+       rel.source_chapter_index, datetime_text_to_unix(rel.updated_at)});
+}
+
+db::DbStatus update_relationship(const std::string& path, const CharacterRelationship& rel) {
+  return detail::write_once(
+      path,
+      "UPDATE character_relationships SET relation_type = ?1, trust_level = ?2, "
+      "description = ?3, updated_at = ?4 WHERE id = ?5",
+      {rel.relation_type, rel.trust_level, rel.description,
+       datetime_text_to_unix(rel.updated_at), rel.id});
+}
+
+db::DbStatus delete_relationship(const std::string& path, const std::string& id) {
+  return detail::write_once(path, "DELETE FROM character_relationships WHERE id = ?", {id});
+}
+
+db::DbResult<std::vector<CharacterRelationship>> get_character_relationships(
+    const std::string& path, const std::string& character_id) {
+  return detail::list_once(
+      path,
+      "SELECT id, user_id, book_id, from_character_id, to_character_id, relation_type, "
+      "trust_level, description, source_chapter_id, source_chapter_index, updated_at "
+      "FROM character_relationships WHERE from_character_id = ?",
+      {character_id}, map_relationship_row);
+}
+
+}  // namespace penlark::repositories::character

@@ -1,0 +1,26 @@
+// Directed relations between characters (table character_relationships).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "records/character_relationship.h"
+
+namespace penlark::repositories::character {
+
+// Writes every member as given; an existing id fails on the primary key.
+db::DbStatus create_relationship(const std::string& path, const CharacterRelationship& rel);
+// Writes relation_type, trust_level, description (absent clears it) and updated_at of the
+// row with rel.id and nothing else; no row is no failure.
+db::DbStatus update_relationship(const std::string& path, const CharacterRelationship& rel);
+db::DbStatus delete_relationship(const std::string& path, const std::string& id);
+// Only the relations that start from the character, in no fixed order.
+db::DbResult<std::vector<CharacterRelationship>> get_character_relationships(
+    const std::string& path, const std::string& character_id);
+
+// Columns id, user_id, book_id, from_character_id, to_character_id, relation_type,
+// trust_level, description, source_chapter_id, source_chapter_index, updated_at.
+CharacterRelationship map_relationship_row(db::Row& r);
+
+}  // namespace penlark::repositories::character
