@@ -1,0 +1,93 @@
+// What a command body is, what it gets and what it answers.
+//
+// A body is a plain function `CommandResult(CommandContext&, const Args&)`:
+//   - it first reads its keys from Args, in its declared order (args.h), then does its work;
+//   - it answers the JSON text of its value, or an error text that reaches the page unchanged.
+// A Sync body runs on the main thread (the window's event-loop thread) and answers before
+// the handler returns. An Async body runs on a worker of the shared runtime (runtime.h);
+// it may wait on its own I/O there. Bodies throw nothing; a stray exception is answered as
+// its what() text.
+//
+// Each area exports its rows from a header of its own, e.g.
+//   std::vector<dispatch::CommandSpec> book_commands();
+// and lists that function once in command_table.cpp.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.h"
+#include "common/expected.h"
+#include "common/json.h"
+#include "dispatch/args.h"
+
+namespace penlark::dispatch {
+
+// The JSON text of the body's value, or the body's error text.
+using CommandResult = Expected<std::string, std::string>;
+
+// A value written as compact JSON text (json: sorted keys; ordered_json: declared order).
+template <class J>
+CommandResult answer(const J& value) {
+  return to_text(value);
+}
+// A body that yields nothing, or an absent optional value.
+inline CommandResult answer_null() { return std::string("null"); }
+// null on success, else the error text.
+inline CommandResult answer_status(const Status<std::string>& s) {
+  if (!s) return fail(s.error());
+  return answer_null();
+}
+
+// Where events for the page go. Called on the main thread only.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+};
+
+// What a body gets besides its arguments. Cheap to copy; safe to use from the body's thread.
+class CommandContext {
+ public:
+  using EmitFn = std::function<void(std::string event, std::string payload_json)>;
+
+  CommandContext(std::string command, std::shared_ptr<const AppState> state, EmitFn emit)
+      : command_(std::move(command)), state_(std::move(state)), emit_(std::move(emit)) {}
+
+  const std::string& command() const { return command_; }
+  // The managed state: same manager instances as the process-wide state.
+  const AppState& state() const { return *state_; }
+  std::shared_ptr<const AppState> state_handle() const { return state_; }
+
+  // Sends an event to the calling page. From an Async body the events are queued for the
+  // main thread in the order emitted and all reach the page before the command's own reply;
+  // from a Sync body they are delivered at once.
+  void emit(std::string event, std::string payload_json) const {
+    if (emit_) emit_(std::move(event), std::move(payload_json));
+  }
+
+ private:
+  std::string command_;
+  std::shared_ptr<const AppState> state_;
+  EmitFn emit_;
+};
+
+enum class Mode { Sync, Async };
+
+using Body = std::function<CommandResult(CommandContext&, const Args&)>;
+
+// One row of the command table. `name` refers to a string literal.
+struct CommandSpec {
+  std::string_view name;
+  Mode mode;
+  Body body;
+};
+
+// Every row of every area, in the order the areas are listed (command_table.cpp).
+std::vector<CommandSpec> build_command_table();
+
+}  // namespace penlark::dispatch
