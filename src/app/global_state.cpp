@@ -13,6 +13,14 @@ void StopSlot::put(std::function<void()> sender) {
   sender_ = std::move(sender);
 }
 
+bool StopSlot::try_put(std::function<void()>& sender) {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  sender_ = std::move(sender);
+  sender = nullptr;
+  return true;
+}
+
 bool StopSlot::try_take_and_fire() {
   std::function<void()> sender;
   {

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "app/shell_commands.h"
 #include "dispatch/command.h"
 
 namespace penlark::dispatch {
@@ -10,7 +11,7 @@ std::vector<CommandSpec> build_command_table() {
     for (auto& row : area) rows.push_back(std::move(row));
   };
   // One line per area.
-  (void)add;
+  add(shell_commands());
   return rows;
 }
 

@@ -73,6 +73,18 @@ struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 inline constexpr bool is_optional_v = detail::is_optional<T>::value;
 
+// Declared before any definition so that each template finds the others for nested kinds
+// (an optional list, a list of optionals, ...).
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+DecodeStatus decode_value(const json& v, T& out);
+template <class T>
+DecodeStatus decode_value(const json& v, std::optional<T>& out);
+template <class T>
+DecodeStatus decode_value(const json& v, std::vector<T>& out);
+template <class T>
+DecodeStatus decode_value(const json& v, std::map<std::string, T>& out);
+
 // A JSON integer within T's range; a number with a fraction or exponent is never an integer.
 template <std::integral T>
   requires(!std::same_as<T, bool>)

@@ -1,0 +1,65 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/shutdown.h"
+#include "dispatch/command.h"
+#include "dispatch/dispatcher.h"
+#include "platform/local_address.h"
+
+namespace penlark {
+
+std::string desktop_name() {
+  auto address = platform::local_ipv4_address();
+  return address ? *address : "Desktop";
+}
+
+void store_stop_sender(StopSlot& slot, std::function<void()>& sender) {
+  if (sender) slot.try_put(sender);
+}
+
+void app_setup_hook(WindowLayer& window, GlobalState& global, std::shared_ptr<GrpcClient> grpc,
+                    dispatch::Runtime& runtime, const RunHooks& hooks) {
+  window.on_close_requested(
+      [server = global.server_shutdown, ws = global.ws_shutdown] { on_close_requested(server, ws); });
+  if (hooks.startup_connect)
+    runtime.post([connect = hooks.startup_connect, grpc = std::move(grpc)] { connect(grpc); });
+  try {
+    std::thread([probe = hooks.probe] { server_probe_thread(probe); }).detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+    std::exit(101);
+  }
+}
+
+int run(WindowLayer& window, const RunHooks& hooks) {
+  GlobalState& global = init_global_state();
+  auto& runtime = dispatch::shared_runtime();
+
+  // Senders that could not be stored stay here until run returns.
+  std::function<void()> lan_stop;
+  if (hooks.start_lan_server) lan_stop = hooks.start_lan_server(global, desktop_name());
+  store_stop_sender(*global.server_shutdown, lan_stop);
+
+  std::function<void()> ws_stop;
+  if (hooks.start_ws_server) ws_stop = hooks.start_ws_server(global, runtime);
+  store_stop_sender(*global.ws_shutdown, ws_stop);
+
+  auto state = std::make_shared<const AppState>(app_state_from(global));
+  dispatch::Dispatcher dispatcher(dispatch::build_command_table(), state, runtime);
+
+  auto ran = window.run(dispatcher, [&window, &global, &runtime, &hooks] {
+    app_setup_hook(window, global, global.grpc, runtime, hooks);
+  });
+  if (!ran) {
+    std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
+    return 101;
+  }
+  return 0;
+}
+
+}  // namespace penlark
