@@ -3,7 +3,9 @@
 #include <string>
 
 #include "fmt/format.h"
+#include "dispatch/runtime.h"
 #include "platform/local_address.h"
+#include "storage/user_storage.h"
 
 namespace penlark {
 namespace {
@@ -24,6 +26,23 @@ CommandResult get_local_ip(CommandContext&, const Args&) {
   return answer(json(*address));
 }
 
+// The file is read on the blocking pool so no runtime worker waits on the disk for long.
+CommandResult get_stored_user(CommandContext&, const Args&) {
+  using Loaded = Expected<std::optional<storage::StoredUserInfo>, std::string>;
+  Loaded loaded = std::optional<storage::StoredUserInfo>{};
+  try {
+    loaded = dispatch::shared_runtime()
+                 .spawn_blocking([] {
+                   return storage::user_storage_load(storage::user_file_path_or_fallback());
+                 })
+                 .get();
+  } catch (const std::exception&) {
+    // A failed read is no stored user.
+  }
+  if (!loaded) return fail(std::move(loaded).error());
+  return storage::stored_user_reply(*loaded);
+}
+
 }  // namespace
 
 std::vector<dispatch::CommandSpec> shell_commands() {
@@ -31,6 +50,7 @@ std::vector<dispatch::CommandSpec> shell_commands() {
   return {
       {"greet", Mode::Sync, greet},
       {"get_local_ip", Mode::Async, get_local_ip},
+      {"get_stored_user", Mode::Async, get_stored_user},
   };
 }
 
