@@ -1,0 +1,84 @@
+// World elements of a book: the interface's views (WorldviewEntry, Faction) and the
+// inference-side record of any kind (WorldElement).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+
+namespace penlark {
+
+// Where a story-bible row comes from; stored as "user" or "inferred".
+enum class DataSource { User, Inferred };
+
+std::string_view data_source_text(DataSource s);
+// Exactly "inferred" is inferred; every other text reads as user.
+DataSource parse_data_source(std::string_view text);
+
+// A location, rule or item as the worldview screen shows it.
+struct WorldviewEntry {
+  std::string id;
+  int64_t user_id = 0;
+  int64_t rowid = 0;
+  int64_t book_id = 0;
+  std::string title;
+  std::string type;  // "location", "rule" or "item"
+  std::optional<std::string> content;
+  int32_t first_chapter_index = 0;
+  int32_t importance = 0;
+  std::vector<int64_t> related_characters;
+  std::vector<int64_t> related_entries;
+  int32_t order = 0;
+  std::string created_at;
+  std::optional<std::string> updated_at;
+};
+
+struct Faction {
+  std::string id;
+  int64_t user_id = 0;
+  int64_t book_id = 0;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> leader_character_id;
+  int32_t first_chapter_index = 0;
+  int32_t importance = 0;
+  std::string created_at;
+  std::optional<std::string> updated_at;
+};
+
+// The kind selects the table; it is never stored.
+enum class WorldElementKind { Location, Faction, Rule, Item };
+
+// One world element as AI story analysis writes and reads it.
+struct WorldElement {
+  std::string id;
+  int64_t user_id = 0;
+  int64_t book_id = 0;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> parent_location_id;  // carried only, never stored
+  int32_t first_chapter_index = 0;
+  int32_t volume_index = 0;
+  DataSource data_source = DataSource::User;
+  bool is_core = false;
+  std::string created_at;  // Unix seconds as decimal digits
+  std::optional<std::vector<std::string>> controlled_location_ids;  // carried only
+  std::optional<std::string> leader_character_id;                   // factions
+  std::optional<std::string> rule_type;                             // rules
+  std::optional<std::string> owner_character_id;                    // items
+  WorldElementKind kind = WorldElementKind::Location;
+};
+
+// Keys "rowid", "book_id", "title", "type", "content", "first_chapter_index", "importance",
+// "relatedCharacters", "relatedEntries", "order", "createdAt", "updatedAt"; id and user_id
+// stay native.
+void to_json(json& j, const WorldviewEntry& e);
+// Keys "id", "user_id", "book_id", "name", "description", "leader_character_id",
+// "first_chapter_index", "importance", "created_at", "updated_at".
+void to_json(json& j, const Faction& f);
+
+}  // namespace penlark

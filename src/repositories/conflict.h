@@ -1,0 +1,37 @@
+// Continuity conflicts of a book's chapters (table conflict_records).
+//
+// Every function opens its own connection and returns the database failure unchanged. The
+// repository fills the detection time and "pending" of a new record, the settling time of a
+// status change and the purge's cut-off itself, from the system clock in whole UTC seconds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "records/conflict.h"
+
+namespace penlark::repositories::conflict {
+
+// The stored record, built from the request without reading the row back.
+db::DbResult<ConflictRecord> insert_conflict(const std::string& path, CreateConflictRequest req);
+// All or nothing: one transaction on one connection; records in request order.
+db::DbResult<std::vector<ConflictRecord>> batch_insert_conflicts(
+    const std::string& path, std::vector<CreateConflictRequest> requests);
+
+// Severity text descending (so "minor", "major", "critical"), then newest first. Records
+// whose chapter row is missing are not found.
+db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_book(
+    const std::string& path, int64_t book_id, const std::optional<std::string>& status);
+db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(const std::string& path,
+                                                                   int64_t chapter_id);
+
+// Exactly "resolved" or "ignored" stamps resolved_at with now; any other text clears it.
+db::DbStatus set_conflict_status(const std::string& path, int64_t id, const std::string& status);
+// Deletes resolved and ignored records settled before now - days × 86400.
+db::DbResult<uint64_t> purge_resolved_conflicts(const std::string& path, int32_t days);
+db::DbStatus delete_conflict(const std::string& path, int64_t id);
+
+}  // namespace penlark::repositories::conflict

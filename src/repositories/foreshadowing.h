@@ -1,0 +1,32 @@
+// Foreshadowing threads of a book (table foreshadowing_threads). The caller fills the whole
+// record, id and creation time included; only trigger and abandon read the clock.
+// Every function opens its own connection and returns the database failure unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "records/foreshadowing.h"
+
+namespace penlark::repositories::analysis {
+
+db::DbStatus create_foreshadowing(const std::string& path, const Foreshadowing& f);
+// Writes title, description, thread_type, importance, status, related_characters, the
+// resolution members and the two hint texts of the row with f.id; the rest stays as stored.
+db::DbStatus update_foreshadowing(const std::string& path, const Foreshadowing& f);
+db::DbStatus delete_foreshadowing(const std::string& path, const std::string& id);
+// Status "abandoned", abandoned_at = now as "%Y-%m-%d %H:%M:%S" text.
+db::DbStatus abandon_foreshadowing(const std::string& path, const std::string& id);
+// Status "triggered", triggered_at = now in Unix seconds.
+db::DbStatus trigger_foreshadowing(const std::string& path, const std::string& id);
+
+// By chapter_index, then created_at.
+db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(const std::string& path,
+                                                             int64_t book_id);
+// Importance 7 or more, status "active" or "triggered"; most important first, then oldest.
+db::DbResult<std::vector<Foreshadowing>> list_high_priority_foreshadowings(
+    const std::string& path, int64_t book_id);
+
+}  // namespace penlark::repositories::analysis
