@@ -1,0 +1,157 @@
+#include "commands/chapter.h"
+
+#include <fmt/format.h>
+
+#include "common/time_text.h"
+#include "database/location.h"
+#include "records/manuscript.h"
+#include "repositories/chapter.h"
+
+namespace penlark::commands::chapter {
+namespace {
+
+namespace repo = repositories::chapter;
+using dispatch::Args;
+using dispatch::CommandContext;
+
+std::string with_cause(std::string_view prefix, const db::DatabaseError& e) {
+  return std::string(prefix) + e.text;
+}
+
+std::string counted_error(std::string_view row_prefix, const repo::CountedWriteError& e) {
+  return with_cause(e.step == repo::CountedStep::Count ? "更新书籍章节数失败: " : row_prefix,
+                    e.error);
+}
+
+}  // namespace
+
+CommandResult get_chapters(int64_t book_id) {
+  auto path = PL_TRY(db::database_path_for_command());
+  auto chapters = repo::list_chapters_by_book(path, book_id);
+  if (!chapters) return fail(with_cause("查询章节失败: ", chapters.error()));
+  return chapters_json(std::move(*chapters));
+}
+
+CommandResult get_chapters_paginated(int64_t book_id, int64_t offset, int64_t limit) {
+  auto path = PL_TRY(db::database_path_for_command());
+  auto chapters = repo::list_chapters_page(path, book_id, offset, limit);
+  if (!chapters) return fail(with_cause("查询章节失败: ", chapters.error()));
+  return chapters_json(std::move(*chapters));
+}
+
+CommandResult get_chapter_count(int64_t book_id) {
+  auto path = PL_TRY(db::database_path_for_command());
+  auto count = repo::count_chapters_by_book(path, book_id);
+  if (!count) return fail(with_cause("查询章节数量失败: ", count.error()));
+  return fmt::format("{}", *count);
+}
+
+CommandResult get_chapter(int64_t id) {
+  auto path = PL_TRY(db::database_path_for_command());
+  auto chapter = repo::get_chapter(path, id, 0);
+  if (!chapter) return fail(with_cause("查询章节失败: ", chapter.error()));
+  if (!*chapter) return dispatch::answer_null();
+  return chapter_json(**chapter);
+}
+
+CommandResult create_chapter(int64_t book_id, const std::string& title,
+                             const std::string& content, int64_t chapter_index) {
+  auto path = PL_TRY(db::database_path_for_command());
+  std::string now = format_unix_timestamp(unix_now());
+  Chapter record{
+      .id = 0,
+      .book_id = book_id,
+      .user_id = 0,
+      .title = title,
+      .word_count = count_characters(content),
+      .content = content,
+      .summary = std::nullopt,
+      .is_read = false,
+      .created_at = now,
+      .updated_at = now,
+      .chapter_index = chapter_index,
+      .story_time = std::nullopt,
+      .season = std::nullopt,
+  };
+  auto id = repo::create_chapter_counted(path, record);
+  if (!id) return fail(counted_error("创建章节失败: ", id.error()));
+  return fmt::format("{}", *id);
+}
+
+CommandResult update_chapter(int64_t id, const std::optional<std::string>& title,
+                             const std::optional<std::string>& content) {
+  auto path = PL_TRY(db::database_path_for_command());
+  auto found = repo::get_chapter(path, id, 0);
+  if (!found) return fail(with_cause("查询章节失败: ", found.error()));
+  if (!*found) return fail(fmt::format("章节不存在: {}", id));
+  Chapter chapter = std::move(**found);
+  if (title) chapter.title = *title;
+  if (content) {
+    chapter.content = *content;
+    chapter.word_count = count_characters(*content);
+  }
+  chapter.updated_at = format_unix_timestamp(unix_now());
+  if (auto s = repo::update_chapter(path, chapter); !s)
+    return fail(with_cause("更新章节失败: ", s.error()));
+  return dispatch::answer_null();
+}
+
+CommandResult delete_chapter(int64_t id) {
+  auto path = PL_TRY(db::database_path_for_command());
+  auto found = repo::get_chapter(path, id, 0);
+  if (!found) return fail(with_cause("查询章节失败: ", found.error()));
+  if (!*found) return fail(fmt::format("章节不存在: {}", id));
+  auto removed = repo::delete_chapter_counted(path, id, 0, (*found)->book_id);
+  if (!removed) return fail(counted_error("删除章节失败: ", removed.error()));
+  return dispatch::answer_null();
+}
+
+std::vector<dispatch::CommandSpec> chapter_commands() {
+  using dispatch::Mode;
+  return {
+      {"get_chapters", Mode::Sync,
+       [](CommandContext&, const Args& a) -> CommandResult {
+         auto book_id = PL_TRY(a.get<int64_t>("bookId"));
+         return get_chapters(book_id);
+       }},
+      {"get_chapters_paginated", Mode::Sync,
+       [](CommandContext&, const Args& a) -> CommandResult {
+         auto book_id = PL_TRY(a.get<int64_t>("bookId"));
+         auto offset = PL_TRY(a.get<int64_t>("offset"));
+         auto limit = PL_TRY(a.get<int64_t>("limit"));
+         return get_chapters_paginated(book_id, offset, limit);
+       }},
+      {"get_chapter_count", Mode::Sync,
+       [](CommandContext&, const Args& a) -> CommandResult {
+         auto book_id = PL_TRY(a.get<int64_t>("bookId"));
+         return get_chapter_count(book_id);
+       }},
+      {"get_chapter", Mode::Sync,
+       [](CommandContext&, const Args& a) -> CommandResult {
+         auto id = PL_TRY(a.get<int64_t>("id"));
+         return get_chapter(id);
+       }},
+      {"create_chapter", Mode::Sync,
+       [](CommandContext&, const Args& a) -> CommandResult {
+         auto book_id = PL_TRY(a.get<int64_t>("bookId"));
+         auto title = PL_TRY(a.get<std::string>("title"));
+         auto content = PL_TRY(a.get<std::string>("content"));
+         auto chapter_index = PL_TRY(a.get<int64_t>("chapterIndex"));
+         return create_chapter(book_id, title, content, chapter_index);
+       }},
+      {"update_chapter", Mode::Sync,
+       [](CommandContext&, const Args& a) -> CommandResult {
+         auto id = PL_TRY(a.get<int64_t>("id"));
+         auto title = PL_TRY(a.get<std::optional<std::string>>("title"));
+         auto content = PL_TRY(a.get<std::optional<std::string>>("content"));
+         return update_chapter(id, title, content);
+       }},
+      {"delete_chapter", Mode::Sync,
+       [](CommandContext&, const Args& a) -> CommandResult {
+         auto id = PL_TRY(a.get<int64_t>("id"));
+         return delete_chapter(id);
+       }},
+  };
+}
+
+}  // namespace penlark::commands::chapter

@@ -1,0 +1,195 @@
+#include "records/manuscript.h"
+
+#include "records/manuscript_text.h"
+
+namespace penlark {
+
+int64_t count_characters(std::string_view text) {
+  int64_t n = 0;
+  // Every byte that is not a continuation byte starts a scalar value.
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+void to_json(json& j, const Book& b) {
+  j = json::object();
+  j["id"] = b.id;
+  j["title"] = b.title;
+  j["user_id"] = b.user_id;
+  j["description"] = opt(b.description);
+  j["type_id"] = opt(b.type_id);
+  j["type_name"] = opt(b.type_name);
+  j["chapter_count"] = b.chapter_count;
+  j["is_completed"] = b.is_completed;
+  j["createdAt"] = b.created_at;
+  j["updatedAt"] = opt(b.updated_at);
+  j["cover_url"] = opt(b.cover_url);
+}
+
+void to_json(json& j, const DeletedCounts& c) {
+  j = json::object();
+  j["conflictRecords"] = c.conflict_records;
+  j["layerStates"] = c.layer_states;
+  j["chapterVersions"] = c.chapter_versions;
+  j["chapters"] = c.chapters;
+  j["characterRelationships"] = c.character_relationships;
+  j["characterPresenceLogs"] = c.character_presence_logs;
+  j["characterArcSnapshots"] = c.character_arc_snapshots;
+  j["characterAliases"] = c.character_aliases;
+  j["characterStates"] = c.character_states;
+  j["characterProfiles"] = c.character_profiles;
+  j["characters"] = c.characters;
+  j["sceneTransitions"] = c.scene_transitions;
+  j["timelineEvents"] = c.timeline_events;
+  j["foreshadowingThreads"] = c.foreshadowing_threads;
+  j["worldLocations"] = c.world_locations;
+  j["worldFactions"] = c.world_factions;
+  j["worldRules"] = c.world_rules;
+  j["worldItems"] = c.world_items;
+  j["worldSnapshots"] = c.world_snapshots;
+  j["worldConflicts"] = c.world_conflicts;
+  j["questNodes"] = c.quest_nodes;
+  j["plotGuides"] = c.plot_guides;
+  j["inferenceLogs"] = c.inference_logs;
+  j["bookRules"] = c.book_rules;
+  j["books"] = c.books;
+}
+
+void to_json(json& j, const DeleteResult& r) {
+  j = json::object();
+  j["success"] = r.success;
+  j["bookId"] = r.book_id;
+  j["deletedCounts"] = r.deleted_counts;
+  j["error"] = opt(r.error);
+}
+
+namespace {
+
+// Members in byte order of their keys.
+template <class Sink>
+void write_chapter(Sink& s, const Chapter& c) {
+  using json_text::member;
+  s.put('{');
+  member(s, "book_id", c.book_id, true);
+  member(s, "chapter_index", c.chapter_index);
+  member(s, "content", c.content);
+  member(s, "created_at", c.created_at);
+  member(s, "id", c.id);
+  member(s, "is_read", c.is_read);
+  member(s, "season", c.season);
+  member(s, "story_time", c.story_time);
+  member(s, "summary", c.summary);
+  member(s, "title", c.title);
+  member(s, "updated_at", c.updated_at);
+  member(s, "user_id", c.user_id);
+  member(s, "word_count", c.word_count);
+  s.put('}');
+}
+
+}  // namespace
+
+std::string chapter_json(const Chapter& c) {
+  json_text::Counter count;
+  write_chapter(count, c);
+  std::string out;
+  out.reserve(count.size);
+  json_text::Writer w{out};
+  write_chapter(w, c);
+  return out;
+}
+
+std::string chapters_json(std::vector<Chapter>&& chapters) {
+  json_text::Counter count;
+  for (const auto& c : chapters) write_chapter(count, c);
+  std::string out;
+  out.reserve(count.size + chapters.size() + 2);
+  json_text::Writer w{out};
+  w.put('[');
+  for (size_t i = 0; i < chapters.size(); ++i) {
+    if (i) w.put(',');
+    write_chapter(w, chapters[i]);
+    chapters[i] = Chapter{};
+  }
+  w.put(']');
+  chapters.clear();
+  return out;
+}
+
+void to_json(ordered_json& j, const ChapterVersion& v) {
+  j = ordered_json::object();
+  j["id"] = v.id;
+  j["chapter_id"] = v.chapter_id;
+  j["version_number"] = v.version_number;
+  j["content"] = v.content;
+  j["summary"] = opt<ordered_json>(v.summary);
+  j["is_auto_saved"] = v.is_auto_saved;
+  j["restore_comment"] = opt<ordered_json>(v.restore_comment);
+  j["created_at"] = v.created_at;
+  j["user_id"] = v.user_id;
+}
+
+void to_json(ordered_json& j, const VersionDiff& d) {
+  j = ordered_json::object();
+  j["old_content"] = d.old_content;
+  j["new_content"] = d.new_content;
+  j["additions"] = d.additions;
+  j["deletions"] = d.deletions;
+  j["unchanged"] = d.unchanged;
+}
+
+void to_json(ordered_json& j, const LayerState& s) {
+  j = ordered_json::object();
+  j["id"] = s.id;
+  j["userId"] = s.user_id;
+  j["chapterId"] = s.chapter_id;
+  j["schemaVersion"] = s.schema_version;
+  j["layer1Tone"] = s.layer1_tone;
+  j["layer1NarrativeStyle"] = s.layer1_narrative_style;
+  j["layer2UnresolvedThreads"] = s.layer2_unresolved_threads;
+  j["layer2ArcPhase"] = s.layer2_arc_phase;
+  j["layer3Location"] = s.layer3_location;
+  j["layer3Time"] = s.layer3_time;
+  j["layer3EmotionalBaseline"] = s.layer3_emotional_baseline;
+  j["layer3SceneStatus"] = s.layer3_scene_status;
+  j["previousSceneSummary"] = opt<ordered_json>(s.previous_scene_summary);
+  j["foreshadowingHints"] = opt<ordered_json>(s.foreshadowing_hints);
+  j["timeElapsedHours"] = opt<ordered_json>(s.time_elapsed_hours);
+}
+
+void to_json(ordered_json& j, const PlotGuide& g) {
+  j = ordered_json::object();
+  j["id"] = g.id;
+  j["book_id"] = g.book_id;
+  j["chapter_id"] = opt<ordered_json>(g.chapter_id);
+  j["intent_type"] = g.intent_type;
+  j["plot_direction"] = opt<ordered_json>(g.plot_direction);
+  j["must_include"] = opt<ordered_json>(g.must_include);
+  j["must_avoid"] = opt<ordered_json>(g.must_avoid);
+  j["emotion_curve_start"] = g.emotion_curve_start;
+  j["emotion_curve_end"] = g.emotion_curve_end;
+  j["is_applied"] = g.is_applied;
+  j["created_at"] = g.created_at;
+  j["updated_at"] = g.updated_at;
+  j["user_id"] = g.user_id;
+}
+
+void to_json(ordered_json& j, const PlotSuggestion& s) {
+  j = ordered_json::object();
+  j["id"] = s.id;
+  j["title"] = s.title;
+  j["description"] = s.description;
+  j["suggested_intent"] = s.suggested_intent;
+  j["estimated_emotion_change"] = s.estimated_emotion_change;
+}
+
+void to_json(ordered_json& j, const RecentWriting& w) {
+  j = ordered_json::object();
+  j["book_id"] = w.book_id;
+  j["book_title"] = w.book_title;
+  j["last_chapter"] = w.last_chapter;
+  j["chapter_count"] = w.chapter_count;
+  j["updated_at"] = opt<ordered_json>(w.updated_at);
+  j["character_count"] = w.character_count;
+}
+
+}  // namespace penlark

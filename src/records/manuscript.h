@@ -1,0 +1,176 @@
+// The manuscript records: books, chapters, versions, writing layers, plot guides and the
+// home screen's recent writings, with their JSON forms.
+//
+// Two ways to JSON, fixed per record: Book and DeleteResult become sorted-key `json` values
+// (keys in byte order); Chapter is written as text with its keys in that same byte order;
+// the others are `ordered_json` in declared order.
+// Absent optionals are null, never left out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+
+namespace penlark {
+
+// Unicode scalar values in UTF-8 text: the character count stored as a chapter's word_count.
+int64_t count_characters(std::string_view text);
+
+struct Book {
+  int64_t id = 0;
+  std::string title;
+  int64_t user_id = 0;
+  std::optional<std::string> description;
+  std::optional<int64_t> type_id;
+  std::optional<std::string> type_name;
+  int64_t chapter_count = 0;
+  bool is_completed = false;
+  std::string created_at;                 // "%Y-%m-%d %H:%M:%S" UTC; key "createdAt"
+  std::optional<std::string> updated_at;  // key "updatedAt"
+  std::optional<std::string> cover_url;
+};
+void to_json(json& j, const Book& b);
+
+// Rows removed per table by the deletion of a book.
+struct DeletedCounts {
+  int64_t conflict_records = 0;
+  int64_t layer_states = 0;
+  int64_t chapter_versions = 0;
+  int64_t chapters = 0;
+  int64_t character_relationships = 0;
+  int64_t character_presence_logs = 0;
+  int64_t character_arc_snapshots = 0;
+  int64_t character_aliases = 0;
+  int64_t character_states = 0;
+  int64_t character_profiles = 0;
+  int64_t characters = 0;
+  int64_t scene_transitions = 0;
+  int64_t timeline_events = 0;
+  int64_t foreshadowing_threads = 0;
+  int64_t world_locations = 0;
+  int64_t world_factions = 0;
+  int64_t world_rules = 0;
+  int64_t world_items = 0;
+  int64_t world_snapshots = 0;
+  int64_t world_conflicts = 0;
+  int64_t quest_nodes = 0;
+  int64_t plot_guides = 0;
+  int64_t inference_logs = 0;
+  int64_t book_rules = 0;
+  int64_t books = 0;
+};
+void to_json(json& j, const DeletedCounts& c);
+
+struct DeleteResult {
+  bool success = true;
+  int64_t book_id = 0;
+  DeletedCounts deleted_counts;
+  std::optional<std::string> error;
+};
+void to_json(json& j, const DeleteResult& r);
+
+struct Chapter {
+  int64_t id = 0;
+  int64_t book_id = 0;
+  int64_t user_id = 0;
+  std::string title;
+  int64_t word_count = 0;
+  std::string content;
+  std::optional<std::string> summary;
+  bool is_read = false;
+  std::string created_at;
+  std::optional<std::string> updated_at;
+  int64_t chapter_index = 0;
+  std::optional<std::string> story_time;
+  std::optional<std::string> season;
+};
+// The sorted-key object text of a chapter (book_id, chapter_index, content, ...).
+std::string chapter_json(const Chapter& c);
+// The array text of a list; the chapters are consumed as they are written, so the peak
+// stays near the answer's own size.
+std::string chapters_json(std::vector<Chapter>&& chapters);
+
+struct ChapterVersion {
+  int64_t id = 0;
+  int64_t chapter_id = 0;
+  int64_t version_number = 0;
+  std::string content;
+  std::optional<std::string> summary;
+  bool is_auto_saved = false;
+  std::optional<std::string> restore_comment;
+  std::string created_at;
+  int64_t user_id = 0;
+};
+void to_json(ordered_json& j, const ChapterVersion& v);
+
+struct VersionDiff {
+  std::string old_content;
+  std::string new_content;
+  int64_t additions = 0;
+  int64_t deletions = 0;
+  int64_t unchanged = 0;
+};
+void to_json(ordered_json& j, const VersionDiff& d);
+
+// Camel-case keys, declared order.
+struct LayerState {
+  int64_t id = 0;
+  int64_t user_id = 0;
+  int64_t chapter_id = 0;
+  int32_t schema_version = 0;
+  std::string layer1_tone;
+  std::string layer1_narrative_style;
+  std::string layer2_unresolved_threads;
+  std::string layer2_arc_phase;
+  std::string layer3_location;
+  std::string layer3_time;
+  std::string layer3_emotional_baseline;
+  std::string layer3_scene_status;
+  std::optional<std::string> previous_scene_summary;
+  std::optional<std::string> foreshadowing_hints;
+  std::optional<int32_t> time_elapsed_hours;
+};
+void to_json(ordered_json& j, const LayerState& s);
+
+// The plot guide carries its times as Unix seconds, not text.
+struct PlotGuide {
+  int64_t id = 0;
+  int64_t book_id = 0;
+  std::optional<int64_t> chapter_id;
+  std::string intent_type;
+  std::optional<std::string> plot_direction;
+  std::optional<std::string> must_include;  // stored JSON array text, not decoded
+  std::optional<std::string> must_avoid;
+  int32_t emotion_curve_start = 0;
+  int32_t emotion_curve_end = 0;
+  bool is_applied = false;
+  int64_t created_at = 0;
+  int64_t updated_at = 0;
+  int64_t user_id = 0;
+};
+void to_json(ordered_json& j, const PlotGuide& g);
+
+struct PlotSuggestion {
+  std::string id;
+  std::string title;
+  std::string description;
+  std::string suggested_intent;
+  int32_t estimated_emotion_change = 0;
+};
+void to_json(ordered_json& j, const PlotSuggestion& s);
+
+struct RecentWriting {
+  int64_t book_id = 0;
+  std::string book_title;
+  std::string last_chapter;
+  int64_t chapter_count = 0;
+  std::optional<std::string> updated_at;
+  int64_t character_count = 0;
+};
+void to_json(ordered_json& j, const RecentWriting& w);
+
+}  // namespace penlark

@@ -1,0 +1,34 @@
+// Books (table books) and the deletion of a book with everything that belongs to it.
+// Every function opens its own connection for the call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "records/manuscript.h"
+
+namespace penlark::repositories::book {
+
+// The user's books, most recently updated first; books without an update time last.
+db::DbResult<std::vector<Book>> list_books(const std::string& path, int64_t user_id);
+// None when no book has this id for this user.
+db::DbResult<std::optional<Book>> get_book(const std::string& path, int64_t id,
+                                           int64_t user_id);
+// Gives the new row id; the record's id is not used.
+db::DbResult<int64_t> create_book(const std::string& path, const Book& book);
+// Writes title, description and updated_at only, so a chapter count changed meanwhile by a
+// chapter command is never overwritten. No matching row is no failure.
+db::DbStatus update_book(const std::string& path, const Book& book);
+// Removes the book and every row of it, table by table, in one transaction on a connection
+// that does not enforce references. A book that is not this user's deletes nothing and
+// reports zero counts.
+db::DbResult<DeleteResult> delete_book(const std::string& path, int64_t id, int64_t user_id);
+
+// Columns id, title, user_id, description, type_id, type_name, chapter_count,
+// is_completed, created_at, updated_at, cover_url.
+Book map_book_row(db::Row& r);
+
+}  // namespace penlark::repositories::book

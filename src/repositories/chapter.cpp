@@ -1,0 +1,143 @@
+#include "repositories/chapter.h"
+
+#include <string_view>
+
+#include "common/time_text.h"
+
+namespace penlark::repositories::chapter {
+namespace {
+
+constexpr std::string_view kSelect =
+    "SELECT id, book_id, user_id, title, word_count, content, summary, is_read, created_at, "
+    "updated_at, chapter_index, story_time, season FROM chapters ";
+
+std::optional<int64_t> stored_time(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return datetime_text_to_unix(*text);
+}
+
+template <class T>
+Unexpected<CountedWriteError> at(CountedStep step, db::DatabaseError e) {
+  return fail(CountedWriteError{step, std::move(e)});
+}
+
+}  // namespace
+
+Chapter map_chapter_row(db::Row& r) {
+  // The times first: a row with several bad cells reports its creation time.
+  auto created_at = r.time_text(8);
+  auto updated_at = r.opt_time_text(9);
+  return Chapter{
+      .id = r.integer(0),
+      .book_id = r.integer(1),
+      .user_id = r.integer(2),
+      .title = r.text(3),
+      .word_count = r.integer(4),
+      .content = r.text(5),
+      .summary = r.opt_text(6),
+      .is_read = r.boolean(7),
+      .created_at = std::move(created_at),
+      .updated_at = std::move(updated_at),
+      .chapter_index = r.integer(10),
+      .story_time = r.opt_text(11),
+      .season = r.opt_text(12),
+  };
+}
+
+db::DbResult<std::vector<Chapter>> list_chapters_by_book(const std::string& path,
+                                                         int64_t book_id) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return db::query_list(conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index ASC",
+                        {book_id}, map_chapter_row);
+}
+
+db::DbResult<std::vector<Chapter>> list_chapters_page(const std::string& path, int64_t book_id,
+                                                      int64_t offset, int64_t limit) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return db::query_list(
+      conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index ASC LIMIT ? OFFSET ?",
+      {book_id, limit, offset}, map_chapter_row);
+}
+
+db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t book_id) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return db::query_int(conn, "SELECT COUNT(*) FROM chapters WHERE book_id = ?", {book_id});
+}
+
+db::DbResult<std::optional<Chapter>> get_chapter(db::Connection& conn, int64_t id,
+                                                 int64_t user_id) {
+  return db::query_optional(conn, std::string(kSelect) + "WHERE id = ? AND user_id = ?",
+                            {id, user_id}, map_chapter_row);
+}
+
+db::DbResult<std::optional<Chapter>> get_chapter(const std::string& path, int64_t id,
+                                                 int64_t user_id) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return get_chapter(conn, id, user_id);
+}
+
+db::DbResult<int64_t> insert_chapter(db::Connection& conn, const Chapter& c) {
+  PL_TRY(db::execute(conn,
+                     "INSERT INTO chapters (book_id, user_id, title, word_count, content, summary, "
+                     "is_read, created_at, updated_at, chapter_index, story_time, season) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+                     {c.book_id, c.user_id, c.title, c.word_count, c.content, c.summary, c.is_read,
+                      datetime_text_to_unix(c.created_at), stored_time(c.updated_at),
+                      c.chapter_index, c.story_time, c.season}));
+  return db::last_insert_rowid(conn);
+}
+
+db::DbStatus update_chapter(const std::string& path, const Chapter& c) {
+  auto conn = PL_TRY(db::open_connection(path));
+  PL_TRY(db::execute(conn,
+                     "UPDATE chapters SET title = ?1, word_count = ?2, content = ?3, summary = ?4, "
+                     "is_read = ?5, updated_at = ?6, chapter_index = ?7, story_time = ?8, "
+                     "season = ?9 WHERE id = ?10 AND user_id = ?11",
+                     {c.title, c.word_count, c.content, c.summary, c.is_read,
+                      stored_time(c.updated_at), c.chapter_index, c.story_time, c.season, c.id,
+                      c.user_id}));
+  return {};
+}
+
+db::DbResult<int64_t> delete_chapter(db::Connection& conn, int64_t id, int64_t user_id) {
+  return db::execute(conn, "DELETE FROM chapters WHERE id = ? AND user_id = ?", {id, user_id});
+}
+
+db::DbStatus change_chapter_count(db::Connection& conn, int64_t book_id, int64_t delta) {
+  PL_TRY(db::execute(conn, "UPDATE books SET chapter_count = chapter_count + ? WHERE id = ?",
+                     {delta, book_id}));
+  return {};
+}
+
+CountedResult<int64_t> create_chapter_counted(const std::string& path, const Chapter& chapter) {
+  auto conn = db::open_connection(path);
+  if (!conn) return at<int64_t>(CountedStep::Row, std::move(conn).error());
+  // Immediate: the write lock is taken before the first statement, so a busy store fails
+  // here, before anything changed.
+  auto tx = db::Transaction::begin(*conn, db::Transaction::Mode::Immediate);
+  if (!tx) return at<int64_t>(CountedStep::Row, std::move(tx).error());
+  auto id = insert_chapter(*conn, chapter);
+  if (!id) return at<int64_t>(CountedStep::Row, std::move(id).error());
+  if (auto s = change_chapter_count(*conn, chapter.book_id, 1); !s)
+    return at<int64_t>(CountedStep::Count, std::move(s).error());
+  if (auto s = tx->commit(); !s) return at<int64_t>(CountedStep::Row, std::move(s).error());
+  return *id;
+}
+
+CountedResult<bool> delete_chapter_counted(const std::string& path, int64_t id, int64_t user_id,
+                                           int64_t book_id) {
+  auto conn = db::open_connection(path);
+  if (!conn) return at<bool>(CountedStep::Row, std::move(conn).error());
+  auto tx = db::Transaction::begin(*conn, db::Transaction::Mode::Immediate);
+  if (!tx) return at<bool>(CountedStep::Row, std::move(tx).error());
+  auto removed = delete_chapter(*conn, id, user_id);
+  if (!removed) return at<bool>(CountedStep::Row, std::move(removed).error());
+  if (*removed > 0) {
+    if (auto s = change_chapter_count(*conn, book_id, -1); !s)
+      return at<bool>(CountedStep::Count, std::move(s).error());
+  }
+  if (auto s = tx->commit(); !s) return at<bool>(CountedStep::Row, std::move(s).error());
+  return *removed > 0;
+}
+
+}  // namespace penlark::repositories::chapter

@@ -1,0 +1,58 @@
+// Chapters (table chapters). Reads open their own connection; the writes that also move
+// the book's chapter_count run both statements in one transaction on one connection, so
+// the count never drifts from the rows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "records/manuscript.h"
+
+namespace penlark::repositories::chapter {
+
+// By chapter_index ascending; no user filter.
+db::DbResult<std::vector<Chapter>> list_chapters_by_book(const std::string& path,
+                                                         int64_t book_id);
+// The same list, `limit` rows after `offset` (both as the engine takes them: a negative
+// limit means no limit, a negative offset counts as 0).
+db::DbResult<std::vector<Chapter>> list_chapters_page(const std::string& path, int64_t book_id,
+                                                      int64_t offset, int64_t limit);
+db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t book_id);
+// None when no chapter has this id and user id.
+db::DbResult<std::optional<Chapter>> get_chapter(const std::string& path, int64_t id,
+                                                 int64_t user_id);
+db::DbResult<std::optional<Chapter>> get_chapter(db::Connection& conn, int64_t id,
+                                                 int64_t user_id);
+// Gives the new row id; the record's id is not used.
+db::DbResult<int64_t> insert_chapter(db::Connection& conn, const Chapter& chapter);
+// Writes every column but book_id and created_at, for the row of the record's id and user id.
+db::DbStatus update_chapter(const std::string& path, const Chapter& chapter);
+// Gives the number of rows removed.
+db::DbResult<int64_t> delete_chapter(db::Connection& conn, int64_t id, int64_t user_id);
+// Adds `delta` to the book's chapter_count (no row for an unknown book).
+db::DbStatus change_chapter_count(db::Connection& conn, int64_t book_id, int64_t delta);
+
+// Which statement of a counted write failed, for the callers' wording.
+enum class CountedStep { Row, Count };
+struct CountedWriteError {
+  CountedStep step;
+  db::DatabaseError error;
+};
+template <class T>
+using CountedResult = Expected<T, CountedWriteError>;
+
+// The insert and the count's increase, together or not at all. Gives the new id.
+CountedResult<int64_t> create_chapter_counted(const std::string& path, const Chapter& chapter);
+// Deletes the chapter of this id and user id and, when a row went, decreases its book's
+// count, together or not at all. References to the chapter refuse the delete (Row step).
+CountedResult<bool> delete_chapter_counted(const std::string& path, int64_t id, int64_t user_id,
+                                           int64_t book_id);
+
+// Columns id, book_id, user_id, title, word_count, content, summary, is_read, created_at,
+// updated_at, chapter_index, story_time, season.
+Chapter map_chapter_row(db::Row& r);
+
+}  // namespace penlark::repositories::chapter
