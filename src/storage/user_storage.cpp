@@ -1,58 +1,101 @@
 #include "storage/user_storage.h"
 
+#include <sys/stat.h>
+
+#include "common/utf8.h"
+#include "platform/folders.h"
+#include "storage/credential_protection.h"
+#include "storage/private_file.h"
+
 namespace penlark::storage {
+namespace fs = std::filesystem;
+namespace {
 
-Expected<std::filesystem::path, std::string> user_config_file_path() {
-  return fail("无法获取配置目录");
+constexpr const char* kFolder = "com.zorvane.pen_lark";
+constexpr const char* kFileName = "user.json";
+constexpr const char* kFallbackName = "pen_lark_user.json";
+
+// The credential members, by name, for protecting and unprotecting them in place.
+template <class F>
+void for_each_credential(StoredUserInfo& info, F f) {
+  f("jwt_token", info.jwt_token);
+  f("refresh_token", info.refresh_token);
+  f("session_token", info.session_token);
 }
 
-std::filesystem::path user_file_path_or_fallback() { return {}; }
-
-Expected<std::optional<StoredUserInfo>, std::string> user_storage_load(
-    const std::filesystem::path&) {
-  return std::optional<StoredUserInfo>{};
+// A file in a folder that others may write to (the temporary folder) could have been
+// planted there; it is trusted only when it is a plain file of ours that only we can change.
+bool in_shared_folder(const fs::path& path) {
+  if (path == fs::path(platform::temp_dir()) / kFallbackName) return true;
+  fs::path dir = path.parent_path();
+  struct stat st {};
+  if (dir.empty() || ::stat(dir.c_str(), &st) != 0) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-Status<std::string> user_storage_save(const std::filesystem::path&, const StoredUserInfo&) {
-  return fail("写入失败: not ready");
+}  // namespace
+
+Expected<fs::path, std::string> user_config_file_path() {
+  auto roaming = platform::roaming_data_dir();
+  if (!roaming) return fail("无法获取配置目录");
+  fs::path dir = *roaming / kFolder;
+  if (auto made = platform::create_private_dirs(dir); !made) {
+    return fail("创建存储目录失败: " + made.error());
+  }
+  return dir / kFileName;
 }
 
-ordered_json device_info_json(const DeviceInfo& d) {
-  ordered_json j = ordered_json::object();
-  j["device_name"] = d.device_name;
-  j["device_id"] = d.device_id;
-  return j;
+fs::path user_file_path_or_fallback() {
+  auto path = user_config_file_path();
+  if (path) return *path;
+  return platform::temp_dir() / kFallbackName;
 }
 
-ordered_json stored_user_info_json(const StoredUserInfo& u) {
-  ordered_json j = ordered_json::object();
-  j["id"] = u.id;
-  j["nickname"] = u.nickname;
-  j["avatar"] = u.avatar;
-  j["gender"] = u.gender;
-  j["status"] = u.status;
-  j["login_time"] = u.login_time;
-  j["device_info"] = u.device_info ? device_info_json(*u.device_info) : ordered_json(nullptr);
-  if (u.jwt_token) j["jwt_token"] = *u.jwt_token;
-  if (u.refresh_token) j["refresh_token"] = *u.refresh_token;
-  if (u.session_token) j["session_token"] = *u.session_token;
-  return j;
+Expected<std::optional<StoredUserInfo>, std::string> user_storage_load(const fs::path& path) {
+  using Loaded = std::optional<StoredUserInfo>;
+  auto check = in_shared_folder(path) ? ReadCheck::kOwnedPrivate : ReadCheck::kRegular;
+  auto text = read_regular_file(path, check);
+  if (!text || !is_valid_utf8(*text)) return Loaded{};
+  auto parsed = parse_stored_user_info(*text);
+  if (!parsed) return fail("反序列化失败: " + parsed.error());
+  StoredUserInfo info = std::move(*parsed);
+  std::optional<CredentialKey> key;
+  bool key_loaded = false;
+  for_each_credential(info, [&](const char* name, std::optional<std::string>& value) {
+    if (!value) return;
+    if (is_protected_credential(*value) && !key_loaded) {
+      key = load_credential_key();
+      key_loaded = true;
+    }
+    // A credential that no longer decrypts is as good as none: the user signs in again.
+    value = unprotect_credential(key, name, *value);
+  });
+  return Loaded(std::move(info));
 }
 
-std::string serialize_stored_user_info(const StoredUserInfo& info) {
-  return to_text(stored_user_info_json(info));
-}
-
-std::string stored_user_reply(const std::optional<StoredUserInfo>& info) {
-  return info ? serialize_stored_user_info(*info) : std::string("null");
-}
-
-Expected<std::string, std::string> serialize_stored_user_info_2(const StoredUserInfo& info) {
-  return stored_user_info_json(info).dump(2);
-}
-
-Expected<StoredUserInfo, std::string> parse_stored_user_info(std::string_view) {
-  return fail("not ready");
+Status<std::string> user_storage_save(const fs::path& path, const StoredUserInfo& info) {
+  StoredUserInfo stored = info;
+  std::optional<std::string> protect_error;
+  if (stored.jwt_token || stored.refresh_token || stored.session_token) {
+    auto key = load_or_create_credential_key();
+    if (!key) return fail("序列化失败: " + key.error());
+    for_each_credential(stored, [&](const char* name, std::optional<std::string>& value) {
+      if (!value || protect_error) return;
+      auto sealed = protect_credential(*key, name, *value);
+      if (!sealed) {
+        protect_error = sealed.error();
+        return;
+      }
+      value = std::move(*sealed);
+    });
+  }
+  if (protect_error) return fail("序列化失败: " + *protect_error);
+  auto text = serialize_stored_user_info_2(stored);
+  if (!text) return fail("序列化失败: " + text.error());
+  if (auto written = write_private_file(path, *text); !written) {
+    return fail("写入失败: " + written.error());
+  }
+  return {};
 }
 
 }  // namespace penlark::storage
