@@ -1,0 +1,15 @@
+// Diagnostic lines of the writing-service client and its commands: one line per call, so
+// lines of concurrent calls never interleave within a line.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace penlark::rpc {
+
+inline void out_line(std::string_view text) { fmt::print(stdout, "{}\n", text); }
+inline void err_line(std::string_view text) { fmt::print(stderr, "{}\n", text); }
+
+}  // namespace penlark::rpc
