@@ -1,0 +1,229 @@
+// Setup step, probe, close handler and start-up order, with a stand-in window layer.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/probe.h"
+#include "app/run.h"
+#include "app/shutdown.h"
+#include "platform/process.h"
+#include "support/temp_env.h"
+
+namespace penlark {
+namespace {
+
+namespace fs = std::filesystem;
+
+platform::AddressQueries fixed_address(const char* ip) {
+  using platform::AddressLookupError;
+  std::string addr = ip ? ip : "";
+  return {[addr]() -> Expected<std::vector<platform::RouteRow>, AddressLookupError> {
+            if (addr.empty()) return fail(AddressLookupError{});
+            return std::vector<platform::RouteRow>{{"eth0", 0}};
+          },
+          [addr]() -> Expected<std::vector<platform::InterfaceAddress>, AddressLookupError> {
+            return std::vector<platform::InterfaceAddress>{{"eth0", addr}};
+          }};
+}
+
+// A stand-in for curl that writes its arguments to a file.
+fs::path fake_curl(const fs::path& dir) {
+  auto script = dir / "curl";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > \"" << (dir / "args").string()
+                        << ".tmp\"\nmv \"" << (dir / "args").string() << ".tmp\" \""
+                        << (dir / "args").string() << "\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+bool wait_for_file(const fs::path& p) {
+  for (int i = 0; i < 200 && !fs::exists(p); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return fs::exists(p);
+}
+
+TEST(Probe, RequestsTheLocalAddressOnTheServerPort) {
+  testing::TempEnv env;
+  ProbeOptions options{.delay = std::chrono::milliseconds(0),
+                       .port = 9527,
+                       .curl_path = fake_curl(env.root()).string(),
+                       .addresses = fixed_address("192.168.1.20")};
+  EXPECT_TRUE(server_probe_thread(options));
+  ASSERT_TRUE(wait_for_file(env.root() / "args"));
+  std::ifstream in(env.root() / "args");
+  std::string args((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(args, "http://192.168.1.20:9527|");
+}
+
+TEST(Probe, DoesNothingWithoutAnAddressOrWithoutCurl) {
+  testing::TempEnv env;
+  ProbeOptions no_address{.delay = std::chrono::milliseconds(0),
+                          .port = 9527,
+                          .curl_path = fake_curl(env.root()).string(),
+                          .addresses = fixed_address(nullptr)};
+  EXPECT_FALSE(server_probe_thread(no_address));
+  ProbeOptions no_curl{.delay = std::chrono::milliseconds(0),
+                       .port = 9527,
+                       .curl_path = std::nullopt,
+                       .addresses = fixed_address("10.0.0.1")};
+  EXPECT_FALSE(server_probe_thread(no_curl));
+  ProbeOptions missing_curl = no_curl;
+  missing_curl.curl_path = (env.root() / "no-such-curl").string();
+  EXPECT_FALSE(server_probe_thread(missing_curl));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(env.root() / "args"));
+}
+
+TEST(Process, ChildIsReapedWithoutWaitingForIt) {
+  std::atomic<bool> exited{false};
+  std::atomic<int> status{-1};
+  auto pid = platform::spawn_detached("/bin/sh", {"-c", "exit 3"}, [&](int s) {
+    status = s;
+    exited = true;
+  });
+  ASSERT_TRUE(pid) << pid.error();
+  for (int i = 0; i < 500 && !exited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(exited);
+  EXPECT_TRUE(WIFEXITED(status.load()));
+  EXPECT_EQ(WEXITSTATUS(status.load()), 3);
+  // Reaped: no zombie is left behind under that pid.
+  EXPECT_EQ(::waitpid(*pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(platform::find_system_tool("sh").value_or("").front(), '/');
+}
+
+struct Fired {
+  std::mutex m;
+  std::vector<std::string> order;
+  std::function<void()> sender(std::string name) {
+    return [this, name] {
+      std::lock_guard lock(m);
+      order.push_back(name);
+    };
+  }
+};
+
+TEST(CloseHandler, FiresTheLanServerThenTheWebSocketServerOnce) {
+  Fired fired;
+  auto server = std::make_shared<StopSlot>();
+  auto ws = std::make_shared<StopSlot>();
+  server->put(fired.sender("lan"));
+  ws->put(fired.sender("ws"));
+  on_close_requested(server, ws);
+  on_close_requested(server, ws);  // a second close finds both empty
+  EXPECT_EQ(fired.order, (std::vector<std::string>{"lan", "ws"}));
+  EXPECT_TRUE(server->empty());
+  EXPECT_TRUE(ws->empty());
+}
+
+TEST(CloseHandler, SkipsALockedOrEmptySlotAndHandlesTheOther) {
+  Fired fired;
+  auto server = std::make_shared<StopSlot>();
+  auto ws = std::make_shared<StopSlot>();
+  server->put(fired.sender("lan"));
+  ws->put(fired.sender("ws"));
+  {
+    auto held = server->read_lock();
+    on_close_requested(server, ws);
+  }
+  EXPECT_EQ(fired.order, std::vector<std::string>{"ws"});
+  EXPECT_FALSE(server->empty());  // still there: nobody took it
+
+  Fired second;
+  auto empty = std::make_shared<StopSlot>();
+  auto only = std::make_shared<StopSlot>();
+  only->put(second.sender("ws"));
+  on_close_requested(empty, only);
+  EXPECT_EQ(second.order, std::vector<std::string>{"ws"});
+}
+
+TEST(StopSenders, LockedSlotLeavesTheSenderWithTheCaller) {
+  Fired fired;
+  StopSlot slot;
+  std::function<void()> sender = fired.sender("lan");
+  {
+    auto held = slot.read_lock();
+    store_stop_sender(slot, sender);
+  }
+  EXPECT_TRUE(slot.empty());
+  ASSERT_TRUE(sender);
+  store_stop_sender(slot, sender);
+  EXPECT_FALSE(slot.empty());
+  EXPECT_FALSE(sender);
+}
+
+// Runs setup as its loop starts, then the user closes the window.
+struct FakeWindow : WindowLayer {
+  std::vector<std::function<void()>> listeners;
+  std::vector<std::string> known;
+  void on_close_requested(std::function<void()> listener) override {
+    listeners.push_back(std::move(listener));
+  }
+  Status<std::string> run(dispatch::Dispatcher& dispatcher, std::function<void()> setup) override {
+    setup();
+    for (const char* name : {"greet", "get_local_ip", "get_stored_user"})
+      if (dispatcher.knows(name)) known.push_back(name);
+    for (auto& l : listeners) l();
+    return {};
+  }
+};
+
+TEST(Run, StartsServersKeepsTheirSendersAndStopsThemOnClose) {
+  testing::TempEnv env;
+  Fired fired;
+  std::atomic<bool> connected{false};
+  std::shared_ptr<GrpcClient> connected_with;
+  RunHooks hooks;
+  std::string name_given;
+  hooks.start_lan_server = [&](const GlobalState&, const std::string& name) {
+    name_given = name;
+    return fired.sender("lan");
+  };
+  hooks.start_ws_server = [&](const GlobalState&, dispatch::Runtime&) {
+    return fired.sender("ws");
+  };
+  hooks.startup_connect = [&](std::shared_ptr<GrpcClient> grpc) {
+    connected_with = grpc;
+    connected = true;
+  };
+  hooks.probe = ProbeOptions{.delay = std::chrono::milliseconds(0),
+                             .port = 9527,
+                             .curl_path = std::nullopt,
+                             .addresses = fixed_address(nullptr)};
+  FakeWindow window;
+  EXPECT_EQ(run(window, hooks), 0);
+  EXPECT_EQ(fired.order, (std::vector<std::string>{"lan", "ws"}));
+  EXPECT_EQ(window.listeners.size(), 1u);
+  EXPECT_EQ(window.known, (std::vector<std::string>{"greet", "get_local_ip", "get_stored_user"}));
+  EXPECT_FALSE(name_given.empty());
+  for (int i = 0; i < 200 && !connected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(connected_with, init_global_state().grpc);
+}
+
+struct FailingWindow : WindowLayer {
+  void on_close_requested(std::function<void()>) override {}
+  Status<std::string> run(dispatch::Dispatcher&, std::function<void()>) override {
+    return fail("no display");
+  }
+};
+
+TEST(Run, WindowLayerFailureEndsWithStatus101) {
+  testing::TempEnv env;
+  FailingWindow window;
+  RunHooks hooks;
+  hooks.probe.addresses = fixed_address(nullptr);
+  EXPECT_EQ(run(window, hooks), 101);
+}
+
+}  // namespace
+}  // namespace penlark
