@@ -6,6 +6,7 @@
 #include "commands/home.h"
 #include "commands/layer.h"
 #include "commands/plot_guide.h"
+#include "commands/remote_service.h"
 #include "commands/version.h"
 #include "dispatch/command.h"
 
@@ -24,6 +25,7 @@ std::vector<CommandSpec> build_command_table() {
   add(commands::layer::layer_commands());
   add(commands::plot_guide::plot_guide_commands());
   add(commands::home::home_commands());
+  add(commands::remote_service_commands());
   return rows;
 }
 
