@@ -6,12 +6,12 @@
 namespace penlark::repositories::character {
 namespace {
 
-#define PL_CHARACTER_SELECT                                                       \
+#define PL_CHARACTER_SELECT                                                          \
   "SELECT id, user_id, book_id, name, role_type, importance, is_active, created_at " \
   "FROM characters "
-#define PL_WITH_PROFILE_SELECT                                                               \
-  "SELECT c.id, c.user_id, c.book_id, c.name, c.role_type, c.importance, c.is_active, "     \
-  "c.created_at, p.appearance, p.personality, p.background "                                \
+#define PL_WITH_PROFILE_SELECT                                                          \
+  "SELECT c.id, c.user_id, c.book_id, c.name, c.role_type, c.importance, c.is_active, " \
+  "c.created_at, p.appearance, p.personality, p.background "                            \
   "FROM characters c LEFT JOIN character_profiles p ON c.id = p.character_id "
 
 constexpr const char* kCharactersOfBookSql =

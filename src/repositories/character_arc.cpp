@@ -6,7 +6,7 @@
 namespace penlark::repositories::character {
 namespace {
 
-#define PL_ARC_SELECT                                                                  \
+#define PL_ARC_SELECT                                                                     \
   "SELECT id, user_id, book_id, character_id, chapter_index, arc_summary, growth_stage, " \
   "unresolved_conflict, created_at FROM character_arc_snapshots WHERE character_id = ? "
 
@@ -38,8 +38,8 @@ db::DbStatus create_arc_snapshot(const std::string& path, const CharacterArcSnap
       "INSERT INTO character_arc_snapshots (id, user_id, book_id, character_id, chapter_index, "
       "arc_summary, growth_stage, unresolved_conflict, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      {s.id, s.user_id, s.book_id, s.character_id, s.chapter_index, s.arc_summary,
-       s.growth_stage, s.unresolved_conflict, datetime_text_to_unix(s.created_at)});
+      {s.id, s.user_id, s.book_id, s.character_id, s.chapter_index, s.arc_summary, s.growth_stage,
+       s.unresolved_conflict, datetime_text_to_unix(s.created_at)});
 }
 
 db::DbResult<std::vector<CharacterArcSnapshot>> list_arc_snapshots(

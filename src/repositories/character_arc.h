@@ -13,8 +13,8 @@ namespace penlark::repositories::character {
 // Writes every member as given; an existing id fails on the primary key.
 db::DbStatus create_arc_snapshot(const std::string& path, const CharacterArcSnapshot& s);
 // Chapter index ascending, then oldest first.
-db::DbResult<std::vector<CharacterArcSnapshot>> list_arc_snapshots(
-    const std::string& path, const std::string& character_id);
+db::DbResult<std::vector<CharacterArcSnapshot>> list_arc_snapshots(const std::string& path,
+                                                                   const std::string& character_id);
 // Highest chapter index, latest among those; none when the character has no snapshot.
 db::DbResult<std::optional<CharacterArcSnapshot>> get_latest_arc_snapshot(
     const std::string& path, const std::string& character_id);

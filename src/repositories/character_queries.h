@@ -20,8 +20,7 @@ inline db::DbStatus write_once(const std::string& path, std::string_view sql,
 }
 
 template <class F>
-db::DbResult<std::vector<db::RowRecord<F>>> list_once(const std::string& path,
-                                                      std::string_view sql,
+db::DbResult<std::vector<db::RowRecord<F>>> list_once(const std::string& path, std::string_view sql,
                                                       const db::Params& params, F&& reader) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(conn, sql, params, std::forward<F>(reader));

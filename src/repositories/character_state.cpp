@@ -10,9 +10,9 @@ db::DbStatus save_character_state(const std::string& path, const CharacterState&
   // Immediate: the write lock is taken before the count, so no other connection can
   // insert the same character between the check and the write.
   auto tx = PL_TRY(db::Transaction::begin(conn, db::Transaction::Mode::Immediate));
-  int32_t count = PL_TRY(db::query_one(
-      conn, "SELECT COUNT(*) FROM character_states WHERE character_id = ?", {s.character_id},
-      [](db::Row& r) { return r.int32(0); }));
+  int32_t count =
+      PL_TRY(db::query_one(conn, "SELECT COUNT(*) FROM character_states WHERE character_id = ?",
+                           {s.character_id}, [](db::Row& r) { return r.int32(0); }));
   int64_t updated_at = datetime_text_to_unix(s.updated_at);
   if (count > 0) {
     PL_TRY(db::execute(conn,
@@ -20,23 +20,22 @@ db::DbStatus save_character_state(const std::string& path, const CharacterState&
                        "motivation = ?3, last_location = ?4, source_chapter_id = ?5, "
                        "source_chapter_index = ?6, updated_at = ?7 WHERE character_id = ?8",
                        {s.physical_state, s.mental_state, s.motivation, s.last_location,
-                        s.source_chapter_id, s.source_chapter_index, updated_at,
-                        s.character_id}));
+                        s.source_chapter_id, s.source_chapter_index, updated_at, s.character_id}));
   } else {
-    PL_TRY(db::execute(conn,
-                       "INSERT INTO character_states (character_id, user_id, book_id, "
-                       "physical_state, mental_state, motivation, last_location, "
-                       "source_chapter_id, source_chapter_index, updated_at) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                       {s.character_id, s.user_id, s.book_id, s.physical_state,
-                        s.mental_state, s.motivation, s.last_location, s.source_chapter_id,
-                        s.source_chapter_index, updated_at}));
+    PL_TRY(db::execute(
+        conn,
+        "INSERT INTO character_states (character_id, user_id, book_id, "
+        "physical_state, mental_state, motivation, last_location, "
+        "source_chapter_id, source_chapter_index, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+        {s.character_id, s.user_id, s.book_id, s.physical_state, s.mental_state, s.motivation,
+         s.last_location, s.source_chapter_id, s.source_chapter_index, updated_at}));
   }
   return tx.commit();
 }
 
-db::DbResult<std::optional<CharacterState>> get_character_state(
-    const std::string& path, const std::string& character_id) {
+db::DbResult<std::optional<CharacterState>> get_character_state(const std::string& path,
+                                                                const std::string& character_id) {
   return detail::first_once(
       path,
       "SELECT character_id, user_id, book_id, physical_state, mental_state, motivation, "

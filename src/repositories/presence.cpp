@@ -6,7 +6,7 @@
 namespace penlark::repositories::character {
 namespace {
 
-#define PL_PRESENCE_SELECT                                                                  \
+#define PL_PRESENCE_SELECT                                                                \
   "SELECT id, user_id, book_id, character_id, chapter_id, chapter_index, presence_type, " \
   "action_summary, location, target_character_id, created_at FROM character_presence_logs "
 #define PL_PRESENCE_ORDER " ORDER BY chapter_index DESC, created_at DESC"
@@ -44,16 +44,14 @@ db::DbStatus create_presence_log(const std::string& path, const CharacterPresenc
       "INSERT INTO character_presence_logs (id, user_id, book_id, character_id, chapter_id, "
       "chapter_index, presence_type, action_summary, location, target_character_id, "
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-      {p.id, p.user_id, p.book_id, p.character_id, p.chapter_id, p.chapter_index,
-       p.presence_type, p.action_summary, p.location, p.target_character_id,
-       datetime_text_to_unix(p.created_at)});
+      {p.id, p.user_id, p.book_id, p.character_id, p.chapter_id, p.chapter_index, p.presence_type,
+       p.action_summary, p.location, p.target_character_id, datetime_text_to_unix(p.created_at)});
 }
 
 db::DbResult<std::vector<CharacterPresenceLog>> list_presence_logs(
     const std::string& path, int64_t book_id, const std::optional<std::string>& chapter_id) {
   if (!chapter_id) return detail::list_once(path, kByBookSql, {book_id}, map_book_presence_row);
-  return detail::list_once(path, kByChapterSql, {book_id, *chapter_id},
-                           map_chapter_presence_row);
+  return detail::list_once(path, kByChapterSql, {book_id, *chapter_id}, map_chapter_presence_row);
 }
 
 db::DbResult<std::vector<CharacterPresenceLog>> list_presence_by_character(

@@ -38,8 +38,8 @@ db::DbStatus update_relationship(const std::string& path, const CharacterRelatio
       path,
       "UPDATE character_relationships SET relation_type = ?1, trust_level = ?2, "
       "description = ?3, updated_at = ?4 WHERE id = ?5",
-      {rel.relation_type, rel.trust_level, rel.description,
-       datetime_text_to_unix(rel.updated_at), rel.id});
+      {rel.relation_type, rel.trust_level, rel.description, datetime_text_to_unix(rel.updated_at),
+       rel.id});
 }
 
 db::DbStatus delete_relationship(const std::string& path, const std::string& id) {

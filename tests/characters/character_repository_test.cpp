@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/json.h"
 #include "common/time_text.h"
 #include "repositories/character.h"
@@ -140,9 +142,8 @@ TEST_F(CharacterRepositoryTest, ProfileUpsertReplacesTheWholeRow) {
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM character_profiles"), 1);
   for (const char* column :
        {"personality", "background", "core_belief", "speech_style", "fixed_constraints"}) {
-    EXPECT_TRUE(is_null(std::string("SELECT ") + column +
-                            " FROM character_profiles WHERE character_id = 'c1'",
-                        {}))
+    EXPECT_TRUE(is_null(
+        std::string("SELECT ") + column + " FROM character_profiles WHERE character_id = 'c1'", {}))
         << column;
   }
   got = repo::get_character_with_profile(path(), "c1");
@@ -225,6 +226,22 @@ TEST_F(CharacterRepositoryTest, StoredValuesAreReadStrictly) {
   auto one = repo::get_character_with_profile(path(), "b");
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().text, "Invalid column type Text at index: 7, name: created_at");
+}
+
+TEST_F(CharacterRepositoryTest, EngineFailuresComeBackUnchanged) {
+  auto unknown_book = repo::create_character(path(), [&] {
+    Character c = character("c1", 1, "2024-05-01 12:00:00");
+    c.book_id = book_id() + 1000;
+    return c;
+  }());
+  ASSERT_FALSE(unknown_book);
+  EXPECT_EQ(unknown_book.error().text, "FOREIGN KEY constraint failed");
+
+  auto unopenable = repo::list_characters_by_book(
+      (std::filesystem::path(path()).parent_path() / "missing" / "x.db").string(), book_id());
+  ASSERT_FALSE(unopenable);
+  EXPECT_EQ(unopenable.error().text.rfind("unable to open database file", 0), 0u)
+      << unopenable.error().text;
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "repositories/character_state.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "common/json.h"
 #include "common/time_text.h"
-#include "repositories/character_state.h"
 #include "store_fixture.h"
 
 namespace penlark::testing {
@@ -68,9 +69,8 @@ TEST_F(CharacterStateTest, SecondSaveUpdatesTheSameRowAndKeepsOwner) {
   EXPECT_EQ(s.updated_at, "2024-06-01 00:00:00");
   EXPECT_NE(to_text(json(s)).find(R"("sourceChapterIndex":null)"), std::string::npos);
   for (const char* column : {"surface_motivation", "deep_motivation", "motivation_change"}) {
-    EXPECT_TRUE(is_null(std::string("SELECT ") + column +
-                            " FROM character_states WHERE character_id = 'c1'",
-                        {}))
+    EXPECT_TRUE(is_null(
+        std::string("SELECT ") + column + " FROM character_states WHERE character_id = 'c1'", {}))
         << column;
   }
 }

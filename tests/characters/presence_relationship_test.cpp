@@ -32,8 +32,7 @@ class PresenceTest : public CharacterStoreTest {
     auto done = repo::create_presence_log(path(), p);
     ASSERT_TRUE(done) << done.error().text;
   }
-  static std::vector<std::string> ids(
-      const db::DbResult<std::vector<CharacterPresenceLog>>& list) {
+  static std::vector<std::string> ids(const db::DbResult<std::vector<CharacterPresenceLog>>& list) {
     EXPECT_TRUE(list) << list.error().text;
     std::vector<std::string> out;
     if (list)

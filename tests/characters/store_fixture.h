@@ -16,9 +16,7 @@ inline constexpr int64_t kNoonMay1 = 1714564800;
 
 class CharacterStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    book_id_ = insert_book("长夜");
-  }
+  void SetUp() override { book_id_ = insert_book("长夜"); }
 
   const std::string& path() const { return path_; }
   int64_t book_id() const { return book_id_; }
