@@ -1,0 +1,11 @@
+import { createRouter, createWebHashHistory } from 'vue-router'
+import { routes } from './routes'
+import { installGuard } from './guard'
+
+export function createAppRouter(history = createWebHashHistory()) {
+  const router = createRouter({ history, routes })
+  installGuard(router)
+  return router
+}
+
+export default createAppRouter()

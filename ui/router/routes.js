@@ -1,0 +1,44 @@
+// The route table. Screens not yet built show the shared placeholder.
+const MainLayout = () => import('../views/MainLayout.vue')
+const Screen = () => import('../views/ScreenPlaceholder.vue')
+
+const child = (path, name, title, component = Screen) => ({
+  path,
+  name,
+  component,
+  meta: { title },
+})
+
+export const routes = [
+  { path: '/login', name: 'Login', component: Screen, meta: { requiresAuth: false } },
+  {
+    path: '/',
+    component: MainLayout,
+    meta: { requiresAuth: true },
+    children: [
+      { path: '', redirect: '/home' },
+      child('home', 'Home', '首页'),
+      child('books', 'Books', '我的书籍'),
+      child('writing', 'Writing', '写作'),
+      child('writing/edit', 'WritingEdit', '写作编辑'),
+      child('writing/chapter/:bookId/:chapterId?', 'ChapterEdit', '编辑章节'),
+      child('writing/chapters/:bookId', 'ChapterList', '章节列表'),
+      child('writing/characters', 'CharacterSystem', '角色系统'),
+      child('writing/worldview', 'WorldView', '世界观'),
+      child('writing/foreshadowing', 'ForeshadowingView', '伏笔追踪'),
+      child('analysis', 'Analysis', '分析中心'),
+      child('analysis/relationships', 'CharacterRelationships', '角色关系图谱'),
+      child('analysis/timeline', 'Timeline', '时间线'),
+      child('analysis/statistics', 'Statistics', '写作统计'),
+      child('settings', 'Settings', '设置'),
+      child('feedback', 'Feedback', '投诉与建议'),
+      child('hot-ideas', 'HotIdeasList', '热门灵感'),
+      child('inspiration/detail/:id', 'HotIdeaDetail', '灵感详情'),
+      child('tools/usage/:toolId', 'ToolUsage', '使用工具'),
+      child('tools/result/:toolId', 'ToolResult', '生成结果'),
+      child('sync-pairing', 'SyncPairing', '设备配对'),
+      child('sync-progress', 'SyncProgress', '同步进度'),
+      child('connected-devices', 'ConnectedDevices', '传输中心'),
+    ],
+  },
+]

@@ -1,0 +1,57 @@
+// Who is signed in. The sign-in itself comes from the phone; the native side keeps its own
+// stored user, which signing out here leaves alone.
+import { defineStore } from 'pinia'
+import { invoke } from '../api/bridge'
+
+export const useAuthStore = defineStore('auth', {
+  state: () => ({
+    isAuthenticated: false,
+    userInfo: null,
+  }),
+
+  actions: {
+    init() {
+      this.isAuthenticated = localStorage.getItem('isAuthenticated') === 'true'
+      const stored = localStorage.getItem('userInfo')
+      if (stored !== null) {
+        try {
+          this.userInfo = JSON.parse(stored)
+        } catch {
+          this.userInfo = null
+        }
+      }
+    },
+
+    login(user) {
+      this.isAuthenticated = true
+      this.userInfo = user
+      localStorage.setItem('isAuthenticated', 'true')
+      localStorage.setItem(
+        'userInfo',
+        JSON.stringify({ id: user?.id, nickname: user?.nickname, avatar: user?.avatar }),
+      )
+    },
+
+    logout() {
+      this.isAuthenticated = false
+      this.userInfo = null
+      localStorage.removeItem('isAuthenticated')
+      localStorage.removeItem('userInfo')
+    },
+
+    // Polled by the sign-in screen; the answer is the phone's user once it has signed in.
+    async checkPairingStatus(code) {
+      try {
+        const user = await invoke('check_pairing_status', { code })
+        if (user && typeof user === 'object') {
+          this.login({ id: user.id, nickname: user.nickname, avatar: user.avatar })
+          return user
+        }
+        return null
+      } catch (error) {
+        console.error('检查配对状态失败:', error)
+        return null
+      }
+    },
+  },
+})
