@@ -109,8 +109,8 @@ Expected<CredentialKey, std::string> load_or_create_credential_key() {
   // A missing key is created without ever replacing one that appears meanwhile; an unusable
   // one is replaced (whatever it protected cannot be read back anyway).
   std::error_code ec;
-  bool exists = std::filesystem::symlink_status(*path, ec).type() !=
-                std::filesystem::file_type::not_found;
+  bool exists =
+      std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found;
   auto written =
       write_private_file(*path, fresh, exists ? Overwrite::kReplace : Overwrite::kKeepExisting);
   OPENSSL_cleanse(fresh.data(), fresh.size());
@@ -131,7 +131,8 @@ Expected<std::string, std::string> protect_credential(const CredentialKey& key,
   auto ctx = new_ctx();
   int len = 0;
   bool ok =
-      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data()) == 1 &&
+      ctx &&
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data()) == 1 &&
       EVP_EncryptUpdate(ctx.get(), nullptr, &len,
                         reinterpret_cast<const unsigned char*>(member.data()),
                         static_cast<int>(member.size())) == 1 &&
@@ -146,8 +147,7 @@ Expected<std::string, std::string> protect_credential(const CredentialKey& key,
 }
 
 std::optional<std::string> unprotect_credential(const std::optional<CredentialKey>& key,
-                                                std::string_view member,
-                                                std::string_view stored) {
+                                                std::string_view member, std::string_view stored) {
   if (!is_protected_credential(stored)) return std::string(stored);
   if (!key) return std::nullopt;
   auto raw = base64_decode(stored.substr(kProtectedPrefix.size()));

@@ -51,7 +51,6 @@ Expected<std::string, std::string> protect_credential(const CredentialKey& key,
 // (a file written before protection existed); a marked value is decrypted, and is none when
 // that fails (no key, another key, altered text).
 std::optional<std::string> unprotect_credential(const std::optional<CredentialKey>& key,
-                                                std::string_view member,
-                                                std::string_view stored);
+                                                std::string_view member, std::string_view stored);
 
 }  // namespace penlark::storage

@@ -1,5 +1,6 @@
 #include "storage/strict_json.h"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <limits>
 #include <memory>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace penlark::strict_json {
 namespace {
@@ -161,13 +160,26 @@ std::string describe_string(std::string_view s) {
     size_t start = i;
     uint32_t cp = next_code_point(s, i);
     switch (cp) {
-      case 0: out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      default: break;
+      case 0:
+        out += "\\0";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      default:
+        break;
     }
     if (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND) || !is_printable(cp)) {
       out += fmt::format("\\u{{{:x}}}", cp);
@@ -313,8 +325,7 @@ Done Reader::read_seq_members(std::string_view name, std::span<const Member> mem
     if (ended) {
       if (members[idx].may_end_array) continue;
       return fail(unplaced(fmt::format("invalid length {}, expected struct {} with {} element{}",
-                                       idx, name, members.size(),
-                                       members.size() == 1 ? "" : "s")));
+                                       idx, name, members.size(), members.size() == 1 ? "" : "s")));
     }
     PL_CHECK(members[idx].read(*this));
   }
@@ -383,7 +394,8 @@ Result<T> Reader::read_integer(int64_t min, int64_t max, std::string_view expect
         }
         break;
       case Number::kF64:
-        value = fail(invalid_type(fmt::format("floating point `{}`", describe_float(n->f)), expected));
+        value =
+            fail(invalid_type(fmt::format("floating point `{}`", describe_float(n->f)), expected));
         break;
     }
   } else {
@@ -444,15 +456,17 @@ Error Reader::peek_invalid_type(std::string_view expected) {
     eat_char();
     std::string_view rest = c == 'n' ? "ull" : c == 't' ? "rue" : "alse";
     if (auto r = parse_ident(rest); !r) return r.error();
-    err = invalid_type(c == 'n' ? "null" : c == 't' ? "boolean `true`" : "boolean `false`",
+    err = invalid_type(c == 'n'   ? "null"
+                       : c == 't' ? "boolean `true`"
+                                  : "boolean `false`",
                        expected);
   } else if (c == '-' || is_digit(c)) {
     auto n = parse_signed_number();
     if (!n) return n.error();
-    std::string found = n->kind == Number::kU64   ? fmt::format("integer `{}`", n->u)
-                        : n->kind == Number::kI64 ? fmt::format("integer `{}`", n->i)
-                                                  : fmt::format("floating point `{}`",
-                                                                describe_float(n->f));
+    std::string found = n->kind == Number::kU64 ? fmt::format("integer `{}`", n->u)
+                        : n->kind == Number::kI64
+                            ? fmt::format("integer `{}`", n->i)
+                            : fmt::format("floating point `{}`", describe_float(n->f));
     err = invalid_type(found, expected);
   } else if (c == '"') {
     eat_char();
@@ -554,7 +568,8 @@ Result<double> Reader::parse_decimal(bool positive, uint64_t significand, int32_
         eat_char();
       }
       auto e = peek();
-      if (e == 'e' || e == 'E') return parse_exponent(positive, significand, exponent + after_point);
+      if (e == 'e' || e == 'E')
+        return parse_exponent(positive, significand, exponent + after_point);
       return f64_from_parts(positive, significand, exponent + after_point);
     }
     eat_char();
@@ -655,16 +670,34 @@ Done Reader::parse_escape(std::string& out) {
   if (i_ == s_.size()) return fail(error(kEofString));
   char ch = s_[i_++];
   switch (ch) {
-    case '"': out += '"'; return {};
-    case '\\': out += '\\'; return {};
-    case '/': out += '/'; return {};
-    case 'b': out += '\b'; return {};
-    case 'f': out += '\f'; return {};
-    case 'n': out += '\n'; return {};
-    case 'r': out += '\r'; return {};
-    case 't': out += '\t'; return {};
-    case 'u': break;
-    default: return fail(error(kInvalidEscape));
+    case '"':
+      out += '"';
+      return {};
+    case '\\':
+      out += '\\';
+      return {};
+    case '/':
+      out += '/';
+      return {};
+    case 'b':
+      out += '\b';
+      return {};
+    case 'f':
+      out += '\f';
+      return {};
+    case 'n':
+      out += '\n';
+      return {};
+    case 'r':
+      out += '\r';
+      return {};
+    case 't':
+      out += '\t';
+      return {};
+    case 'u':
+      break;
+    default:
+      return fail(error(kInvalidEscape));
   }
   uint16_t n1 = PL_TRY(decode_hex_escape());
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
@@ -723,7 +756,14 @@ Done Reader::ignore_escape() {
   if (i_ == s_.size()) return fail(error(kEofString));
   char ch = s_[i_++];
   switch (ch) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
       return {};
     case 'u':
       PL_TRY(decode_hex_escape());
@@ -787,11 +827,26 @@ Done Reader::ignore_value() {
     if (!c) return fail(peek_error(kEofValue));
     std::optional<char> frame;
     switch (*c) {
-      case 'n': eat_char(); PL_CHECK(parse_ident("ull")); break;
-      case 't': eat_char(); PL_CHECK(parse_ident("rue")); break;
-      case 'f': eat_char(); PL_CHECK(parse_ident("alse")); break;
-      case '-': eat_char(); PL_CHECK(ignore_integer()); break;
-      case '"': eat_char(); PL_CHECK(ignore_str()); break;
+      case 'n':
+        eat_char();
+        PL_CHECK(parse_ident("ull"));
+        break;
+      case 't':
+        eat_char();
+        PL_CHECK(parse_ident("rue"));
+        break;
+      case 'f':
+        eat_char();
+        PL_CHECK(parse_ident("alse"));
+        break;
+      case '-':
+        eat_char();
+        PL_CHECK(ignore_integer());
+        break;
+      case '"':
+        eat_char();
+        PL_CHECK(ignore_str());
+        break;
       case '[':
       case '{':
         eat_char();

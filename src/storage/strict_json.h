@@ -38,8 +38,8 @@ using Done = Status<Error>;
 struct Member {
   std::string_view key;
   std::function<Done(class Reader&)> read;
-  bool optional = false;         // a missing key leaves the member absent
-  bool may_end_array = false;    // in the array form, the array may end before it
+  bool optional = false;       // a missing key leaves the member absent
+  bool may_end_array = false;  // in the array form, the array may end before it
 };
 
 class Reader {
@@ -87,7 +87,7 @@ class Reader {
   Result<double> parse_exponent(bool positive, uint64_t significand, int32_t exponent);
   Result<double> f64_from_parts(bool positive, uint64_t significand, int32_t exponent);
   Result<Number> parse_signed_number();  // at '-' or a digit
-  Result<std::string> parse_str();        // after the opening quote
+  Result<std::string> parse_str();       // after the opening quote
   Done parse_escape(std::string& out);
   Result<uint16_t> decode_hex_escape();
   Done ignore_str();

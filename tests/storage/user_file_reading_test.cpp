@@ -17,12 +17,24 @@ using penlark::testing::TempEnv;
 std::string file_with(const std::string& key, const std::string& value) {
   auto v = [&](const std::string& k, const std::string& dflt) { return k == key ? value : dflt; };
   return "{\n"
-         "  \"id\": " + v("id", "1") + ",\n"
-         "  \"nickname\": " + v("nickname", "\"Lin\"") + ",\n"
-         "  \"avatar\": " + v("avatar", "\"a.png\"") + ",\n"
-         "  \"gender\": " + v("gender", "1") + ",\n"
-         "  \"status\": " + v("status", "0") + ",\n"
-         "  \"login_time\": " + v("login_time", "\"2024-01-02 03:04:05\"") + ",\n"
+         "  \"id\": " +
+         v("id", "1") +
+         ",\n"
+         "  \"nickname\": " +
+         v("nickname", "\"Lin\"") +
+         ",\n"
+         "  \"avatar\": " +
+         v("avatar", "\"a.png\"") +
+         ",\n"
+         "  \"gender\": " +
+         v("gender", "1") +
+         ",\n"
+         "  \"status\": " +
+         v("status", "0") +
+         ",\n"
+         "  \"login_time\": " +
+         v("login_time", "\"2024-01-02 03:04:05\"") +
+         ",\n"
          "  \"device_info\": null\n"
          "}";
 }
@@ -61,7 +73,8 @@ struct Refusal {
 TEST_F(UserFileReading, RefusedTextsGiveTheReadersDescriptionAndPlace) {
   const Refusal cases[] = {
       {"empty object", "{}", "反序列化失败: missing field `id` at line 1 column 2"},
-      {"missing nickname", R"({"id":1})", "反序列化失败: missing field `nickname` at line 1 column 8"},
+      {"missing nickname", R"({"id":1})",
+       "反序列化失败: missing field `nickname` at line 1 column 8"},
       {"id as string", file_with("id", "\"7\""),
        "反序列化失败: invalid type: string \"7\", expected i64 at line 2 column 11"},
       {"id as string with escapes", file_with("id", R"("7\n\u0001")"),
@@ -118,19 +131,23 @@ TEST_F(UserFileReading, RefusedTextsGiveTheReadersDescriptionAndPlace) {
       {"white space only", "  \n\t", "反序列化失败: EOF while parsing a value at line 2 column 1"},
       {"byte-order mark", "\xEF\xBB\xBF" + kFlat,
        "反序列化失败: expected value at line 1 column 1"},
-      {"null", "null", "反序列化失败: invalid type: null, expected struct StoredUserInfo at line 1 "
-                       "column 4"},
-      {"string", "\"x\"", "反序列化失败: invalid type: string \"x\", expected struct StoredUserInfo "
-                          "at line 1 column 3"},
-      {"number", "7", "反序列化失败: invalid type: integer `7`, expected struct StoredUserInfo at "
-                      "line 1 column 1"},
+      {"null", "null",
+       "反序列化失败: invalid type: null, expected struct StoredUserInfo at line 1 "
+       "column 4"},
+      {"string", "\"x\"",
+       "反序列化失败: invalid type: string \"x\", expected struct StoredUserInfo "
+       "at line 1 column 3"},
+      {"number", "7",
+       "反序列化失败: invalid type: integer `7`, expected struct StoredUserInfo at "
+       "line 1 column 1"},
       {"array of nine", R"([1,"n","a",0,0,"t",null,null,null])",
        "反序列化失败: invalid length 9, expected struct StoredUserInfo with 10 elements at line 1 "
        "column 34"},
       {"array of eleven", R"([1,"n","a",0,0,"t",null,null,null,null,5])",
        "反序列化失败: trailing characters at line 1 column 40"},
       {"device array of one", R"([1,"n","a",0,0,"t",["p"],null,null,null])",
-       "反序列化失败: invalid length 1, expected struct DeviceInfo with 2 elements at line 1 column "
+       "反序列化失败: invalid length 1, expected struct DeviceInfo with 2 elements at line 1 "
+       "column "
        "24"},
   };
   for (const auto& c : cases) {
@@ -161,7 +178,7 @@ TEST_F(UserFileReading, FileWithoutDeviceOrTokensLoadsWithNoneOfThem) {
   EXPECT_FALSE(u.session_token);
   // Keys left out entirely read the same as explicit nulls.
   EXPECT_EQ(user_of(kFlat), user_of(kFlat.substr(0, kFlat.size() - 1) +
-                                   R"(,"device_info":null,"jwt_token":null})"));
+                                    R"(,"device_info":null,"jwt_token":null})"));
 }
 
 TEST_F(UserFileReading, UnknownKeysAreSkippedWhateverTheyHold) {

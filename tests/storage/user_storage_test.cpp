@@ -1,5 +1,7 @@
 // The stored-user file on disk: where it lives, what it holds, how it survives failed
 // writes, and which files in the shared temporary folder are trusted.
+#include "storage/user_storage.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "storage/credential_protection.h"
-#include "storage/user_storage.h"
 #include "support/temp_env.h"
 
 namespace penlark::storage {
@@ -122,8 +123,8 @@ TEST_F(UserStorageFile, SavedUserLoadsBackWholeWithNoCredentialInTheClear) {
 
 TEST_F(UserStorageFile, FileFormIsIndentedWithDeviceNullAndNoAbsentTokens) {
   auto path = user_file();
-  StoredUserInfo user{.id = -3, .nickname = "n\u00e9\n", .avatar = "", .gender = 0, .status = 5,
-                      .login_time = "t"};
+  StoredUserInfo user{
+      .id = -3, .nickname = "n\u00e9\n", .avatar = "", .gender = 0, .status = 5, .login_time = "t"};
   ASSERT_TRUE(user_storage_save(path, user));
   EXPECT_EQ(read_all(path),
             "{\n"
@@ -210,6 +211,20 @@ TEST_F(UserStorageFile, CredentialsThatNoLongerDecryptReadAsAbsent) {
 
   // The next save makes a new key and everything works again.
   ASSERT_TRUE(user_storage_save(path, user));
+  EXPECT_EQ(load_user(path), user);
+}
+
+TEST_F(UserStorageFile, DamagedKeyFileIsReplacedAtTheNextSave) {
+  auto path = user_file();
+  const auto user = signed_in_user();
+  ASSERT_TRUE(user_storage_save(path, user));
+  const auto key = env_.data_home() / "pen_lark" / "credential.key";
+  write_text(key, "too short");
+  EXPECT_FALSE(load_user(path)->jwt_token);
+
+  ASSERT_TRUE(user_storage_save(path, user));
+  EXPECT_EQ(fs::file_size(key), 32u);
+  EXPECT_EQ(mode_of(key), 0600u);
   EXPECT_EQ(load_user(path), user);
 }
 
@@ -336,8 +351,8 @@ TEST_F(FallbackFile, SameChecksHoldForAnyFolderOthersMayWriteTo) {
 
 TEST(StoredUserReply, CompactRecordOrNull) {
   EXPECT_EQ(stored_user_reply(std::nullopt), "null");
-  StoredUserInfo user{.id = 1, .nickname = "n", .avatar = "a", .gender = 0, .status = 0,
-                      .login_time = "t"};
+  StoredUserInfo user{
+      .id = 1, .nickname = "n", .avatar = "a", .gender = 0, .status = 0, .login_time = "t"};
   EXPECT_EQ(stored_user_reply(user),
             R"({"id":1,"nickname":"n","avatar":"a","gender":0,"status":0,"login_time":"t",)"
             R"("device_info":null})");
