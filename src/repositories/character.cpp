@@ -56,7 +56,7 @@ CharacterWithProfile read_with_profile(db::Row& r) {
 }  // namespace
 
 db::DbStatus create_character(const std::string& path, const Character& c) {
-  return detail::write_once(
+  return detail::execute_once(
       path,
       "INSERT INTO characters (id, user_id, book_id, name, role_type, importance, is_active, "
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
@@ -65,7 +65,7 @@ db::DbStatus create_character(const std::string& path, const Character& c) {
 }
 
 db::DbStatus update_character(const std::string& path, const Character& c) {
-  return detail::write_once(
+  return detail::execute_once(
       path,
       "UPDATE characters SET name = ?1, role_type = ?2, importance = ?3, is_active = ?4 "
       "WHERE id = ?5",
@@ -73,7 +73,7 @@ db::DbStatus update_character(const std::string& path, const Character& c) {
 }
 
 db::DbStatus delete_character(const std::string& path, const std::string& id) {
-  return detail::write_once(path, "DELETE FROM characters WHERE id = ?", {id});
+  return detail::execute_once(path, "DELETE FROM characters WHERE id = ?", {id});
 }
 
 db::DbResult<std::vector<Character>> list_characters_by_book(const std::string& path,
@@ -97,7 +97,7 @@ db::DbResult<std::optional<CharacterWithProfile>> get_character_with_profile(
 }
 
 db::DbStatus upsert_character_profile(const std::string& path, const CharacterProfile& p) {
-  return detail::write_once(
+  return detail::execute_once(
       path,
       "INSERT OR REPLACE INTO character_profiles (character_id, user_id, book_id, appearance, "
       "personality, background, core_belief, speech_style, fixed_constraints) "

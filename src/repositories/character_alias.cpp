@@ -18,7 +18,7 @@ CharacterAlias map_character_alias_row(db::Row& r) {
 }
 
 db::DbStatus create_alias(const std::string& path, const CharacterAlias& a) {
-  return detail::write_once(
+  return detail::execute_once(
       path,
       "INSERT INTO character_aliases (id, user_id, book_id, character_id, alias, alias_type, "
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
@@ -27,7 +27,7 @@ db::DbStatus create_alias(const std::string& path, const CharacterAlias& a) {
 }
 
 db::DbStatus delete_alias(const std::string& path, const std::string& id) {
-  return detail::write_once(path, "DELETE FROM character_aliases WHERE id = ?", {id});
+  return detail::execute_once(path, "DELETE FROM character_aliases WHERE id = ?", {id});
 }
 
 db::DbResult<std::vector<CharacterAlias>> list_aliases(const std::string& path,

@@ -33,7 +33,7 @@ CharacterArcSnapshot map_arc_snapshot_row(db::Row& r) {
 }
 
 db::DbStatus create_arc_snapshot(const std::string& path, const CharacterArcSnapshot& s) {
-  return detail::write_once(
+  return detail::execute_once(
       path,
       "INSERT INTO character_arc_snapshots (id, user_id, book_id, character_id, chapter_index, "
       "arc_summary, growth_stage, unresolved_conflict, created_at) "

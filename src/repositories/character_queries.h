@@ -1,5 +1,5 @@
-// One connection per call: the way every character-side repository function runs its
-// statement. The connection closes when the call returns, on every path.
+// Reads on a connection of their own, as the character-side repositories run them; the
+// connection closes when the call returns, on every path. Writes use execute_once.
 #pragma once
 
 #include <optional>
@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "database/connection.h"
+#include "repositories/storybible_queries.h"
 
-namespace penlark::repositories::character::detail {
-
-// A statement that writes; the number of changed rows is not reported.
-inline db::DbStatus write_once(const std::string& path, std::string_view sql,
-                               const db::Params& params) {
-  auto conn = PL_TRY(db::open_connection(path));
-  PL_TRY(db::execute(conn, sql, params));
-  return {};
-}
+namespace penlark::repositories::detail {
 
 template <class F>
 db::DbResult<std::vector<db::RowRecord<F>>> list_once(const std::string& path, std::string_view sql,
@@ -35,4 +28,4 @@ db::DbResult<std::optional<db::RowRecord<F>>> first_once(const std::string& path
   return db::query_optional(conn, sql, params, std::forward<F>(reader));
 }
 
-}  // namespace penlark::repositories::character::detail
+}  // namespace penlark::repositories::detail

@@ -39,7 +39,7 @@ CharacterPresenceLog map_character_presence_row(db::Row& r) {
 }
 
 db::DbStatus create_presence_log(const std::string& path, const CharacterPresenceLog& p) {
-  return detail::write_once(
+  return detail::execute_once(
       path,
       "INSERT INTO character_presence_logs (id, user_id, book_id, character_id, chapter_id, "
       "chapter_index, presence_type, action_summary, location, target_character_id, "

@@ -22,7 +22,7 @@ CharacterRelationship map_relationship_row(db::Row& r) {
 }
 
 db::DbStatus create_relationship(const std::string& path, const CharacterRelationship& rel) {
-  return detail::write_once(
+  return detail::execute_once(
       path,
       "INSERT INTO character_relationships (id, user_id, book_id, from_character_id, "
       "to_character_id, relation_type, trust_level, description, source_chapter_id, "
@@ -34,7 +34,7 @@ db::DbStatus create_relationship(const std::string& path, const CharacterRelatio
 }
 
 db::DbStatus update_relationship(const std::string& path, const CharacterRelationship& rel) {
-  return detail::write_once(
+  return detail::execute_once(
       path,
       "UPDATE character_relationships SET relation_type = ?1, trust_level = ?2, "
       "description = ?3, updated_at = ?4 WHERE id = ?5",
@@ -43,7 +43,7 @@ db::DbStatus update_relationship(const std::string& path, const CharacterRelatio
 }
 
 db::DbStatus delete_relationship(const std::string& path, const std::string& id) {
-  return detail::write_once(path, "DELETE FROM character_relationships WHERE id = ?", {id});
+  return detail::execute_once(path, "DELETE FROM character_relationships WHERE id = ?", {id});
 }
 
 db::DbResult<std::vector<CharacterRelationship>> get_character_relationships(
