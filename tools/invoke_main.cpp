@@ -2,6 +2,8 @@
 //   penlark_invoke NAME ['JSON-ARGS']
 // The answer's JSON goes to stdout; a rejection's text to stderr with exit status 1.
 // Events the command emits go to stderr as "[event] NAME PAYLOAD", in order.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +25,17 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   const std::string args = argc == 3 ? argv[2] : "{}";
 
-  // The same store and folders as the program.
+  // The same store and folders as the program. Its preparation notes go to stderr, so that
+  // stdout carries the answer alone.
+  std::fflush(stdout);
+  int saved_stdout = ::dup(STDOUT_FILENO);
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
   GlobalState& global = init_global_state();
+  std::fflush(stdout);
+  if (saved_stdout >= 0) {
+    ::dup2(saved_stdout, STDOUT_FILENO);
+    ::close(saved_stdout);
+  }
   auto state = std::make_shared<const AppState>(app_state_from(global));
   dispatch::Dispatcher dispatcher(dispatch::build_command_table(), state,
                                   dispatch::shared_runtime());

@@ -24,8 +24,9 @@ void store_stop_sender(StopSlot& slot, std::function<void()>& sender) {
 
 void app_setup_hook(WindowLayer& window, GlobalState& global, std::shared_ptr<GrpcClient> grpc,
                     dispatch::Runtime& runtime, const RunHooks& hooks) {
-  window.on_close_requested(
-      [server = global.server_shutdown, ws = global.ws_shutdown] { on_close_requested(server, ws); });
+  window.on_close_requested([server = global.server_shutdown, ws = global.ws_shutdown] {
+    on_close_requested(server, ws);
+  });
   if (hooks.startup_connect)
     runtime.post([connect = hooks.startup_connect, grpc = std::move(grpc)] { connect(grpc); });
   try {

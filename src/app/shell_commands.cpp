@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "fmt/format.h"
 #include "dispatch/runtime.h"
+#include "fmt/format.h"
 #include "platform/local_address.h"
 #include "storage/user_storage.h"
 

@@ -52,12 +52,24 @@ std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f)
           out += fmt::format("\\u{{{:x}}}", c);
@@ -72,18 +84,26 @@ std::string quoted(const std::string& text) {
 
 std::string describe_found(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
     case json::value_t::number_unsigned:
       return fmt::format("integer `{}`", v.get<std::uint64_t>());
     case json::value_t::number_float:
       return fmt::format("floating point `{}`", float_text(v.get<double>()));
-    case json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    case json::value_t::binary: return "byte array";
-    case json::value_t::discarded: break;
+    case json::value_t::string:
+      return "string " + quoted(v.get_ref<const std::string&>());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    case json::value_t::binary:
+      return "byte array";
+    case json::value_t::discarded:
+      break;
   }
   return "unit value";
 }
@@ -167,9 +187,8 @@ DecodeStatus read_record(const json& v, std::string_view type_name,
     std::size_t i = 0;
     for (const Field& f : fields) {
       if (i >= v.size())
-        return fail(fmt::format("invalid length {}, expected struct {} with {} element{}",
-                                v.size(), type_name, fields.size(),
-                                fields.size() == 1 ? "" : "s"));
+        return fail(fmt::format("invalid length {}, expected struct {} with {} element{}", v.size(),
+                                type_name, fields.size(), fields.size() == 1 ? "" : "s"));
       PL_CHECK(f.read(v[i]));
       ++i;
     }

@@ -58,10 +58,14 @@ template <class T>
 constexpr std::string_view integer_name() {
   constexpr bool s = std::is_signed_v<T>;
   switch (sizeof(T)) {
-    case 1: return s ? "i8" : "u8";
-    case 2: return s ? "i16" : "u16";
-    case 4: return s ? "i32" : "u32";
-    default: return s ? "i64" : "u64";
+    case 1:
+      return s ? "i8" : "u8";
+    case 2:
+      return s ? "i16" : "u16";
+    case 4:
+      return s ? "i32" : "u32";
+    default:
+      return s ? "i64" : "u64";
   }
 }
 template <class T>
@@ -76,8 +80,7 @@ inline constexpr bool is_optional_v = detail::is_optional<T>::value;
 // Declared before any definition so that each template finds the others for nested kinds
 // (an optional list, a list of optionals, ...).
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-DecodeStatus decode_value(const json& v, T& out);
+requires(!std::same_as<T, bool>) DecodeStatus decode_value(const json& v, T& out);
 template <class T>
 DecodeStatus decode_value(const json& v, std::optional<T>& out);
 template <class T>
@@ -87,8 +90,7 @@ DecodeStatus decode_value(const json& v, std::map<std::string, T>& out);
 
 // A JSON integer within T's range; a number with a fraction or exponent is never an integer.
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-DecodeStatus decode_value(const json& v, T& out) {
+requires(!std::same_as<T, bool>) DecodeStatus decode_value(const json& v, T& out) {
   std::int64_t s = 0;
   std::uint64_t u = 0;
   auto min = static_cast<std::int64_t>(std::numeric_limits<T>::min());

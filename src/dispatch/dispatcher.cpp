@@ -40,8 +40,8 @@ Dispatcher::Dispatcher(std::vector<CommandSpec> table, std::shared_ptr<const App
 
 Dispatcher::~Dispatcher() = default;
 
-bool Dispatcher::invoke_handler_dispatch(std::string_view command, Payload payload,
-                                         ReplyFn reply, std::shared_ptr<EventSink> window) {
+bool Dispatcher::invoke_handler_dispatch(std::string_view command, Payload payload, ReplyFn reply,
+                                         std::shared_ptr<EventSink> window) {
   auto found = shared_->index.find(command);
   if (found == shared_->index.end()) return false;
   const std::size_t row = found->second;
@@ -123,8 +123,8 @@ Outcome invoke_and_wait(Dispatcher& dispatcher, std::string_view command,
                         std::string_view args_json, std::chrono::milliseconds timeout) {
   auto sink = std::make_shared<CollectSink>();
   auto result = std::make_shared<std::optional<CommandResult>>();
-  dispatcher.invoke(command, args_json, [result](CommandResult r) { *result = std::move(r); },
-                    sink);
+  dispatcher.invoke(
+      command, args_json, [result](CommandResult r) { *result = std::move(r); }, sink);
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!*result) {
     auto now = std::chrono::steady_clock::now();

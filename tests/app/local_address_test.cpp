@@ -1,10 +1,10 @@
 // The local address selection rule over fed routing and address tables.
+#include "platform/local_address.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/local_address.h"
 
 namespace penlark::platform {
 namespace {
@@ -62,7 +62,9 @@ TEST(LocalAddress, SelectionRule) {
       {"no default route", {{"eth0", 0x0001A8C0}}, {{"eth0", "192.168.1.20"}}, kNotFound},
       {"empty routing table", {}, {{"eth0", "192.168.1.20"}}, kNotFound},
       {"no addresses", {{"eth0", 0}}, {}, kNotFound},
-      {"default route on an adapter without IPv4", {{"ppp0", 0}}, {{"eth0", "10.0.0.1"}},
+      {"default route on an adapter without IPv4",
+       {{"ppp0", 0}},
+       {{"eth0", "10.0.0.1"}},
        kNotFound},
   };
   for (const auto& c : cases) EXPECT_EQ(pick(c.routes, c.addresses), c.expected) << c.name;
@@ -70,10 +72,10 @@ TEST(LocalAddress, SelectionRule) {
 
 TEST(LocalAddress, SystemFailureCarriesTheSystemText) {
   AddressQueries failing{
-      [] () -> Expected<Routes, AddressLookupError> {
+      []() -> Expected<Routes, AddressLookupError> {
         return fail(AddressLookupError{AddressLookupError::Kind::System, "Permission denied"});
       },
-      [] () -> Expected<Addresses, AddressLookupError> { return Addresses{}; }};
+      []() -> Expected<Addresses, AddressLookupError> { return Addresses{}; }};
   auto got = local_ipv4_address(failing);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(),

@@ -1,6 +1,5 @@
 // Setup step, probe, close handler and start-up order, with a stand-in window layer.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,7 +90,8 @@ TEST(Process, ChildIsReapedWithoutWaitingForIt) {
     exited = true;
   });
   ASSERT_TRUE(pid) << pid.error();
-  for (int i = 0; i < 500 && !exited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 500 && !exited; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(exited);
   EXPECT_TRUE(WIFEXITED(status.load()));
   EXPECT_EQ(WEXITSTATUS(status.load()), 3);

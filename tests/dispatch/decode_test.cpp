@@ -23,11 +23,11 @@ struct StateRequest {
 
 penlark::Status<std::string> decode_value(const json& v, StateRequest& r) {
   using penlark::dispatch::field;
-  return penlark::dispatch::read_record(v, "StateRequest",
-                                        {field("character_id", r.character_id),
-                                         field("book_id", r.book_id),
-                                         field("physical_state", r.physical_state),
-                                         field("source_chapter_index", r.source_chapter_index)});
+  return penlark::dispatch::read_record(
+      v, "StateRequest",
+      {field("character_id", r.character_id), field("book_id", r.book_id),
+       field("physical_state", r.physical_state),
+       field("source_chapter_index", r.source_chapter_index)});
 }
 
 struct One {
@@ -238,8 +238,8 @@ TEST_F(DecodeTest, RawBytesPayloadRejectsEvenOptionalKeys) {
     ASSERT_TRUE(got);
     ASSERT_FALSE(*got);
     const std::string key = std::string(cmd) == "i64" ? "id" : "status";
-    EXPECT_EQ(got->error(), "invalid args `" + key + "` for command `" + cmd + "`: command " +
-                                cmd + " expected a value for key " + key +
+    EXPECT_EQ(got->error(), "invalid args `" + key + "` for command `" + cmd + "`: command " + cmd +
+                                " expected a value for key " + key +
                                 " but the IPC call used a bytes payload");
   }
 }
