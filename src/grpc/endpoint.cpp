@@ -33,6 +33,7 @@ struct grpc_socket_mutator {
 };
 void grpc_socket_mutator_init(grpc_socket_mutator* mutator,
                               const grpc_socket_mutator_vtable* vtable);
+grpc_socket_mutator* grpc_socket_mutator_ref(grpc_socket_mutator* mutator);
 
 namespace penlark::rpc {
 
@@ -109,7 +110,8 @@ std::shared_ptr<grpc::Channel> make_channel(const EndpointSettings& settings) {
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
   // The service is reached directly, never through a proxy named by the environment.
   args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
-  if (settings.tcp_keepalive) args.SetSocketMutator(keepalive_mutator());
+  // The arguments take over one reference; the shared instance keeps its own.
+  if (settings.tcp_keepalive) args.SetSocketMutator(grpc_socket_mutator_ref(keepalive_mutator()));
   std::shared_ptr<grpc::ChannelCredentials> creds;
   if (settings.tls) {
     grpc::SslCredentialsOptions ssl;
@@ -139,7 +141,8 @@ std::optional<TransportError> connect_channel(grpc::Channel& channel) {
   grpc::GenericStub probe(std::shared_ptr<grpc::Channel>(&channel, [](grpc::Channel*) {}));
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
-  grpc::ByteBuffer request, reply;
+  grpc::Slice nothing("");
+  grpc::ByteBuffer request(&nothing, 1), reply;
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
