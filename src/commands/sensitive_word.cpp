@@ -73,7 +73,8 @@ SensitiveCheckResult mask_sensitive_words(const std::string& content, bool conta
 Expected<CheckTextResult, std::string> check_sensitive_text(GrpcClient& grpc,
                                                             const std::string& text) {
   auto reply = PL_TRY(check_text(grpc, text));
-  return CheckTextResult{reply.contains(), {reply.matched_words().begin(), reply.matched_words().end()}};
+  return CheckTextResult{reply.contains(),
+                         {reply.matched_words().begin(), reply.matched_words().end()}};
 }
 
 Expected<SensitiveCheckResult, std::string> filter_sensitive_words(GrpcClient& grpc,
@@ -88,7 +89,8 @@ Expected<std::vector<std::string>, std::string> get_enabled_sensitive_words(
   auto client = PL_TRY(grpc_client_get_sensitive_word_client(grpc));
   rpc::Request<sensitive_word::GetEnabledSensitiveWordsRequest> request;
   request.message.set_min_level(min_level.value_or(0));
-  auto reply = PL_TRY(checked(rpc::sensitive_word_service_get_enabled_sensitive_words(client, request)));
+  auto reply =
+      PL_TRY(checked(rpc::sensitive_word_service_get_enabled_sensitive_words(client, request)));
   return std::vector<std::string>(reply.words().begin(), reply.words().end());
 }
 

@@ -41,7 +41,8 @@ Status<std::string> add_auth_metadata(Metadata& metadata, AuthForm form) {
     return {};
   }
   std::string value = "Bearer " + *token;
-  if (!usable_header_value(value)) return fail("Invalid token format: failed to parse metadata value");
+  if (!usable_header_value(value))
+    return fail("Invalid token format: failed to parse metadata value");
   metadata["authorization"] = std::move(value);
   return {};
 }

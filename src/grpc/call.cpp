@@ -1,10 +1,10 @@
 #include "grpc/call.h"
 
+#include <grpcpp/impl/codegen/rpc_method.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include <grpcpp/impl/codegen/rpc_method.h>
 
 #include "grpc/endpoint.h"
 #include "grpc/wire_check.h"
@@ -25,8 +25,8 @@ RpcStatus internal(std::string message) {
 }
 
 void add_pairs(MetadataPairs& out, const std::multimap<grpc::string_ref, grpc::string_ref>& in) {
-  for (const auto& [k, v] : in) out.emplace_back(std::string(k.data(), k.size()),
-                                                 std::string(v.data(), v.size()));
+  for (const auto& [k, v] : in)
+    out.emplace_back(std::string(k.data(), k.size()), std::string(v.data(), v.size()));
 }
 
 RpcStatus from_grpc(const grpc::Status& s, const grpc::ClientContext& ctx) {
@@ -59,8 +59,8 @@ Reader* open_reader(const CallTarget& target, grpc::ClientContext& ctx, const Me
                     const google::protobuf::Message& request) {
   for (const auto& [key, value] : metadata) ctx.AddMetadata(key, value);
   grpc::internal::RpcMethod method(target.path, grpc::internal::RpcMethod::SERVER_STREAMING);
-  return grpc::internal::ClientReaderFactory<grpc::ByteBuffer>::Create(
-      target.channel.get(), method, &ctx, serialize(request));
+  return grpc::internal::ClientReaderFactory<grpc::ByteBuffer>::Create(target.channel.get(), method,
+                                                                       &ctx, serialize(request));
 }
 
 }  // namespace
@@ -131,7 +131,8 @@ Expected<std::unique_ptr<RawStream>, RpcStatus> RawStream::start(
   if (!got) {
     grpc::Status status = s->reader->Finish();
     s->finished = true;
-    if (timed_out) return fail(RpcStatus{grpc::StatusCode::DEADLINE_EXCEEDED, "Deadline Exceeded", {}, {}});
+    if (timed_out)
+      return fail(RpcStatus{grpc::StatusCode::DEADLINE_EXCEEDED, "Deadline Exceeded", {}, {}});
     if (!status.ok()) return fail(from_grpc(status, s->ctx));
   } else {
     s->first = std::move(first);

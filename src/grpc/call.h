@@ -2,17 +2,17 @@
 // waiting for the channel first, with request metadata and the strict reply decoding.
 #pragma once
 
-#include <chrono>
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include <google/protobuf/message.h>
 #include <grpcpp/channel.h>
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/sync_stream.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "common/expected.h"
 #include "grpc/status_text.h"
@@ -62,8 +62,7 @@ Expected<Reply, RpcStatus> unary_call(const ServiceClient<Service>& client,
 class RawStream {
  public:
   static Expected<std::unique_ptr<RawStream>, RpcStatus> start(
-      const CallTarget& target, const Metadata& metadata,
-      const google::protobuf::Message& request);
+      const CallTarget& target, const Metadata& metadata, const google::protobuf::Message& request);
   ~RawStream();
   RawStream(const RawStream&) = delete;
   RawStream& operator=(const RawStream&) = delete;

@@ -1,13 +1,12 @@
 #include "grpc/client.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
 #include <cstdio>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "grpc/endpoint.h"
 
@@ -141,8 +140,8 @@ Status<std::string> attempt(GrpcClient& m, const std::string& address) {
 }
 
 template <class Client>
-Expected<Client, std::string> get_client(GrpcClient& m, ClientSlot<Client>& slot,
-                                         const char* name, const char* error) {
+Expected<Client, std::string> get_client(GrpcClient& m, ClientSlot<Client>& slot, const char* name,
+                                         const char* error) {
   auto copy = [&]() -> std::optional<Client> {
     std::shared_lock lock(slot.mutex);
     return slot.client;

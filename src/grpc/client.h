@@ -40,7 +40,8 @@ struct ClientSlot {
 struct GrpcClientSettings {
   std::string default_address = DEFAULT_GRPC_ADDRESS;  // host:port for on-demand connects
   std::optional<std::string> root_certificates;        // PEM; none: the embedded public roots
-  std::chrono::milliseconds request_timeout{120'000};  // per call (for streams: until replies start)
+  std::chrono::milliseconds request_timeout{
+      120'000};  // per call (for streams: until replies start)
 };
 
 class GrpcClient {

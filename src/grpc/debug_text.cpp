@@ -37,9 +37,8 @@ std::string debug_text(const writing_tool::GenerateWithToolRequest& r) {
 }
 
 std::string debug_text(const hot_idea::GetHotIdeasRequest& r) {
-  return fmt::format(
-      "GetHotIdeasRequest {{ book_type: {}, status: {}, page: {}, page_size: {} }}",
-      debug_quote(r.book_type()), r.status(), r.page(), r.page_size());
+  return fmt::format("GetHotIdeasRequest {{ book_type: {}, status: {}, page: {}, page_size: {} }}",
+                     debug_quote(r.book_type()), r.status(), r.page(), r.page_size());
 }
 
 std::string debug_text(const hot_idea::GetHotIdeaDetailRequest& r) {

@@ -1,17 +1,17 @@
 #include "grpc/endpoint.h"
 
-#include <netinet/in.h>
-#include <condition_variable>
-#include <mutex>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <grpc/impl/codegen/grpc_types.h>
 #include <grpc/support/sync.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <mutex>
 
 // The socket-mutator hook of the gRPC core (1.51): the channel argument takes an object of
 // this layout; the core calls mutate_fd on each client socket before it connects.
@@ -41,7 +41,9 @@ namespace {
 
 constexpr std::chrono::seconds kKeepaliveIdle{60};
 
-bool keepalive_mutate(int fd, grpc_socket_mutator*) { return set_tcp_keepalive(fd, kKeepaliveIdle); }
+bool keepalive_mutate(int fd, grpc_socket_mutator*) {
+  return set_tcp_keepalive(fd, kKeepaliveIdle);
+}
 int keepalive_compare(grpc_socket_mutator* a, grpc_socket_mutator* b) {
   return a == b ? 0 : (a < b ? -1 : 1);
 }
@@ -136,7 +138,8 @@ std::optional<std::string> wait_channel_ready(grpc::Channel& channel,
 }
 
 std::optional<TransportError> connect_channel(grpc::Channel& channel) {
-  if (!wait_channel_ready(channel, std::chrono::system_clock::time_point::max())) return std::nullopt;
+  if (!wait_channel_ready(channel, std::chrono::system_clock::time_point::max()))
+    return std::nullopt;
   // The channel state carries no cause; a call that fails fast on the failed channel does.
   grpc::GenericStub probe(std::shared_ptr<grpc::Channel>(&channel, [](grpc::Channel*) {}));
   grpc::ClientContext ctx;

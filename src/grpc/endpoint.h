@@ -2,17 +2,17 @@
 // and, on the TLS path, the trusted roots.
 #pragma once
 
+#include <grpcpp/channel.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <grpcpp/channel.h>
-
 namespace penlark::rpc {
 
 struct TlsSettings {
-  std::string server_name;  // sent for name indication and matched against the certificate
+  std::string server_name;        // sent for name indication and matched against the certificate
   std::string root_certificates;  // PEM
 };
 

@@ -2,10 +2,10 @@
 // lines of concurrent calls never interleave within a line.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace penlark::rpc {
 

@@ -14,11 +14,9 @@ Expected<writing_tool::GetToolsResponse, RpcStatus> writing_tool_service_get_too
 Expected<writing_tool::GetToolNodesResponse, RpcStatus> writing_tool_service_get_tool_nodes(
     const WritingToolClient& client, const Request<writing_tool::GetToolNodesRequest>& request);
 Expected<ChunkStream, RpcStatus> writing_tool_service_generate_with_tool_stream(
-    const WritingToolClient& client,
-    const Request<writing_tool::GenerateWithToolRequest>& request);
+    const WritingToolClient& client, const Request<writing_tool::GenerateWithToolRequest>& request);
 Expected<ChunkStream, RpcStatus> writing_tool_service_chat_with_deep_seek_stream(
-    const WritingToolClient& client,
-    const Request<writing_tool::ChatWithDeepSeekRequest>& request);
+    const WritingToolClient& client, const Request<writing_tool::ChatWithDeepSeekRequest>& request);
 
 Expected<sensitive_word::CheckTextResponse, RpcStatus> sensitive_word_service_check_text(
     const SensitiveWordClient& client, const Request<sensitive_word::CheckTextRequest>& request);

@@ -1,12 +1,12 @@
 // Failure statuses of remote calls and their display text.
 #pragma once
 
+#include <grpcpp/support/status.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <grpcpp/support/status.h>
 
 namespace penlark::rpc {
 

@@ -13,8 +13,8 @@ using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 
 constexpr int kRecursionLimit = 100;
-const char* const kWireTypeNames[] = {"Varint",   "SixtyFourBit", "LengthDelimited",
-                                      "StartGroup", "EndGroup",   "ThirtyTwoBit"};
+const char* const kWireTypeNames[] = {"Varint",     "SixtyFourBit", "LengthDelimited",
+                                      "StartGroup", "EndGroup",     "ThirtyTwoBit"};
 
 struct Fault {
   std::vector<std::string> path;  // innermost first

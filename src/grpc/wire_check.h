@@ -3,11 +3,11 @@
 // must fail with the message and field path of its first fault.
 #pragma once
 
+#include <google/protobuf/descriptor.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <google/protobuf/descriptor.h>
 
 namespace penlark::rpc {
 

@@ -1,8 +1,9 @@
 // The signed-in user's token goes exactly with feedback and the two streams, read afresh
 // from the stored-user file on every call; unusable tokens stop the call before it is sent.
+#include "grpc/auth.h"
+
 #include <gtest/gtest.h>
 
-#include "grpc/auth.h"
 #include "grpc/harness.h"
 #include "storage/user_storage.h"
 
@@ -90,8 +91,8 @@ TEST(Authorization, UnusableTokensStopTheCallAndAreNeverShown) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     auto out = h.call("generate_with_tool_stream", R"({"toolId":1,"params":{}})");
-    std::string shown = ::testing::internal::GetCapturedStdout() +
-                        ::testing::internal::GetCapturedStderr();
+    std::string shown =
+        ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(out.result);
     EXPECT_EQ(out.result.error(), "Invalid token format: failed to parse metadata value");
     EXPECT_TRUE(out.events.empty());

@@ -49,13 +49,14 @@ TEST(ReplyReading, FaultsNameTheFieldPathAndTheCause) {
     const char* error;  // nullptr: well formed
   } cases[] = {
       {"empty idea is present", detail, bytes({0x0A, 0x00}), nullptr},
-      {"undefined fields skipped", chunk, bytes({0x38, 0x05, 0x41, 1, 2, 3, 4, 5, 6, 7, 8, 0x0A, 0x01, 'x'}),
-       nullptr},
+      {"undefined fields skipped", chunk,
+       bytes({0x38, 0x05, 0x41, 1, 2, 3, 4, 5, 6, 7, 8, 0x0A, 0x01, 'x'}), nullptr},
       {"group skipped", chunk, bytes({0x3B, 0x08, 0x01, 0x3C}), nullptr},
       {"tag zero", chunk, bytes({0x00}), "invalid tag value: 0"},
       {"wire type 7", chunk, bytes({0x0F}), "invalid wire type value: 7"},
       {"cut varint", chunk, bytes({0x18, 0x80}), "StreamChunk.sequence: invalid varint"},
-      {"string past the end", chunk, bytes({0x0A, 0x05, 'a'}), "StreamChunk.content: buffer underflow"},
+      {"string past the end", chunk, bytes({0x0A, 0x05, 'a'}),
+       "StreamChunk.content: buffer underflow"},
       {"bad utf-8", chunk, bytes({0x0A, 0x01, 0xC3}),
        "StreamChunk.content: invalid string value: data is not UTF-8 encoded"},
       {"wrong wire type", chunk, bytes({0x12, 0x00}),
@@ -76,7 +77,9 @@ TEST(ReplyReading, FaultsNameTheFieldPathAndTheCause) {
 }
 
 TEST(StatusText, CodeNameQuotedMessageDetailsAndMetadata) {
-  rpc::RpcStatus s{grpc::StatusCode::DEADLINE_EXCEEDED, "wait\n\"too\" long\x01", "\x01\x02",
+  rpc::RpcStatus s{grpc::StatusCode::DEADLINE_EXCEEDED,
+                   "wait\n\"too\" long\x01",
+                   "\x01\x02",
                    {{"x-trace", "a b"}}};
   EXPECT_EQ(rpc::status_text(s),
             R"(status: DeadlineExceeded, message: "wait\n\"too\" long\u{1}", details: [1, 2], )"
@@ -96,8 +99,9 @@ TEST(DebugText, RequestsReadAsTheirNameAndFields) {
   fb.set_user_id(3);
   fb.set_content("好\t\\");
   fb.set_feedback_type("suggestion");
-  EXPECT_EQ(rpc::debug_text(fb),
-            R"(SubmitFeedbackRequest { user_id: 3, content: "好\t\\", feedback_type: "suggestion" })");
+  EXPECT_EQ(
+      rpc::debug_text(fb),
+      R"(SubmitFeedbackRequest { user_id: 3, content: "好\t\\", feedback_type: "suggestion" })");
   writing_tool::GenerateWithToolRequest gen;
   gen.set_tool_id(3);
   (*gen.mutable_params())["a"] = "";
@@ -121,9 +125,9 @@ TEST(UnaryFrame, ReplyWithoutMessageIsMissing) {
   auto client = *grpc_client_get_writing_tool_client(*m);
   writing_tool::ChatWithDeepSeekRequest request;
   writing_tool::StreamChunk reply;
-  auto r = rpc::unary_call_raw(
-      {client.channel, client.request_timeout, "/writing_tool.WritingToolService/ChatWithDeepSeekStream"},
-      {}, request, reply);
+  auto r = rpc::unary_call_raw({client.channel, client.request_timeout,
+                                "/writing_tool.WritingToolService/ChatWithDeepSeekStream"},
+                               {}, request, reply);
   ASSERT_FALSE(r);
   EXPECT_EQ(rpc::status_text(r.error()),
             R"(status: Internal, message: "Missing response message.", details: [], metadata: {})");

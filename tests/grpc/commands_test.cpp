@@ -32,11 +32,12 @@ TEST(HotIdeasCommand, SendsDefaultsAndAnswersIdeasInServiceOrder) {
   });
   auto out = h.call("get_hot_ideas", "{}");
   ASSERT_TRUE(out.result) << out.result.error();
-  EXPECT_EQ(*out.result,
-            R"([{"id":9,"book_name":"后来者","book_type":"玄幻","book_intro":"intro","book_image":"",)"
-            R"("status":1,"created_at":"2024-01-02 03:04:05","updated_at":"2024-01-03T00:00:00Z"},)"
-            R"({"id":2,"book_name":"先行者","book_type":"玄幻","book_intro":"intro","book_image":"",)"
-            R"("status":0,"created_at":"2024-01-02 03:04:05","updated_at":"2024-01-03T00:00:00Z"}])");
+  EXPECT_EQ(
+      *out.result,
+      R"([{"id":9,"book_name":"后来者","book_type":"玄幻","book_intro":"intro","book_image":"",)"
+      R"("status":1,"created_at":"2024-01-02 03:04:05","updated_at":"2024-01-03T00:00:00Z"},)"
+      R"({"id":2,"book_name":"先行者","book_type":"玄幻","book_intro":"intro","book_image":"",)"
+      R"("status":0,"created_at":"2024-01-02 03:04:05","updated_at":"2024-01-03T00:00:00Z"}])");
   ASSERT_EQ(h.service.calls().size(), 1u);
   EXPECT_EQ(hex(h.service.calls()[0].request_bytes), "10 01 18 01 20 14");
 }
@@ -98,8 +99,9 @@ TEST(HotIdeaDetailCommand, AnswersTheIdeaOrTheMissingIdeaText) {
 
   auto not_found = h.call("get_hot_idea_detail", R"({"id":404})");
   ASSERT_FALSE(not_found.result);
-  EXPECT_EQ(not_found.result.error(),
-            R"(gRPC 请求失败: status: NotFound, message: "no such idea", details: [], metadata: {})");
+  EXPECT_EQ(
+      not_found.result.error(),
+      R"(gRPC 请求失败: status: NotFound, message: "no such idea", details: [], metadata: {})");
 
   // A negative id is a ten-byte varint; the wire carries it unchanged.
   h.service.clear_calls();
@@ -222,7 +224,8 @@ TEST(WritingToolCommands, ToolsAndNodesKeepServiceOrderAndEveryKey) {
 
   auto bad = h.call("get_tool_nodes", R"({"toolId":3.0})");
   ASSERT_FALSE(bad.result);
-  EXPECT_EQ(bad.result.error().rfind("invalid args `toolId` for command `get_tool_nodes`: ", 0), 0u);
+  EXPECT_EQ(bad.result.error().rfind("invalid args `toolId` for command `get_tool_nodes`: ", 0),
+            0u);
 }
 
 TEST(WritingToolCommands, NoClientGivesThePrefixedConnectionError) {
@@ -297,8 +300,9 @@ TEST(SensitiveWordCommands, ServiceFailureAndMissingClientTexts) {
   });
   auto failed = h.call("check_sensitive_text", R"({"text":""})");
   ASSERT_FALSE(failed.result);
-  EXPECT_EQ(failed.result.error(),
-            R"(gRPC error: status: Unavailable, message: "down \"now\"", details: [], metadata: {})");
+  EXPECT_EQ(
+      failed.result.error(),
+      R"(gRPC error: status: Unavailable, message: "down \"now\"", details: [], metadata: {})");
 
   h.service.shutdown();
   auto fresh = Harness();  // never connected, and its service is gone too
@@ -320,7 +324,11 @@ struct MaskCase {
 TEST(SensitiveWordMasking, CountsBytesAndMasksOneOccurrencePerListedWord) {
   const MaskCase cases[] = {
       {"first of two occurrences", "坏蛋和坏蛋", true, {"坏蛋"}, "******和坏蛋", {{0, 6}}},
-      {"listed twice masks both", "坏蛋和坏蛋", true, {"坏蛋", "坏蛋"}, "******和******",
+      {"listed twice masks both",
+       "坏蛋和坏蛋",
+       true,
+       {"坏蛋", "坏蛋"},
+       "******和******",
        {{0, 6}, {0, 6}}},
       {"absent word", "abc", true, {"坏"}, "abc", {}},
       {"prefix word first", "abcd", true, {"ab", "abcd"}, "**cd", {{0, 2}, {0, 4}}},
@@ -385,11 +393,12 @@ TEST(FeedbackCommand, ChecksContentAndTypeBeforeAnyCall) {
     ASSERT_TRUE(sent.ParseFromString(h.service.calls()[0].request_bytes));
     EXPECT_EQ(sent.content(), c.content);
     EXPECT_EQ(sent.user_id(), 12);
-    EXPECT_EQ(*out.result, c.type == "suggestion"
-                               ? fmt::format(R"({{"success":true,"message":"感谢","feedback_id":{}}})",
-                                             c.content.size())
-                               : fmt::format(R"({{"success":false,"message":"已记录","feedback_id":{}}})",
-                                             c.content.size()));
+    EXPECT_EQ(*out.result,
+              c.type == "suggestion"
+                  ? fmt::format(R"({{"success":true,"message":"感谢","feedback_id":{}}})",
+                                c.content.size())
+                  : fmt::format(R"({{"success":false,"message":"已记录","feedback_id":{}}})",
+                                c.content.size()));
   }
 }
 
@@ -400,11 +409,13 @@ TEST(FeedbackCommand, ServiceErrorStatusIsTheCommandsFailure) {
       return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "token expired");
     };
   });
-  auto out = h.call("submit_feedback",
-                    R"({"userId":1,"content":"这是一条足够长的反馈内容","feedbackType":"complaint"})");
+  auto out =
+      h.call("submit_feedback",
+             R"({"userId":1,"content":"这是一条足够长的反馈内容","feedbackType":"complaint"})");
   ASSERT_FALSE(out.result);
-  EXPECT_EQ(out.result.error(),
-            R"(gRPC 请求失败: status: Unauthenticated, message: "token expired", details: [], metadata: {})");
+  EXPECT_EQ(
+      out.result.error(),
+      R"(gRPC 请求失败: status: Unauthenticated, message: "token expired", details: [], metadata: {})");
   EXPECT_EQ(h.service.calls().size(), 1u);
 }
 

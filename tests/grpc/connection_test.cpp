@@ -1,7 +1,6 @@
 // The connection manager's states: address errors, one channel for the four clients,
 // copies that outlive a reconnect, and attempts that overlap.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -177,7 +176,8 @@ TEST(ConnectionManager, OverlappingAttemptIsRefusedAndAGetterWaitsForIt) {
   settings.default_address = service.address();
   auto m = GrpcClient::create(settings);
 
-  auto first = std::async(std::launch::async, [&] { return grpc_client_connect(*m, silent.address()); });
+  auto first =
+      std::async(std::launch::async, [&] { return grpc_client_connect(*m, silent.address()); });
   wait_until_connecting(*m);
   auto refused = grpc_client_connect(*m, service.address());
   ASSERT_FALSE(refused);
@@ -185,7 +185,8 @@ TEST(ConnectionManager, OverlappingAttemptIsRefusedAndAGetterWaitsForIt) {
   EXPECT_TRUE(m->is_connecting->load()) << "the refusal leaves the running attempt's flag";
 
   ::testing::internal::CaptureStderr();
-  auto waiter = std::async(std::launch::async, [&] { return grpc_client_get_sensitive_word_client(*m); });
+  auto waiter =
+      std::async(std::launch::async, [&] { return grpc_client_get_sensitive_word_client(*m); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   silent.release();  // the silent attempt fails; the waiter then connects by itself
   auto first_result = first.get();
@@ -215,7 +216,8 @@ TEST(ConnectionManager, GetterDuringTheStartupAttemptUsesItsConnection) {
   ASSERT_TRUE(client) << client.error();
   EXPECT_NE(log.find("[gRPC Client] 连接已就绪\n"), std::string::npos) << log;
   size_t attempts = 0;
-  for (size_t at = 0; (at = log.find("开始连接，目标地址", at)) != std::string::npos; ++at) ++attempts;
+  for (size_t at = 0; (at = log.find("开始连接，目标地址", at)) != std::string::npos; ++at)
+    ++attempts;
   EXPECT_EQ(attempts, 1u);
 }
 
@@ -228,8 +230,9 @@ TEST(ConnectionManager, ServiceGoneAfterConnectingIsNotReady) {
   service.reset();
   auto reply = rpc::hot_idea_service_get_hot_ideas(client, {});
   ASSERT_FALSE(reply);
-  EXPECT_EQ(rpc::status_text(reply.error()),
-            R"(status: Unknown, message: "Service was not ready: transport error", details: [], metadata: {})");
+  EXPECT_EQ(
+      rpc::status_text(reply.error()),
+      R"(status: Unknown, message: "Service was not ready: transport error", details: [], metadata: {})");
 }
 
 TEST(Endpoint, KeepaliveIsAddedAndEverythingElseKept) {

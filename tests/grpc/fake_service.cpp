@@ -1,12 +1,12 @@
 #include "grpc/fake_service.h"
 
+#include <grpcpp/security/server_credentials.h>
+#include <grpcpp/server_builder.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <grpcpp/security/server_credentials.h>
-#include <grpcpp/server_builder.h>
 
 namespace penlark::testing {
 
@@ -59,32 +59,36 @@ struct FakeWritingService::Services {
     FakeWritingService* f;
     grpc::Status GetHotIdeas(grpc::ServerContext* c, const hot_idea::GetHotIdeasRequest* q,
                              hot_idea::GetHotIdeasResponse* r) override {
-      return run(*f, c, "GetHotIdeas", [](FakeBehaviour& b) -> auto& { return b.get_hot_ideas; }, q, r);
+      return run(
+          *f, c, "GetHotIdeas", [](FakeBehaviour & b) -> auto& { return b.get_hot_ideas; }, q, r);
     }
     grpc::Status GetHotIdeaDetail(grpc::ServerContext* c,
                                   const hot_idea::GetHotIdeaDetailRequest* q,
                                   hot_idea::GetHotIdeaDetailResponse* r) override {
-      return run(*f, c, "GetHotIdeaDetail",
-                 [](FakeBehaviour& b) -> auto& { return b.get_hot_idea_detail; }, q, r);
+      return run(
+          *f, c, "GetHotIdeaDetail",
+          [](FakeBehaviour & b) -> auto& { return b.get_hot_idea_detail; }, q, r);
     }
   } hot_idea;
   struct WritingTool final : writing_tool::WritingToolService::Service {
     FakeWritingService* f;
     grpc::Status GetTools(grpc::ServerContext* c, const writing_tool::GetToolsRequest* q,
                           writing_tool::GetToolsResponse* r) override {
-      return run(*f, c, "GetTools", [](FakeBehaviour& b) -> auto& { return b.get_tools; }, q, r);
+      return run(
+          *f, c, "GetTools", [](FakeBehaviour & b) -> auto& { return b.get_tools; }, q, r);
     }
     grpc::Status GetToolNodes(grpc::ServerContext* c, const writing_tool::GetToolNodesRequest* q,
                               writing_tool::GetToolNodesResponse* r) override {
-      return run(*f, c, "GetToolNodes", [](FakeBehaviour& b) -> auto& { return b.get_tool_nodes; },
-                 q, r);
+      return run(
+          *f, c, "GetToolNodes", [](FakeBehaviour & b) -> auto& { return b.get_tool_nodes; }, q, r);
     }
-    grpc::Status GenerateWithToolStream(
-        grpc::ServerContext* c, const writing_tool::GenerateWithToolRequest* q,
-        grpc::ServerWriter<writing_tool::StreamChunk>* w) override {
+    grpc::Status GenerateWithToolStream(grpc::ServerContext* c,
+                                        const writing_tool::GenerateWithToolRequest* q,
+                                        grpc::ServerWriter<writing_tool::StreamChunk>* w) override {
       f->record(*c, "GenerateWithToolStream", *q);
       auto b = f->behaviour();
-      if (!b.generate_with_tool) return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "not scripted");
+      if (!b.generate_with_tool)
+        return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "not scripted");
       return play(b.generate_with_tool(*q), c, w);
     }
     grpc::Status ChatWithDeepSeekStream(grpc::ServerContext* c,
@@ -100,21 +104,24 @@ struct FakeWritingService::Services {
     FakeWritingService* f;
     grpc::Status CheckText(grpc::ServerContext* c, const sensitive_word::CheckTextRequest* q,
                            sensitive_word::CheckTextResponse* r) override {
-      return run(*f, c, "CheckText", [](FakeBehaviour& b) -> auto& { return b.check_text; }, q, r);
+      return run(
+          *f, c, "CheckText", [](FakeBehaviour & b) -> auto& { return b.check_text; }, q, r);
     }
     grpc::Status GetEnabledSensitiveWords(
         grpc::ServerContext* c, const sensitive_word::GetEnabledSensitiveWordsRequest* q,
         sensitive_word::GetEnabledSensitiveWordsResponse* r) override {
-      return run(*f, c, "GetEnabledSensitiveWords",
-                 [](FakeBehaviour& b) -> auto& { return b.get_enabled_sensitive_words; }, q, r);
+      return run(
+          *f, c, "GetEnabledSensitiveWords",
+          [](FakeBehaviour & b) -> auto& { return b.get_enabled_sensitive_words; }, q, r);
     }
   } sensitive_word;
   struct Feedback final : feedback::FeedbackService::Service {
     FakeWritingService* f;
     grpc::Status SubmitFeedback(grpc::ServerContext* c, const feedback::SubmitFeedbackRequest* q,
                                 feedback::SubmitFeedbackResponse* r) override {
-      return run(*f, c, "SubmitFeedback", [](FakeBehaviour& b) -> auto& { return b.submit_feedback; },
-                 q, r);
+      return run(
+          *f, c, "SubmitFeedback", [](FakeBehaviour & b) -> auto& { return b.submit_feedback; }, q,
+          r);
     }
   } feedback;
 };
@@ -202,7 +209,8 @@ std::optional<TestPki> make_test_pki(const std::string& folder) {
   };
   for (const auto& step : steps)
     if (std::system((step + quiet).c_str()) != 0) return std::nullopt;
-  return TestPki{read_file(d + "ca.pem"), {read_file(d + "server.pem"), read_file(d + "server.key")}};
+  return TestPki{read_file(d + "ca.pem"),
+                 {read_file(d + "server.pem"), read_file(d + "server.key")}};
 }
 
 }  // namespace penlark::testing

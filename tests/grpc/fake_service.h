@@ -2,6 +2,8 @@
 // scripted per test, and every call is recorded with its method, authorization and peer.
 #pragma once
 
+#include <grpcpp/server.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -9,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <grpcpp/server.h>
 
 #include "proto/feedback.grpc.pb.h"
 #include "proto/hot_idea.grpc.pb.h"
@@ -23,8 +23,8 @@ struct RecordedCall {
   std::string method;                        // e.g. "GetHotIdeas"
   std::optional<std::string> authorization;  // the "authorization" entry, when sent
   int authorization_count = 0;
-  std::string peer;                          // the client's address: one per connection
-  std::string request_bytes;                 // the request as it arrived
+  std::string peer;           // the client's address: one per connection
+  std::string request_bytes;  // the request as it arrived
 };
 
 struct StreamScript {

@@ -18,8 +18,8 @@ Harness::Harness(GrpcClientSettings settings) {
   grpc = GrpcClient::create(settings);
   state = std::make_shared<AppState>();
   state->grpc = grpc;
-  dispatcher = std::make_unique<dispatch::Dispatcher>(commands::remote_service_commands(), state,
-                                                      runtime);
+  dispatcher =
+      std::make_unique<dispatch::Dispatcher>(commands::remote_service_commands(), state, runtime);
 }
 
 dispatch::Outcome Harness::call(std::string_view command, std::string_view args_json) {

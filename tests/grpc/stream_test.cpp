@@ -17,8 +17,8 @@ TEST(ChatStream, ChunksArriveAsEventsInOrderAndStopAtTheEndMark) {
       return chunks_of({{"你", false, 1}, {"好", false, 2}, {"。", true, 3}, {"never", false, 4}});
     };
   });
-  auto out = h.call("chat_with_deepseek_stream",
-                    R"({"prompt":"hi","useSystem":true,"source":"editor"})");
+  auto out =
+      h.call("chat_with_deepseek_stream", R"({"prompt":"hi","useSystem":true,"source":"editor"})");
   ASSERT_TRUE(out.result) << out.result.error();
   EXPECT_EQ(*out.result, "null");
   EXPECT_EQ(out.events,
@@ -38,11 +38,12 @@ TEST(ChatStream, WithoutSourceOrEndMarkTheStreamEndsByItself) {
   h.service.set([](FakeBehaviour& b) {
     b.chat = [](const auto&) { return chunks_of({{"a", false, 7}, {"b", false, 7}}); };
   });
-  auto out = h.call("chat_with_deepseek_stream",
-                    R"({"prompt":"","useSystem":false,"systemPrompt":null})");
+  auto out =
+      h.call("chat_with_deepseek_stream", R"({"prompt":"","useSystem":false,"systemPrompt":null})");
   ASSERT_TRUE(out.result) << out.result.error();
-  EXPECT_EQ(out.events, (Events{{"deepseek-stream-chunk", R"({"content":"a","is_end":false,"sequence":7})"},
-                                {"deepseek-stream-chunk", R"({"content":"b","is_end":false,"sequence":7})"}}));
+  EXPECT_EQ(out.events,
+            (Events{{"deepseek-stream-chunk", R"({"content":"a","is_end":false,"sequence":7})"},
+                    {"deepseek-stream-chunk", R"({"content":"b","is_end":false,"sequence":7})"}}));
   EXPECT_EQ(hex(h.service.calls().at(0).request_bytes), "");
 
   h.service.set([](FakeBehaviour& b) { b.chat = [](const auto&) { return StreamScript{}; }; });
@@ -95,13 +96,15 @@ TEST(ToolStream, CallRefusedAtOnceSendsNoEvent) {
   });
   auto tool = h.call("generate_with_tool_stream", R"({"toolId":1,"params":{}})");
   ASSERT_FALSE(tool.result);
-  EXPECT_EQ(tool.result.error(),
-            R"(gRPC 流式请求失败: status: PermissionDenied, message: "no quota", details: [], metadata: {})");
+  EXPECT_EQ(
+      tool.result.error(),
+      R"(gRPC 流式请求失败: status: PermissionDenied, message: "no quota", details: [], metadata: {})");
   EXPECT_TRUE(tool.events.empty());
   auto chat = h.call("chat_with_deepseek_stream", R"({"prompt":"p","useSystem":true})");
   ASSERT_FALSE(chat.result);
-  EXPECT_EQ(chat.result.error(),
-            R"(DeepSeek 流式请求失败: status: PermissionDenied, message: "no quota", details: [], metadata: {})");
+  EXPECT_EQ(
+      chat.result.error(),
+      R"(DeepSeek 流式请求失败: status: PermissionDenied, message: "no quota", details: [], metadata: {})");
   EXPECT_TRUE(chat.events.empty());
 
   auto not_text = h.call("generate_with_tool_stream", R"({"toolId":1,"params":{"a":1}})");
@@ -116,8 +119,10 @@ TEST(StreamTimeLimit, BoundsTheStartOfTheReplyNotALongGeneration) {
   h.service.set([](FakeBehaviour& b) {
     b.chat = [](const writing_tool::ChatWithDeepSeekRequest& q) {
       auto s = chunks_of({{"1", false, 1}, {"2", false, 2}, {"3", false, 3}, {"4", true, 4}});
-      if (q.prompt() == "slow start") s.before_first = std::chrono::milliseconds(1500);
-      else s.between = std::chrono::milliseconds(300);  // 900 ms in all
+      if (q.prompt() == "slow start")
+        s.before_first = std::chrono::milliseconds(1500);
+      else
+        s.between = std::chrono::milliseconds(300);  // 900 ms in all
       return s;
     };
   });
@@ -125,9 +130,11 @@ TEST(StreamTimeLimit, BoundsTheStartOfTheReplyNotALongGeneration) {
   ASSERT_TRUE(long_run.result) << long_run.result.error();
   EXPECT_EQ(long_run.events.size(), 4u);
 
-  auto stalled = h.call("chat_with_deepseek_stream", R"({"prompt":"slow start","useSystem":false})");
+  auto stalled =
+      h.call("chat_with_deepseek_stream", R"({"prompt":"slow start","useSystem":false})");
   ASSERT_FALSE(stalled.result);
-  EXPECT_EQ(stalled.result.error().rfind("DeepSeek 流式请求失败: status: DeadlineExceeded, ", 0), 0u)
+  EXPECT_EQ(stalled.result.error().rfind("DeepSeek 流式请求失败: status: DeadlineExceeded, ", 0),
+            0u)
       << stalled.result.error();
   EXPECT_TRUE(stalled.events.empty());
 }
