@@ -1,0 +1,11 @@
+# The program: the window layer over GTK 3 + WebKitGTK 4.1 with the embedded interface.
+pkg_check_modules(PENLARK_GUI REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+
+option(PENLARK_DEV_UI "Load the interface from the Vite dev server on port 1420" OFF)
+
+file(GLOB PENLARK_SHELL_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
+add_executable(penlark ${CMAKE_SOURCE_DIR}/src/main.cpp ${PENLARK_SHELL_SRCS})
+target_link_libraries(penlark PRIVATE penlark_core penlark_assets PkgConfig::PENLARK_GUI)
+if(PENLARK_DEV_UI)
+  target_compile_definitions(penlark PRIVATE PENLARK_DEV_URL="http://localhost:1420/")
+endif()

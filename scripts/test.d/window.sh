@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Smoke test of the real program: under Xvfb, in a network namespace of its own (no LAN
+# address, no default route, its own ports) and with temporary user folders, the window
+# "penlark" opens at 1200x800 with the embedded page, commands go through the page's bridge,
+# and closing the window ends the process with status 0.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=$(cd "${1:-build}" && pwd)
+BIN=$BUILD/penlark
+pass=0
+fail=0
+
+if [[ ! -x $BIN ]]; then
+  echo "[window] $BIN is missing"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/home" "$tmp/data" "$tmp/config" "$tmp/runtime" "$tmp/cache"
+chmod 700 "$tmp/runtime"
+
+# Root can make a network namespace directly; others map themselves to root for it.
+netns=(unshare -n)
+[[ $(id -u) -eq 0 ]] || netns=(unshare -rn)
+
+env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" \
+  XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" PENLARK_SMOKE=1 \
+  timeout -k 5 120 xvfb-run -a -s "-screen 0 1600x1000x24" "${netns[@]}" "$BIN" \
+  >"$tmp/out" 2>"$tmp/err"
+status=$?
+
+check() {  # name, then the fixed text the output must hold
+  if grep -qF -- "$2" "$tmp/out"; then
+    pass=$((pass + 1)); echo "[window] ok   $1"
+  else
+    fail=$((fail + 1)); echo "[window] FAIL $1: no line with: $2"
+  fi
+}
+
+check_re() {  # name, then a pattern the output must match
+  if grep -qE -- "$2" "$tmp/out"; then
+    pass=$((pass + 1)); echo "[window] ok   $1"
+  else
+    fail=$((fail + 1)); echo "[window] FAIL $1: no line matching: $2"
+  fi
+}
+
+check "page loaded from the embedded origin" '[smoke] loaded penlark://localhost/index.html'
+check_re "synchronous command through the bridge" '"greet":"[^"]*smoke[^"]*"'
+check "asynchronous command rejects with its error text" \
+  '"localIpError":"获取本机IP失败: The Local IP Address wasn'"'"'t available in the network interfaces list/table"'
+check "unknown command refused by the handler" '"unknown":"Command no_such_command not found"'
+check "page origin" '"origin":"penlark://localhost"'
+check "interface mounted" '"mounted":true'
+check "window title and size" '[smoke] window title=penlark size=1200x800'
+check "close request handled" '[smoke] close requested'
+if [[ $status -eq 0 ]]; then
+  pass=$((pass + 1)); echo "[window] ok   process ended with status 0"
+else
+  fail=$((fail + 1)); echo "[window] FAIL process ended with status $status"
+fi
+
+if ((fail)); then
+  echo "--- stdout"; cat "$tmp/out"; echo "--- stderr (last 40 lines)"; tail -40 "$tmp/err"
+fi
+echo "window: $pass passed, $fail failed"
+((fail == 0))

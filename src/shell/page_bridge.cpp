@@ -1,0 +1,96 @@
+// window.__penlark over WebKit's script-message handler "penlark": the page posts the
+// message text and the promise of postMessage resolves with the reply text.
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "assets/bridge_protocol.h"
+#include "assets/page_script.h"
+#include "shell/shell_impl.h"
+
+namespace penlark::shell {
+namespace {
+
+constexpr const char* kHandler = "penlark";
+
+constexpr const char* kTransport = R"js({
+  post: function (text) { return window.webkit.messageHandlers.penlark.postMessage(text); }
+})js";
+
+// One pending answer. Created and used on the main thread; the dispatcher answers there.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(const std::string& text) {
+    if (sent_) return;
+    sent_ = true;
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool sent_ = false;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (!impl->page_is_ours() || impl->dispatcher == nullptr) {
+    webkit_script_message_reply_return_error_message(reply, "bridge refused");
+    return TRUE;
+  }
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    pending->send(assets::bridge_reply(fail("invalid bridge message: not a string")));
+    return TRUE;
+  }
+  gchar* raw = jsc_value_to_string(value);
+  auto message = assets::parse_bridge_message(raw ? raw : "");
+  g_free(raw);
+  if (!message) {
+    pending->send(assets::bridge_reply(fail(message.error())));
+    return TRUE;
+  }
+  if (auto* open = std::get_if<assets::OpenUrl>(&*message)) {
+    auto opened = open_with_system(impl, open->url);
+    pending->send(assets::bridge_reply(opened ? dispatch::answer_null()
+                                              : dispatch::CommandResult(fail(opened.error()))));
+    return TRUE;
+  }
+  auto& call = std::get<assets::CommandCall>(*message);
+  impl->dispatcher->invoke(
+      call.cmd, std::move(call.payload),
+      [pending](dispatch::CommandResult result) { pending->send(assets::bridge_reply(result)); },
+      impl->events);
+  return TRUE;
+}
+
+}  // namespace
+
+void install_page_bridge(WebKitUserContentManager* manager, Impl* impl) {
+  const std::string source = assets::page_bridge_script(kTransport);
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+
+  g_signal_connect(manager, "script-message-with-reply-received::penlark",
+                   G_CALLBACK(on_message), impl);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandler,
+                                                                         nullptr);
+}
+
+}  // namespace penlark::shell

@@ -1,0 +1,61 @@
+// State shared by the window layer's parts (window, scheme, bridge, navigation, smoke check).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dispatch/dispatcher.h"
+#include "shell/app_context.h"
+#include "shell/gtk_window_layer.h"
+
+namespace penlark::shell {
+
+// Delivers events to the page; emptied when the window goes away.
+class PageEvents final : public dispatch::EventSink {
+ public:
+  void emit(const std::string& event, const std::string& payload_json) override;
+  WebKitWebView* view = nullptr;
+};
+
+struct GtkWindowLayer::Impl {
+  const assets::AssetTable* assets = nullptr;
+  AppContext context;
+  std::vector<std::function<void()>> close_listeners;
+  dispatch::Dispatcher* dispatcher = nullptr;
+  std::atomic<bool> drain_scheduled{false};
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<PageEvents> events = std::make_shared<PageEvents>();
+
+  bool smoke = false;
+  bool smoke_failed = false;
+
+  std::string dev_origin() const;
+  // Whether the page now in the view may use the bridge.
+  bool page_is_ours() const;
+};
+
+using Impl = GtkWindowLayer::Impl;
+
+// The penlark:// scheme on the context, serving the embedded files.
+void register_app_scheme(WebKitWebContext* context, Impl* impl);
+// The user script defining window.__penlark and the reply-capable message handler.
+void install_page_bridge(WebKitUserContentManager* manager, Impl* impl);
+// Refuses navigation away from our documents and new windows.
+void connect_navigation_policy(WebKitWebView* view, Impl* impl);
+// Hands an allowed link to the system's handler; the error text on failure.
+Status<std::string> open_with_system(Impl* impl, const std::string& url);
+// The window's own icon (32 by 32, RGBA).
+GdkPixbuf* make_window_icon();
+// PENLARK_SMOKE=1: after the first load, calls commands through the page's bridge, prints the
+// answers on standard output and closes the window.
+void arm_smoke_check(Impl* impl);
+
+}  // namespace penlark::shell
