@@ -4,19 +4,26 @@ namespace penlark {
 
 std::string_view quest_status_text(QuestStatus s) {
   switch (s) {
-    case QuestStatus::InProgress: return "in_progress";
-    case QuestStatus::Completed: return "completed";
-    case QuestStatus::Skipped: return "skipped";
-    case QuestStatus::NotStarted: break;
+    case QuestStatus::InProgress:
+      return "in_progress";
+    case QuestStatus::Completed:
+      return "completed";
+    case QuestStatus::Skipped:
+      return "skipped";
+    case QuestStatus::NotStarted:
+      break;
   }
   return "not_started";
 }
 
 std::string_view quest_line_type_text(QuestLineType t) {
   switch (t) {
-    case QuestLineType::Main: return "main";
-    case QuestLineType::Hidden: return "hidden";
-    case QuestLineType::Side: break;
+    case QuestLineType::Main:
+      return "main";
+    case QuestLineType::Hidden:
+      return "hidden";
+    case QuestLineType::Side:
+      break;
   }
   return "side";
 }

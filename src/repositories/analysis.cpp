@@ -28,8 +28,7 @@ std::optional<int64_t> parse_day(std::string_view s) {
   int y = 0, m = 0, d = 0;
   if (!take(4, 4, y) || !dash() || !take(1, 2, m) || !dash() || !take(1, 2, d) || !s.empty())
     return std::nullopt;
-  std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(m),
-                                  std::chrono::day(d)};
+  std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
   if (!ymd.ok()) return std::nullopt;
   return std::chrono::sys_days(ymd).time_since_epoch().count();
 }
@@ -73,43 +72,44 @@ db::DbResult<WritingStats> get_writing_stats(const std::string& path, int64_t bo
   };
   auto totals = PL_TRY(db::query_one(
       conn, "SELECT COUNT(*), COALESCE(SUM(word_count), 0) FROM chapters WHERE book_id = ?",
-      {book_id}, [](db::Row& r) { return Totals{r.integer(0), r.integer(1)}; }));
+      {book_id}, [](db::Row& r) {
+        return Totals{r.integer(0), r.integer(1)};
+      }));
   s.total_chapters = totals.chapters;
   s.total_words = totals.words;
   s.avg_words_per_chapter = s.total_chapters < 1 ? 0 : s.total_words / s.total_chapters;
 
-  s.today_words = value_or<int64_t>(
-      conn,
-      "SELECT COALESCE(SUM(word_count), 0) FROM chapters WHERE book_id = ? "
-      "AND date(created_at, 'unixepoch') = date('now')",
-      book_id, read_int0, 0);
-  s.week_words = value_or<int64_t>(
-      conn,
-      "SELECT COALESCE(SUM(word_count), 0) FROM chapters WHERE book_id = ? "
-      "AND created_at >= strftime('%s', 'now', '-7 days')",
-      book_id, read_int0, 0);
-  s.month_words = value_or<int64_t>(
-      conn,
-      "SELECT COALESCE(SUM(word_count), 0) FROM chapters WHERE book_id = ? "
-      "AND created_at >= strftime('%s', 'now', 'start of month')",
-      book_id, read_int0, 0);
+  s.today_words =
+      value_or<int64_t>(conn,
+                        "SELECT COALESCE(SUM(word_count), 0) FROM chapters WHERE book_id = ? "
+                        "AND date(created_at, 'unixepoch') = date('now')",
+                        book_id, read_int0, 0);
+  s.week_words =
+      value_or<int64_t>(conn,
+                        "SELECT COALESCE(SUM(word_count), 0) FROM chapters WHERE book_id = ? "
+                        "AND created_at >= strftime('%s', 'now', '-7 days')",
+                        book_id, read_int0, 0);
+  s.month_words =
+      value_or<int64_t>(conn,
+                        "SELECT COALESCE(SUM(word_count), 0) FROM chapters WHERE book_id = ? "
+                        "AND created_at >= strftime('%s', 'now', 'start of month')",
+                        book_id, read_int0, 0);
   s.writing_days = value_or<int64_t>(
-      conn,
-      "SELECT COUNT(DISTINCT date(created_at, 'unixepoch')) FROM chapters WHERE book_id = ?",
+      conn, "SELECT COUNT(DISTINCT date(created_at, 'unixepoch')) FROM chapters WHERE book_id = ?",
       book_id, read_int0, 0);
-  s.max_word_count = value_or<int64_t>(
-      conn, "SELECT COALESCE(MAX(word_count), 0) FROM chapters WHERE book_id = ?", book_id,
-      read_int0, 0);
+  s.max_word_count =
+      value_or<int64_t>(conn, "SELECT COALESCE(MAX(word_count), 0) FROM chapters WHERE book_id = ?",
+                        book_id, read_int0, 0);
   s.first_write_date = value_or<std::optional<std::string>>(
-      conn, "SELECT MIN(date(created_at, 'unixepoch')) FROM chapters WHERE book_id = ?",
-      book_id, [](db::Row& r) { return std::optional<std::string>(r.text(0)); }, std::nullopt);
+      conn, "SELECT MIN(date(created_at, 'unixepoch')) FROM chapters WHERE book_id = ?", book_id,
+      [](db::Row& r) { return std::optional<std::string>(r.text(0)); }, std::nullopt);
   s.avg_words_per_day = s.writing_days < 1 ? 0 : s.total_words / s.writing_days;
 
-  auto dates = PL_TRY(db::query_list(
-      conn,
-      "SELECT DISTINCT date(created_at, 'unixepoch') as write_date FROM chapters "
-      "WHERE book_id = ? ORDER BY write_date DESC",
-      {book_id}, map_write_date_row));
+  auto dates = PL_TRY(
+      db::query_list(conn,
+                     "SELECT DISTINCT date(created_at, 'unixepoch') as write_date FROM chapters "
+                     "WHERE book_id = ? ORDER BY write_date DESC",
+                     {book_id}, map_write_date_row));
   Streaks streaks = compute_streaks(dates);
   s.current_streak = streaks.current;
   s.longest_streak = streaks.longest;
@@ -118,8 +118,7 @@ db::DbResult<WritingStats> get_writing_stats(const std::string& path, int64_t bo
 }
 
 db::DbResult<std::vector<WritingSpeedDataPoint>> get_writing_speed(const std::string& path,
-                                                                   int64_t book_id,
-                                                                   int64_t days) {
+                                                                   int64_t book_id, int64_t days) {
   auto conn = PL_TRY(db::open_connection(path));
   if (days > 0) {
     // The window is bound, never written into the statement.
@@ -139,8 +138,9 @@ db::DbResult<std::vector<WritingSpeedDataPoint>> get_writing_speed(const std::st
       {book_id}, map_daily_word_count_row);
 }
 
-db::DbResult<std::vector<CharacterFrequencyData>> get_character_frequency(
-    const std::string& path, int64_t book_id, int64_t user_id) {
+db::DbResult<std::vector<CharacterFrequencyData>> get_character_frequency(const std::string& path,
+                                                                          int64_t book_id,
+                                                                          int64_t user_id) {
   auto conn = PL_TRY(db::open_connection(path));
   auto counts = PL_TRY(db::query_list(
       conn,
@@ -150,8 +150,8 @@ db::DbResult<std::vector<CharacterFrequencyData>> get_character_frequency(
   std::vector<CharacterFrequencyData> out;
   out.reserve(counts.size());
   for (auto& c : counts) {
-    auto name = db::query_one(conn, "SELECT name FROM characters WHERE id = ?",
-                              {c.character_id}, [](db::Row& r) { return r.text(0); });
+    auto name = db::query_one(conn, "SELECT name FROM characters WHERE id = ?", {c.character_id},
+                              [](db::Row& r) { return r.text(0); });
     if (!name) continue;
     out.push_back(CharacterFrequencyData{.character_id = std::move(c.character_id),
                                          .character_name = std::move(name).value(),

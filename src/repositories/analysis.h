@@ -16,13 +16,13 @@ db::DbResult<WritingStats> get_writing_stats(const std::string& path, int64_t bo
 
 // Words per writing day, oldest first; days > 0 keeps only the last days × 24 hours.
 db::DbResult<std::vector<WritingSpeedDataPoint>> get_writing_speed(const std::string& path,
-                                                                   int64_t book_id,
-                                                                   int64_t days);
+                                                                   int64_t book_id, int64_t days);
 
 // The ten characters with the most presence entries of the user in the book, most first;
 // a character whose name cannot be read is left out.
-db::DbResult<std::vector<CharacterFrequencyData>> get_character_frequency(
-    const std::string& path, int64_t book_id, int64_t user_id);
+db::DbResult<std::vector<CharacterFrequencyData>> get_character_frequency(const std::string& path,
+                                                                          int64_t book_id,
+                                                                          int64_t user_id);
 
 struct Streaks {
   int64_t current = 0;

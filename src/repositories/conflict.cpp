@@ -17,11 +17,20 @@ constexpr const char* kInsert =
 constexpr const char* kPending = "pending";
 
 db::Params insert_values(const CreateConflictRequest& r, int64_t now) {
-  return {r.chapter_id,          r.conflict_type,       r.severity,
-          r.description,         now,                   kPending,
-          r.user_id,             r.related_entity_id,   r.related_entity_name,
-          r.fix_suggestion,      r.conflict_text,       r.text_start_position,
-          r.text_end_position,   r.text_hash};
+  return {r.chapter_id,
+          r.conflict_type,
+          r.severity,
+          r.description,
+          now,
+          kPending,
+          r.user_id,
+          r.related_entity_id,
+          r.related_entity_name,
+          r.fix_suggestion,
+          r.conflict_text,
+          r.text_start_position,
+          r.text_end_position,
+          r.text_hash};
 }
 
 ConflictRecord stored_record(CreateConflictRequest&& r, int64_t id, int64_t now) {
@@ -87,7 +96,6 @@ constexpr const char* kBookColumns =
     "cr.text_end_position, cr.text_hash FROM conflict_records cr "
     "INNER JOIN chapters c ON cr.chapter_id = c.id ";
 
-
 }  // namespace
 
 db::DbResult<ConflictRecord> insert_conflict(const std::string& path, CreateConflictRequest req) {
@@ -134,7 +142,7 @@ db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_book(
 }
 
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(const std::string& path,
-                                                                   int64_t chapter_id) {
+                                                                    int64_t chapter_id) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(
       conn,
@@ -148,7 +156,8 @@ db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(const std::s
 db::DbStatus set_conflict_status(const std::string& path, int64_t id, const std::string& status) {
   auto conn = PL_TRY(db::open_connection(path));
   if (status == "resolved" || status == "ignored") {
-    PL_TRY(db::execute(conn, "UPDATE conflict_records SET status = ?1, resolved_at = ?2 WHERE id = ?3",
+    PL_TRY(db::execute(conn,
+                       "UPDATE conflict_records SET status = ?1, resolved_at = ?2 WHERE id = ?3",
                        {status, unix_now(), id}));
   } else {
     PL_TRY(db::execute(conn,

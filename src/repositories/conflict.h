@@ -26,7 +26,7 @@ db::DbResult<std::vector<ConflictRecord>> batch_insert_conflicts(
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_book(
     const std::string& path, int64_t book_id, const std::optional<std::string>& status);
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(const std::string& path,
-                                                                   int64_t chapter_id);
+                                                                    int64_t chapter_id);
 
 // Exactly "resolved" or "ignored" stamps resolved_at with now; any other text clears it.
 db::DbStatus set_conflict_status(const std::string& path, int64_t id, const std::string& status);

@@ -47,7 +47,6 @@ Foreshadowing read_thread(db::Row& r) {
 Foreshadowing map_foreshadowing_row(db::Row& r) { return read_thread(r); }
 Foreshadowing map_high_priority_foreshadowing_row(db::Row& r) { return read_thread(r); }
 
-
 }  // namespace
 
 db::DbStatus create_foreshadowing(const std::string& path, const Foreshadowing& f) {
@@ -95,13 +94,13 @@ db::DbStatus trigger_foreshadowing(const std::string& path, const std::string& i
 db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(const std::string& path,
                                                              int64_t book_id) {
   auto conn = PL_TRY(db::open_connection(path));
-  return db::query_list(conn,
-                        std::string(kColumns) + "WHERE book_id = ? ORDER BY chapter_index, created_at",
-                        {book_id}, map_foreshadowing_row);
+  return db::query_list(
+      conn, std::string(kColumns) + "WHERE book_id = ? ORDER BY chapter_index, created_at",
+      {book_id}, map_foreshadowing_row);
 }
 
-db::DbResult<std::vector<Foreshadowing>> list_high_priority_foreshadowings(
-    const std::string& path, int64_t book_id) {
+db::DbResult<std::vector<Foreshadowing>> list_high_priority_foreshadowings(const std::string& path,
+                                                                           int64_t book_id) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(conn,
                         std::string(kColumns) +

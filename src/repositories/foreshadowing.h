@@ -26,7 +26,7 @@ db::DbStatus trigger_foreshadowing(const std::string& path, const std::string& i
 db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(const std::string& path,
                                                              int64_t book_id);
 // Importance 7 or more, status "active" or "triggered"; most important first, then oldest.
-db::DbResult<std::vector<Foreshadowing>> list_high_priority_foreshadowings(
-    const std::string& path, int64_t book_id);
+db::DbResult<std::vector<Foreshadowing>> list_high_priority_foreshadowings(const std::string& path,
+                                                                           int64_t book_id);
 
 }  // namespace penlark::repositories::analysis

@@ -23,7 +23,8 @@ class RowidLookup {
   explicit RowidLookup(db::Connection& conn) : conn_(conn) {}
   int64_t operator()(const std::string& id) {
     if (!stmt_) {
-      auto s = db::Statement::prepare(conn_, "SELECT rowid FROM foreshadowing_threads WHERE id = ?");
+      auto s =
+          db::Statement::prepare(conn_, "SELECT rowid FROM foreshadowing_threads WHERE id = ?");
       if (!s) return 0;
       stmt_.emplace(std::move(s).value());
     }
@@ -44,8 +45,7 @@ class RowidLookup {
 
 }  // namespace
 
-db::DbResult<ForeshadowingStats> get_foreshadowing_stats(const std::string& path,
-                                                         int64_t book_id) {
+db::DbResult<ForeshadowingStats> get_foreshadowing_stats(const std::string& path, int64_t book_id) {
   auto conn = PL_TRY(db::open_connection(path));
   ForeshadowingStats s;
   constexpr const char* kBase = "SELECT COUNT(*) FROM foreshadowing_threads WHERE book_id = ?";
@@ -71,8 +71,7 @@ db::DbResult<ForeshadowingStats> get_foreshadowing_stats(const std::string& path
 }
 
 db::DbResult<std::vector<RecoverySuggestion>> detect_recovery(const std::string& path,
-                                                              int64_t chapter_id,
-                                                              int64_t user_id) {
+                                                              int64_t chapter_id, int64_t user_id) {
   auto conn = PL_TRY(db::open_connection(path));
   auto content = db::query_one(conn, "SELECT content FROM chapters WHERE id = ? AND user_id = ?",
                                {chapter_id, user_id}, [](db::Row& r) { return r.text(0); });

@@ -87,12 +87,12 @@ void ChapterText::build_index() {
   suffixes_.reserve(text_.size() / 2 + 1);
   // A valid UTF-8 needle starts with a lead byte, so it can only match at a code point start.
   for (size_t i = 0; i < text_.size(); ++i) {
-    if ((static_cast<uint8_t>(text_[i]) & 0xC0) != 0x80) suffixes_.push_back(static_cast<uint32_t>(i));
+    if ((static_cast<uint8_t>(text_[i]) & 0xC0) != 0x80)
+      suffixes_.push_back(static_cast<uint32_t>(i));
   }
   std::string_view t(text_);
-  std::sort(suffixes_.begin(), suffixes_.end(), [t](uint32_t a, uint32_t b) {
-    return t.substr(a, kKey) < t.substr(b, kKey);
-  });
+  std::sort(suffixes_.begin(), suffixes_.end(),
+            [t](uint32_t a, uint32_t b) { return t.substr(a, kKey) < t.substr(b, kKey); });
 }
 
 bool ChapterText::contains(std::string_view needle) {
@@ -107,12 +107,14 @@ bool ChapterText::contains(std::string_view needle) {
   }
   std::string_view t(text_);
   std::string_view key = needle.substr(0, kKey);
-  auto it = std::lower_bound(suffixes_.begin(), suffixes_.end(), key,
-                             [t](uint32_t pos, std::string_view k) { return t.substr(pos, kKey) < k; });
+  auto it =
+      std::lower_bound(suffixes_.begin(), suffixes_.end(), key,
+                       [t](uint32_t pos, std::string_view k) { return t.substr(pos, kKey) < k; });
   for (; it != suffixes_.end(); ++it) {
     std::string_view suffix = t.substr(*it);
     if (suffix.substr(0, key.size()) != key) return false;
-    if (suffix.size() >= needle.size() && std::memcmp(suffix.data(), needle.data(), needle.size()) == 0)
+    if (suffix.size() >= needle.size() &&
+        std::memcmp(suffix.data(), needle.data(), needle.size()) == 0)
       return true;
   }
   return false;

@@ -9,8 +9,6 @@
 namespace penlark::repositories::worldview {
 namespace {
 
-using detail::Stage;
-
 constexpr const char* kSelectQuests =
     "SELECT id, user_id, book_id, name, description, status, line_type, related_character_ids, "
     "related_element_ids, depends_on_ids, start_chapter_index, end_chapter_index, volume_index, "
@@ -53,12 +51,12 @@ Expected<std::vector<QuestNode>, std::string> list_quests(const std::string& pat
                                                           const std::string& sql,
                                                           const db::Params& params, F reader) {
   auto conn = PL_TRY(detail::open(path));
-  auto r = detail::staged_list(conn, sql, params, reader);
+  auto r = staged_list(conn, sql, params, reader);
   if (!r) {
     const auto& e = r.error();
-    const char* prefix = e.stage == Stage::Prepare ? "准备查询失败: "
-                         : e.stage == Stage::Bind  ? "查询任务失败: "
-                                                   : "解析任务失败: ";
+    const char* prefix = e.stage == QueryStage::Prepare ? "准备查询失败: "
+                         : e.stage == QueryStage::Bind  ? "查询任务失败: "
+                                                        : "解析任务失败: ";
     return fail(detail::prefixed(prefix, e.error));
   }
   return std::move(r).value();
@@ -102,17 +100,18 @@ Status<std::string> delete_quest_node(const std::string& path, const std::string
 
 Expected<std::vector<QuestNode>, std::string> list_quest_nodes(const std::string& path,
                                                                int64_t book_id) {
-  return list_quests(path, std::string(kSelectQuests) + "WHERE book_id = ? ORDER BY created_at DESC",
+  return list_quests(path,
+                     std::string(kSelectQuests) + "WHERE book_id = ? ORDER BY created_at DESC",
                      {book_id}, map_quest_node_row);
 }
 
-Expected<std::vector<QuestNode>, std::string> list_quest_nodes_by_volume(
-    const std::string& path, int64_t book_id, int32_t volume_index) {
-  return list_quests(
-      path,
-      std::string(kSelectQuests) +
-          "WHERE book_id = ? AND volume_index = ? ORDER BY created_at DESC",
-      {book_id, volume_index}, map_volume_quest_node_row);
+Expected<std::vector<QuestNode>, std::string> list_quest_nodes_by_volume(const std::string& path,
+                                                                         int64_t book_id,
+                                                                         int32_t volume_index) {
+  return list_quests(path,
+                     std::string(kSelectQuests) +
+                         "WHERE book_id = ? AND volume_index = ? ORDER BY created_at DESC",
+                     {book_id, volume_index}, map_volume_quest_node_row);
 }
 
 Expected<std::vector<QuestNode>, std::string> list_quest_nodes_by_line_type(

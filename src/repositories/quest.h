@@ -20,8 +20,9 @@ Status<std::string> delete_quest_node(const std::string& path, const std::string
 // Newest created_at first.
 Expected<std::vector<QuestNode>, std::string> list_quest_nodes(const std::string& path,
                                                                int64_t book_id);
-Expected<std::vector<QuestNode>, std::string> list_quest_nodes_by_volume(
-    const std::string& path, int64_t book_id, int32_t volume_index);
+Expected<std::vector<QuestNode>, std::string> list_quest_nodes_by_volume(const std::string& path,
+                                                                         int64_t book_id,
+                                                                         int32_t volume_index);
 Expected<std::vector<QuestNode>, std::string> list_quest_nodes_by_line_type(
     const std::string& path, int64_t book_id, QuestLineType line_type);
 

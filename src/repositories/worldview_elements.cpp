@@ -49,8 +49,6 @@ std::optional<int64_t> optional_time(const std::optional<std::string>& text) {
   return datetime_text_to_unix(*text);
 }
 
-
-
 }  // namespace
 
 db::DbResult<int64_t> insert_world_location(const std::string& path, const WorldviewEntry& e) {
@@ -99,9 +97,12 @@ db::DbStatus delete_world_element(const std::string& path, const std::string& id
                                   std::string_view entry_type) {
   auto conn = PL_TRY(db::open_connection(path));
   const char* sql = nullptr;
-  if (entry_type == "location") sql = "DELETE FROM world_locations WHERE id = ?";
-  else if (entry_type == "rule") sql = "DELETE FROM world_rules WHERE id = ?";
-  else if (entry_type == "item") sql = "DELETE FROM world_items WHERE id = ?";
+  if (entry_type == "location")
+    sql = "DELETE FROM world_locations WHERE id = ?";
+  else if (entry_type == "rule")
+    sql = "DELETE FROM world_rules WHERE id = ?";
+  else if (entry_type == "item")
+    sql = "DELETE FROM world_items WHERE id = ?";
   if (sql == nullptr) return {};
   PL_TRY(db::execute(conn, sql, {id}));
   return {};
@@ -137,12 +138,11 @@ db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& 
 
 db::DbResult<std::vector<Faction>> list_factions(const std::string& path, int64_t book_id) {
   auto conn = PL_TRY(db::open_connection(path));
-  return db::query_list(
-      conn,
-      "SELECT id, user_id, book_id, name, description, leader_character_id, "
-      "first_chapter_index, is_core, created_at, updated_at FROM world_factions "
-      "WHERE book_id = ? ORDER BY is_core DESC, created_at DESC",
-      {book_id}, read_faction);
+  return db::query_list(conn,
+                        "SELECT id, user_id, book_id, name, description, leader_character_id, "
+                        "first_chapter_index, is_core, created_at, updated_at FROM world_factions "
+                        "WHERE book_id = ? ORDER BY is_core DESC, created_at DESC",
+                        {book_id}, read_faction);
 }
 
 std::string_view legacy_entry_type_to_kind(std::string_view legacy_type) {

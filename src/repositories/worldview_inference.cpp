@@ -9,8 +9,6 @@
 namespace penlark::repositories::worldview {
 namespace {
 
-using detail::Stage;
-
 // Names that vary by kind come from here only.
 struct KindTable {
   WorldElementKind kind;
@@ -22,19 +20,17 @@ struct KindTable {
 };
 
 constexpr std::array<KindTable, 4> kKinds = {{
-    {WorldElementKind::Location, "world_locations", nullptr, nullptr, "创建地点失败: ",
-     "更新地点失败: "},
+    {WorldElementKind::Location, "world_locations", nullptr, nullptr,
+     "创建地点失败: ", "更新地点失败: "},
     {WorldElementKind::Faction, "world_factions", "leader_character_id",
      &WorldElement::leader_character_id, "创建势力失败: ", "更新势力失败: "},
     {WorldElementKind::Rule, "world_rules", "rule_type", &WorldElement::rule_type,
      "创建规则失败: ", "更新规则失败: "},
-    {WorldElementKind::Item, "world_items", "owner_character_id",
-     &WorldElement::owner_character_id, "创建物品失败: ", "更新物品失败: "},
+    {WorldElementKind::Item, "world_items", "owner_character_id", &WorldElement::owner_character_id,
+     "创建物品失败: ", "更新物品失败: "},
 }};
 
-const KindTable& kind_table(WorldElementKind kind) {
-  return kKinds[static_cast<size_t>(kind)];
-}
+const KindTable& kind_table(WorldElementKind kind) { return kKinds[static_cast<size_t>(kind)]; }
 
 std::string select_sql(const KindTable& k, const char* where) {
   return fmt::format(
@@ -76,15 +72,16 @@ db::Params element_values(const WorldElement& e, const KindTable& k) {
 Status<std::string> insert_inferred_element(const std::string& path, const WorldElement& e) {
   const KindTable& k = kind_table(e.kind);
   std::string sql =
-      k.own_column
-          ? fmt::format("INSERT INTO {} (id, user_id, book_id, name, description, {}, "
-                        "first_chapter_index, volume_index, data_source, is_core, created_at) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                        k.table, k.own_column)
-          : fmt::format("INSERT INTO {} (id, user_id, book_id, name, description, "
-                        "first_chapter_index, volume_index, data_source, is_core, created_at) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                        k.table);
+      k.own_column ? fmt::format(
+                         "INSERT INTO {} (id, user_id, book_id, name, description, {}, "
+                         "first_chapter_index, volume_index, data_source, is_core, created_at) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                         k.table, k.own_column)
+                   : fmt::format(
+                         "INSERT INTO {} (id, user_id, book_id, name, description, "
+                         "first_chapter_index, volume_index, data_source, is_core, created_at) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                         k.table);
   return detail::write_once(path, sql, element_values(e, k), k.create_failed);
 }
 
@@ -94,12 +91,12 @@ Expected<std::optional<WorldElement>, std::string> find_element_by_name(const st
                                                                         WorldElementKind kind) {
   const KindTable& k = kind_table(kind);
   auto conn = PL_TRY(detail::open(path));
-  auto r = detail::staged_first(conn, select_sql(k, "book_id = ? AND name = ? LIMIT 1"),
-                                {book_id, name}, [&k](db::Row& row) { return read_element(row, k); });
+  auto r = staged_first(conn, select_sql(k, "book_id = ? AND name = ? LIMIT 1"), {book_id, name},
+                        [&k](db::Row& row) { return read_element(row, k); });
   if (!r) {
     const auto& e = r.error();
-    return fail(
-        detail::prefixed(e.stage == Stage::Prepare ? "准备查询失败: " : "查询失败: ", e.error));
+    return fail(detail::prefixed(e.stage == QueryStage::Prepare ? "准备查询失败: " : "查询失败: ",
+                                 e.error));
   }
   return std::move(r).value();
 }

@@ -5,8 +5,6 @@
 namespace penlark::repositories::worldview {
 namespace {
 
-using detail::Stage;
-
 constexpr const char* kInsertSnapshot =
     "INSERT INTO world_snapshots (id, user_id, book_id, snapshot_type, volume_index, content, "
     "content_length, chapter_index_at, version, created_at) "
@@ -32,9 +30,8 @@ std::string read_content(db::Row& r) { return r.text(0); }
 Status<std::string> insert_snapshot(const std::string& path, const WorldSnapshot& s,
                                     std::string_view prefix) {
   return detail::write_once(path, kInsertSnapshot,
-                            {s.id, s.user_id, s.book_id, s.snapshot_type, s.volume_index,
-                             s.content, s.content_length, s.chapter_index_at, s.version,
-                             s.created_at},
+                            {s.id, s.user_id, s.book_id, s.snapshot_type, s.volume_index, s.content,
+                             s.content_length, s.chapter_index_at, s.version, s.created_at},
                             prefix);
 }
 
@@ -47,8 +44,8 @@ Status<std::string> insert_inference_log(const std::string& path, const Inferenc
       "chapter_index_end, prompt_tokens, response_tokens, duration_ms, status, error_message, "
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
       {log.id, log.user_id, log.book_id, log.inference_level, log.chapter_index_start,
-       log.chapter_index_end, log.prompt_tokens, log.response_tokens, log.duration_ms,
-       log.status, log.error_message, log.created_at},
+       log.chapter_index_end, log.prompt_tokens, log.response_tokens, log.duration_ms, log.status,
+       log.error_message, log.created_at},
       "保存推断日志失败: ");
 }
 
@@ -63,7 +60,7 @@ Status<std::string> insert_volume_snapshot(const std::string& path, const WorldS
 Expected<std::optional<WorldSnapshot>, std::string> get_latest_global_snapshot(
     const std::string& path, int64_t book_id) {
   auto conn = PL_TRY(detail::open(path));
-  auto r = detail::staged_first(
+  auto r = staged_first(
       conn,
       "SELECT id, user_id, book_id, snapshot_type, volume_index, content, content_length, "
       "chapter_index_at, version, created_at FROM world_snapshots "
@@ -72,7 +69,7 @@ Expected<std::optional<WorldSnapshot>, std::string> get_latest_global_snapshot(
   if (!r) {
     const auto& e = r.error();
     return fail(detail::prefixed(
-        e.stage == Stage::Prepare ? "准备查询失败: " : "查询全局快照失败: ", e.error));
+        e.stage == QueryStage::Prepare ? "准备查询失败: " : "查询全局快照失败: ", e.error));
   }
   return std::move(r).value();
 }
@@ -81,7 +78,7 @@ Expected<std::string, std::string> get_volume_snapshot_content(const std::string
                                                                int64_t book_id,
                                                                int32_t volume_index) {
   auto conn = PL_TRY(detail::open(path));
-  auto r = detail::staged_first(
+  auto r = staged_first(
       conn,
       "SELECT content FROM world_snapshots WHERE book_id = ?1 AND snapshot_type = 'volume' "
       "AND volume_index = ?2 ORDER BY created_at DESC LIMIT 1",
@@ -89,7 +86,7 @@ Expected<std::string, std::string> get_volume_snapshot_content(const std::string
   if (!r) {
     const auto& e = r.error();
     return fail(detail::prefixed(
-        e.stage == Stage::Prepare ? "准备查询失败: " : "查询卷级快照失败: ", e.error));
+        e.stage == QueryStage::Prepare ? "准备查询失败: " : "查询卷级快照失败: ", e.error));
   }
   if (!r->has_value()) return fail("暂无卷级快照");
   return std::move(**r);
@@ -98,15 +95,15 @@ Expected<std::string, std::string> get_volume_snapshot_content(const std::string
 Expected<std::vector<std::string>, std::string> list_volume_snapshot_contents(
     const std::string& path, int64_t book_id) {
   auto conn = PL_TRY(detail::open(path));
-  auto r = detail::staged_list(conn,
-                               "SELECT content FROM world_snapshots WHERE book_id = ? AND "
-                               "snapshot_type = 'volume' ORDER BY volume_index ASC",
-                               {book_id}, read_content);
+  auto r = staged_list(conn,
+                       "SELECT content FROM world_snapshots WHERE book_id = ? AND "
+                       "snapshot_type = 'volume' ORDER BY volume_index ASC",
+                       {book_id}, read_content);
   if (!r) {
     const auto& e = r.error();
-    const char* prefix = e.stage == Stage::Prepare ? "准备查询失败: "
-                         : e.stage == Stage::Bind  ? "查询卷级快照失败: "
-                                                   : "解析卷级快照失败: ";
+    const char* prefix = e.stage == QueryStage::Prepare ? "准备查询失败: "
+                         : e.stage == QueryStage::Bind  ? "查询卷级快照失败: "
+                                                        : "解析卷级快照失败: ";
     return fail(detail::prefixed(prefix, e.error));
   }
   return std::move(r).value();

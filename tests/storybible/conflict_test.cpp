@@ -1,7 +1,8 @@
+#include "repositories/conflict.h"
+
 #include <gtest/gtest.h>
 
 #include "common/time_text.h"
-#include "repositories/conflict.h"
 #include "story_store.h"
 
 namespace penlark::repositories::conflict {
@@ -60,7 +61,8 @@ TEST_F(ConflictTest, ChapterMustExist) {
 }
 
 TEST_F(ConflictTest, ListingOrderIsSeverityTextDescendingThenNewest) {
-  for (const char* s : {"critical", "minor", "major"}) ASSERT_TRUE(insert_conflict(path(), request(s)));
+  for (const char* s : {"critical", "minor", "major"})
+    ASSERT_TRUE(insert_conflict(path(), request(s)));
   sql("UPDATE conflict_records SET detected_at = 100");
   ASSERT_TRUE(insert_conflict(path(), request("minor")));
   sql("UPDATE conflict_records SET detected_at = 200, description = 'newer' WHERE id = 4");
@@ -100,9 +102,7 @@ TEST_F(ConflictTest, BookListingFiltersByStatusAndNeedsTheChapterRow) {
 
 TEST_F(ConflictTest, StatusStampsAndClearsSettlingTime) {
   auto rec = insert_conflict(path(), request("minor"));
-  auto resolved_at = [&] {
-    return list_conflicts_by_chapter(path(), chapter_)->at(0).resolved_at;
-  };
+  auto resolved_at = [&] { return list_conflicts_by_chapter(path(), chapter_)->at(0).resolved_at; };
   int64_t before = unix_now();
   ASSERT_TRUE(set_conflict_status(path(), rec->id, "resolved"));
   ASSERT_TRUE(resolved_at());
@@ -154,7 +154,7 @@ TEST_F(ConflictTest, PurgeBoundaries) {
   ASSERT_TRUE(n) << n.error().text;
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(remaining(), (std::vector<int64_t>{3, 4, 5, 6, 7}));
-  EXPECT_EQ(*purge_resolved_conflicts(path(), 0), 1u);  // row 3, stamped before this second
+  EXPECT_EQ(*purge_resolved_conflicts(path(), 0), 1u);   // row 3, stamped before this second
   EXPECT_EQ(*purge_resolved_conflicts(path(), -1), 1u);  // row 7: the cut-off lies ahead
   EXPECT_EQ(remaining(), (std::vector<int64_t>{4, 5, 6}));
 }

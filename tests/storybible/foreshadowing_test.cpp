@@ -1,7 +1,8 @@
+#include "repositories/foreshadowing.h"
+
 #include <gtest/gtest.h>
 
 #include "common/time_text.h"
-#include "repositories/foreshadowing.h"
 #include "repositories/foreshadowing_analysis.h"
 #include "story_store.h"
 
@@ -28,7 +29,8 @@ class ForeshadowingTest : public StoryStore {
   std::vector<std::string> ids(const db::DbResult<std::vector<Foreshadowing>>& r) {
     std::vector<std::string> out;
     EXPECT_TRUE(r) << r.error().text;
-    if (r) for (const auto& f : *r) out.push_back(f.id);
+    if (r)
+      for (const auto& f : *r) out.push_back(f.id);
     return out;
   }
   int64_t book_ = add_book();
@@ -43,8 +45,8 @@ TEST_F(ForeshadowingTest, RoundTripJsonWithNulls) {
   auto list = list_foreshadowings(path(), book_);
   ASSERT_TRUE(list) << list.error().text;
   EXPECT_EQ(to_text(json(*list)),
-            R"([{"abandonedAt":null,"book_id":)" + std::to_string(book_) +
-                R"(,"chapter_id":)" + std::to_string(chapter_) +
+            R"([{"abandonedAt":null,"book_id":)" + std::to_string(book_) + R"(,"chapter_id":)" +
+                std::to_string(chapter_) +
                 R"(,"chapter_index":2,"createdAt":"2024-01-01 00:00:00","description":null,)"
                 R"("id":"f1","importance":5,"relatedCharacters":null,"resolutionHints":null,)"
                 R"("resolvedAt":null,"resolvedChapterId":null,"resolvedChapterIndex":null,)"
@@ -54,14 +56,15 @@ TEST_F(ForeshadowingTest, RoundTripJsonWithNulls) {
 
 TEST_F(ForeshadowingTest, ListingOrders) {
   ASSERT_TRUE(create_foreshadowing(path(), thread("late_chapter", 9, 9, "active")));
-  ASSERT_TRUE(create_foreshadowing(path(), thread("newer", 1, 7, "triggered", "2024-02-01 00:00:00")));
+  ASSERT_TRUE(
+      create_foreshadowing(path(), thread("newer", 1, 7, "triggered", "2024-02-01 00:00:00")));
   ASSERT_TRUE(create_foreshadowing(path(), thread("older", 1, 7, "active", "2024-01-01 00:00:00")));
   ASSERT_TRUE(create_foreshadowing(path(), thread("low", 0, 6, "active")));
   ASSERT_TRUE(create_foreshadowing(path(), thread("resolved", 0, 10, "resolved")));
   ASSERT_TRUE(create_foreshadowing(path(), thread("abandoned", 0, 10, "abandoned")));
-  EXPECT_EQ(ids(list_foreshadowings(path(), book_)),
-            (std::vector<std::string>{"low", "resolved", "abandoned", "older", "newer",
-                                      "late_chapter"}));
+  EXPECT_EQ(
+      ids(list_foreshadowings(path(), book_)),
+      (std::vector<std::string>{"low", "resolved", "abandoned", "older", "newer", "late_chapter"}));
   EXPECT_EQ(ids(list_high_priority_foreshadowings(path(), book_)),
             (std::vector<std::string>{"late_chapter", "older", "newer"}));
   EXPECT_TRUE(ids(list_high_priority_foreshadowings(path(), book_ + 1)).empty());

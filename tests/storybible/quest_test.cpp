@@ -1,7 +1,8 @@
+#include "repositories/quest.h"
+
 #include <gtest/gtest.h>
 
 #include "common/time_text.h"
-#include "repositories/quest.h"
 #include "story_store.h"
 
 namespace penlark::repositories::worldview {
@@ -39,12 +40,13 @@ TEST_F(QuestTest, RoundTripAndJsonForm) {
   EXPECT_EQ(text_of("SELECT typeof(updated_at) FROM quest_nodes"), "null");
   auto list = all();
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(to_text(json(list)),
-            R"([{"book_id":4,"createdAt":"2024-01-01 00:00:00","data_source":"inferred",)"
-            R"("depends_on_ids":[],"description":null,"end_chapter_index":null,"id":"q1",)"
-            R"("line_type":"main","name":"寻找q1","priority":2,"related_character_ids":["c1","c2"],)"
-            R"("related_element_ids":[],"start_chapter_index":3,"status":"in_progress",)"
-            R"("updatedAt":null,"user_id":0,"volume_index":1}])");
+  EXPECT_EQ(
+      to_text(json(list)),
+      R"([{"book_id":4,"createdAt":"2024-01-01 00:00:00","data_source":"inferred",)"
+      R"("depends_on_ids":[],"description":null,"end_chapter_index":null,"id":"q1",)"
+      R"("line_type":"main","name":"寻找q1","priority":2,"related_character_ids":["c1","c2"],)"
+      R"("related_element_ids":[],"start_chapter_index":3,"status":"in_progress",)"
+      R"("updatedAt":null,"user_id":0,"volume_index":1}])");
 }
 
 TEST_F(QuestTest, ListColumnsEscapeOnWriteAndParseLeniently) {
@@ -60,11 +62,11 @@ TEST_F(QuestTest, ListColumnsEscapeOnWriteAndParseLeniently) {
     std::vector<std::string> read;
   };
   const Case cases[] = {
-      {"NULL", {}},           {"''", {}},
-      {"'null'", {}},         {"'[]'", {}},
-      {"'[\"a\", 1]'", {}},   {"'{\"a\":1}'", {}},
-      {"'[\"a\"] x'", {}},    {"'  [\"a\",\"b\"]\n'", {"a", "b"}},
-      {"'[\"a\"'", {}},       {"'\"a\"'", {}},
+      {"NULL", {}},         {"''", {}},
+      {"'null'", {}},       {"'[]'", {}},
+      {"'[\"a\", 1]'", {}}, {"'{\"a\":1}'", {}},
+      {"'[\"a\"] x'", {}},  {"'  [\"a\",\"b\"]\n'", {"a", "b"}},
+      {"'[\"a\"'", {}},     {"'\"a\"'", {}},
   };
   for (const auto& c : cases) {
     sql(std::string("UPDATE quest_nodes SET related_element_ids = ") + c.stored);
@@ -118,7 +120,8 @@ TEST_F(QuestTest, ListingsFilterAndOrderNewestFirst) {
   auto ids = [](const Expected<std::vector<QuestNode>, std::string>& r) {
     std::vector<std::string> out;
     EXPECT_TRUE(r) << r.error();
-    if (r) for (const auto& q : *r) out.push_back(q.id);
+    if (r)
+      for (const auto& q : *r) out.push_back(q.id);
     return out;
   };
   EXPECT_EQ(ids(list_quest_nodes(path(), 4)), (std::vector<std::string>{"b", "c", "a"}));
@@ -190,10 +193,9 @@ TEST_F(QuestTest, FailureTexts) {
   EXPECT_EQ(delete_quest_node(unopenable_path(), "x").error().rfind("unable to open", 0), 0u);
 
   sql("DROP TABLE quest_nodes");
-  EXPECT_EQ(list_quest_nodes(path(), 4).error().rfind("准备查询失败: no such table: quest_nodes", 0),
-            0u);
-  EXPECT_EQ(update_quest_node(path(), q).error(),
-            "更新任务节点失败: no such table: quest_nodes");
+  EXPECT_EQ(
+      list_quest_nodes(path(), 4).error().rfind("准备查询失败: no such table: quest_nodes", 0), 0u);
+  EXPECT_EQ(update_quest_node(path(), q).error(), "更新任务节点失败: no such table: quest_nodes");
   EXPECT_EQ(delete_quest_node(path(), "q1").error(),
             "删除任务节点失败: no such table: quest_nodes");
 }

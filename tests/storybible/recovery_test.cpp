@@ -71,8 +71,8 @@ TEST(RecoveryWords, ConfidenceAndReason) {
     int32_t importance;
     int32_t confidence;
   };
-  const Case cases[] = {{1, 5, 7},  {2, 5, 8},  {3, 5, 9},   {7, 5, 9},  {2, 9, 10},
-                        {3, 10, 10}, {1, 2, 6}, {1, -9, 3},  {1, -1, 6}, {4, 100, 10}};
+  const Case cases[] = {{1, 5, 7},   {2, 5, 8}, {3, 5, 9},  {7, 5, 9},  {2, 9, 10},
+                        {3, 10, 10}, {1, 2, 6}, {1, -9, 3}, {1, -1, 6}, {4, 100, 10}};
   for (const auto& c : cases) {
     EXPECT_EQ(recovery_confidence(c.matches, c.importance), c.confidence)
         << c.matches << " words, importance " << c.importance;
@@ -136,8 +136,8 @@ class RecoveryTest : public StoryStore {
                                                            .created_at = "2024-01-01 00:00:00"}));
   }
   int64_t book_ = add_book();
-  int64_t chapter_ = add_chapter(book_, 10, 1700000000,
-                                 "少年握紧玉佩，望向青云门。The DRAGON stirred.", 0);
+  int64_t chapter_ =
+      add_chapter(book_, 10, 1700000000, "少年握紧玉佩，望向青云门。The DRAGON stirred.", 0);
 };
 
 TEST_F(RecoveryTest, SuggestsActiveThreadsInListingOrder) {
@@ -150,12 +150,14 @@ TEST_F(RecoveryTest, SuggestsActiveThreadsInListingOrder) {
   ordered_json j = *r;
   int64_t early_rowid = scalar("SELECT rowid FROM foreshadowing_threads WHERE id = 'early'");
   int64_t late_rowid = scalar("SELECT rowid FROM foreshadowing_threads WHERE id = 'late'");
-  EXPECT_EQ(to_text(j),
-            R"([{"foreshadowingId":)" + std::to_string(early_rowid) +
-                R"(,"title":"玉佩 密信","confidence":9,)"
-                R"("reason":"在章节内容中发现相关关键词：玉佩、Dragon、玉佩"},)"
-                R"({"foreshadowingId":)" + std::to_string(late_rowid) +
-                R"(,"title":"青云门","confidence":9,"reason":"在章节内容中发现相关关键词：青云门"}])");
+  EXPECT_EQ(
+      to_text(j),
+      R"([{"foreshadowingId":)" + std::to_string(early_rowid) +
+          R"(,"title":"玉佩 密信","confidence":9,)"
+          R"("reason":"在章节内容中发现相关关键词：玉佩、Dragon、玉佩"},)"
+          R"({"foreshadowingId":)" +
+          std::to_string(late_rowid) +
+          R"(,"title":"青云门","confidence":9,"reason":"在章节内容中发现相关关键词：青云门"}])");
 }
 
 TEST_F(RecoveryTest, ChapterOfAnotherUserOrMissingGivesNothing) {

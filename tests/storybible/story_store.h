@@ -2,6 +2,9 @@
 // access for arranging rows the repositories would never write.
 #pragma once
 
+// Fixtures build records with designated initialisers and leave the rest at its defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,7 +1,8 @@
+#include "repositories/timeline.h"
+
 #include <gtest/gtest.h>
 
 #include "common/time_text.h"
-#include "repositories/timeline.h"
 #include "story_store.h"
 
 namespace penlark::repositories::analysis {
@@ -25,7 +26,8 @@ class TimelineTest : public StoryStore {
     std::vector<std::string> out;
     auto r = list_timeline_events(path(), book_);
     EXPECT_TRUE(r) << r.error().text;
-    if (r) for (const auto& e : *r) out.push_back(e.id);
+    if (r)
+      for (const auto& e : *r) out.push_back(e.id);
     return out;
   }
   int64_t book_ = add_book();
@@ -41,8 +43,8 @@ TEST_F(TimelineTest, RowNumbersAreTheInterfacesIds) {
   auto list = list_timeline_events(path(), book_);
   ASSERT_TRUE(list);
   EXPECT_EQ(to_text(json((*list)[0])),
-            R"({"affectedCharacters":null,"bookId":)" + std::to_string(book_) +
-                R"(,"chapterId":)" + std::to_string(chapter_) +
+            R"({"affectedCharacters":null,"bookId":)" + std::to_string(book_) + R"(,"chapterId":)" +
+                std::to_string(chapter_) +
                 R"(,"chapterIndex":1,"createdAt":"2024-01-01 00:00:00","description":"大战",)"
                 R"("durationHours":null,"eventType":"battle","id":1,"location_id":null,)"
                 R"("storyTime":null})");

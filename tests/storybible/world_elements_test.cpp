@@ -60,8 +60,9 @@ TEST_F(WorldElementsTest, InsertsFixVolumeAndSourceAndReturnRowNumbers) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, 1);
   EXPECT_EQ(*second, 1);  // row numbers are per table
-  EXPECT_EQ(text_of("SELECT data_source || '/' || volume_index || '/' || rule_type FROM world_rules"),
-            "user/1/setting");
+  EXPECT_EQ(
+      text_of("SELECT data_source || '/' || volume_index || '/' || rule_type FROM world_rules"),
+      "user/1/setting");
   EXPECT_EQ(scalar("SELECT created_at FROM world_locations"),
             datetime_text_to_unix("2024-05-01 10:00:00"));
 }
@@ -87,15 +88,18 @@ TEST_F(WorldElementsTest, ListsLocationsThenRulesThenItemsWithTheirShapes) {
                 R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
                 R"("importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":1,)"
                 R"("title":"城","type":"location","updatedAt":"2024-06-01 00:00:00"},)"
-                R"({"book_id":)" + std::to_string(book_) +
+                R"({"book_id":)" +
+                std::to_string(book_) +
                 R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
                 R"("importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":2,)"
                 R"("title":"村","type":"location","updatedAt":null},)"
-                R"({"book_id":)" + std::to_string(book_) +
+                R"({"book_id":)" +
+                std::to_string(book_) +
                 R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
                 R"("importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":1,)"
                 R"("title":"律","type":"rule","updatedAt":null},)"
-                R"({"book_id":)" + std::to_string(book_) +
+                R"({"book_id":)" +
+                std::to_string(book_) +
                 R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
                 R"("importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":1,)"
                 R"("title":"剑","type":"item","updatedAt":null}])");

@@ -70,7 +70,8 @@ TEST_F(WorldInferenceTest, EachKindRoundTripsWithItsOwnColumnOnly) {
 }
 
 TEST_F(WorldInferenceTest, LookupIsByteExactWithinBookAndKind) {
-  ASSERT_TRUE(insert_inferred_element(path(), element(WorldElementKind::Location, "l1", "Azure City")));
+  ASSERT_TRUE(
+      insert_inferred_element(path(), element(WorldElementKind::Location, "l1", "Azure City")));
   EXPECT_TRUE(find("Azure City", WorldElementKind::Location));
   for (const char* other : {"azure city", "Azure City ", " Azure City", "Azure"}) {
     EXPECT_FALSE(find(other, WorldElementKind::Location)) << other;
@@ -78,7 +79,8 @@ TEST_F(WorldInferenceTest, LookupIsByteExactWithinBookAndKind) {
   EXPECT_FALSE(find("Azure City", WorldElementKind::Faction));
   EXPECT_FALSE(find("Azure City", WorldElementKind::Location, 8));
   // Two rows with the same name: one of them, no error.
-  ASSERT_TRUE(insert_inferred_element(path(), element(WorldElementKind::Location, "l2", "Azure City")));
+  ASSERT_TRUE(
+      insert_inferred_element(path(), element(WorldElementKind::Location, "l2", "Azure City")));
   EXPECT_TRUE(find("Azure City", WorldElementKind::Location));
 }
 
@@ -162,11 +164,13 @@ TEST_F(WorldInferenceTest, FailureTextsByKindAndStep) {
             0u);
 
   sql("ALTER TABLE world_rules RENAME COLUMN rule_type TO kind");
-  EXPECT_EQ(find_element_by_name(path(), 7, "x", WorldElementKind::Rule).error().rfind(
-                "准备查询失败: no such column: rule_type", 0),
+  EXPECT_EQ(find_element_by_name(path(), 7, "x", WorldElementKind::Rule)
+                .error()
+                .rfind("准备查询失败: no such column: rule_type", 0),
             0u);
-  EXPECT_EQ(update_world_element(path(), element(WorldElementKind::Rule, "r", "r")).error().rfind(
-                "更新规则失败: no such column: rule_type", 0),
+  EXPECT_EQ(update_world_element(path(), element(WorldElementKind::Rule, "r", "r"))
+                .error()
+                .rfind("更新规则失败: no such column: rule_type", 0),
             0u);
 }
 

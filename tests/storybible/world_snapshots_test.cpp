@@ -11,8 +11,8 @@ using testing::StoryStore;
 class WorldSnapshotsTest : public StoryStore {
  protected:
   WorldSnapshot snapshot(const std::string& id, const std::string& type,
-                         std::optional<int32_t> volume, int32_t version,
-                         const std::string& created, const std::string& content) {
+                         std::optional<int32_t> volume, int32_t version, const std::string& created,
+                         const std::string& content) {
     return WorldSnapshot{.id = id,
                          .book_id = 3,
                          .snapshot_type = type,
@@ -30,12 +30,12 @@ TEST_F(WorldSnapshotsTest, LatestGlobalIsTheHighestVersion) {
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(*none);
 
-  ASSERT_TRUE(insert_global_snapshot(path(), snapshot("g2", "global", std::nullopt, 2,
-                                                      "2024-01-01 00:00:00", "second")));
-  ASSERT_TRUE(insert_global_snapshot(path(), snapshot("g1", "global", std::nullopt, 1,
-                                                      "2024-02-01 00:00:00", "first")));
-  ASSERT_TRUE(insert_volume_snapshot(path(), snapshot("v", "volume", 0, 9,
-                                                      "2024-03-01 00:00:00", "vol")));
+  ASSERT_TRUE(insert_global_snapshot(
+      path(), snapshot("g2", "global", std::nullopt, 2, "2024-01-01 00:00:00", "second")));
+  ASSERT_TRUE(insert_global_snapshot(
+      path(), snapshot("g1", "global", std::nullopt, 1, "2024-02-01 00:00:00", "first")));
+  ASSERT_TRUE(
+      insert_volume_snapshot(path(), snapshot("v", "volume", 0, 9, "2024-03-01 00:00:00", "vol")));
   auto latest = get_latest_global_snapshot(path(), 3);
   ASSERT_TRUE(latest && *latest);
   EXPECT_EQ((*latest)->id, "g2");
@@ -52,13 +52,13 @@ TEST_F(WorldSnapshotsTest, LatestGlobalIsTheHighestVersion) {
 
 TEST_F(WorldSnapshotsTest, VolumeContentIsTheNewestOfThatVolume) {
   EXPECT_EQ(get_volume_snapshot_content(path(), 3, 3).error(), "暂无卷级快照");
-  ASSERT_TRUE(insert_volume_snapshot(path(), snapshot("b", "volume", 3, 1,
-                                                      "2024-01-02 00:00:00", "later")));
-  ASSERT_TRUE(insert_volume_snapshot(path(), snapshot("a", "volume", 3, 1,
-                                                      "2024-01-01 00:00:00", "earlier")));
+  ASSERT_TRUE(insert_volume_snapshot(
+      path(), snapshot("b", "volume", 3, 1, "2024-01-02 00:00:00", "later")));
+  ASSERT_TRUE(insert_volume_snapshot(
+      path(), snapshot("a", "volume", 3, 1, "2024-01-01 00:00:00", "earlier")));
   // The global insert writes the record unchanged, volume type included.
-  ASSERT_TRUE(insert_global_snapshot(path(), snapshot("c", "volume", 4, 1,
-                                                      "2024-01-01 00:00:00", "four")));
+  ASSERT_TRUE(
+      insert_global_snapshot(path(), snapshot("c", "volume", 4, 1, "2024-01-01 00:00:00", "four")));
   EXPECT_EQ(*get_volume_snapshot_content(path(), 3, 3), "later");
   EXPECT_EQ(*get_volume_snapshot_content(path(), 3, 4), "four");
   EXPECT_EQ(get_volume_snapshot_content(path(), 4, 3).error(), "暂无卷级快照");
@@ -70,8 +70,8 @@ TEST_F(WorldSnapshotsTest, VolumeContentsInVolumeOrder) {
     ASSERT_TRUE(insert_volume_snapshot(
         path(), snapshot(id, "volume", volume, 1, "2024-01-01 00:00:00", id)));
   }
-  ASSERT_TRUE(insert_volume_snapshot(path(), snapshot("xn", "volume", std::nullopt, 1,
-                                                      "2024-01-01 00:00:00", "none")));
+  ASSERT_TRUE(insert_volume_snapshot(
+      path(), snapshot("xn", "volume", std::nullopt, 1, "2024-01-01 00:00:00", "none")));
   EXPECT_EQ(*list_volume_snapshot_contents(path(), 3),
             (std::vector<std::string>{"none", "x0", "x1", "x2"}));
   sql("UPDATE world_snapshots SET content = x'07' WHERE id = 'x1'");
