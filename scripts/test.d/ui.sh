@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The interface's suites: Vitest on the stores and the bridge, then the end-to-end suite
+# (Playwright in Debian's Chromium) on the built interface against the real command handler.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=$(cd "${1:-build}" && pwd)
+passed=0
+failed=0
+
+if [[ ! -d ui/node_modules ]]; then
+  echo "[ui] ui/node_modules is missing (run make setup)"
+  echo "ui: 0 passed, 1 failed"
+  exit 1
+fi
+
+run_suite() {  # name, then the command
+  local name=$1
+  shift
+  echo "[ui] $name"
+  if (cd ui && timeout -k 10 240 "$@"); then
+    passed=$((passed + 1)); echo "[ui] $name: passed"
+  else
+    failed=$((failed + 1)); echo "[ui] $name: FAILED"
+  fi
+}
+
+run_suite "unit (vitest)" npx --no-install vitest run
+if [[ -x $BUILD/penlark_e2e_server ]]; then
+  PENLARK_E2E_SERVER=$BUILD/penlark_e2e_server \
+    run_suite "end-to-end (playwright)" npx --no-install vitest run --config e2e/vitest.config.js
+else
+  echo "[ui] $BUILD/penlark_e2e_server is missing"
+  failed=$((failed + 1))
+fi
+
+echo "ui: $passed passed, $failed failed"
+((failed == 0))

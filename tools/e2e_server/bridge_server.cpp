@@ -1,0 +1,269 @@
+#include "bridge_server.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <deque>
+#include <string_view>
+
+#include "assets/bridge_protocol.h"
+#include "assets/page_script.h"
+#include "assets/serve.h"
+#include "common/json.h"
+
+namespace penlark::e2e {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// The page side of the rig's transport; the test injects /__e2e/bridge.js before the page's
+// own scripts.
+constexpr std::string_view kTransport = R"js((function () {
+  var ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/__e2e/bridge');
+  var pending = new Map();
+  var waiting = [];
+  var next = 1;
+  ws.onopen = function () { waiting.forEach(function (m) { ws.send(m); }); waiting = []; };
+  ws.onmessage = function (ev) {
+    var m = JSON.parse(ev.data);
+    if (typeof m.id === 'number') {
+      var p = pending.get(m.id);
+      if (p) { pending.delete(m.id); p.resolve(m.reply); }
+    } else if (typeof m.event === 'string') {
+      window.__penlark.emit(m.event, m.payload);
+    }
+  };
+  ws.onclose = function () {
+    pending.forEach(function (p) { p.reject('bridge closed'); });
+    pending.clear();
+  };
+  return {
+    post: function (text) {
+      return new Promise(function (resolve, reject) {
+        var id = next++;
+        var m = JSON.stringify({ id: id, text: text });
+        pending.set(id, { resolve: resolve, reject: reject });
+        if (ws.readyState === 1) ws.send(m);
+        else if (ws.readyState === 0) waiting.push(m);
+        else { pending.delete(id); reject('bridge closed'); }
+      });
+    }
+  };
+})())js";
+
+class WsSession;
+
+}  // namespace
+
+struct ServerShared : std::enable_shared_from_this<ServerShared> {
+  ServerShared(asio::io_context& io, const assets::AssetTable& a, dispatch::Dispatcher& d)
+      : acceptor(io), assets(a), dispatcher(d) {}
+
+  tcp::acceptor acceptor;
+  const assets::AssetTable& assets;
+  dispatch::Dispatcher& dispatcher;
+  std::vector<std::weak_ptr<WsSession>> sockets;
+  std::vector<std::string> opened;  // what the opener was asked to open, in order
+  std::shared_ptr<dispatch::EventSink> events;
+
+  void accept();
+};
+
+namespace {
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket socket, std::shared_ptr<ServerShared> shared)
+      : ws_(std::move(socket)), shared_(std::move(shared)) {}
+
+  void start(http::request<http::string_body> upgrade) {
+    ws_.text(true);
+    ws_.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->shared_->sockets.push_back(self);
+      self->read();
+    });
+  }
+
+  void send(std::string text) {
+    queue_.push_back(std::move(text));
+    if (queue_.size() == 1) write();
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      std::string text = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      self->handle(text);
+      self->read();
+    });
+  }
+
+  void handle(const std::string& frame) {
+    json m = json::parse(frame, nullptr, false);
+    if (!m.is_object() || !m.contains("id") || !m["id"].is_number_integer() ||
+        !m.contains("text") || !m["text"].is_string())
+      return;
+    const auto id = m["id"].get<std::int64_t>();
+    std::weak_ptr<WsSession> weak = shared_from_this();
+    auto reply = [weak, id](const dispatch::CommandResult& result) {
+      if (auto self = weak.lock())
+        self->send(to_text(json{{"id", id}, {"reply", assets::bridge_reply(result)}}));
+    };
+    auto message = assets::parse_bridge_message(m["text"].get<std::string>());
+    if (!message) return reply(fail(message.error()));
+    if (auto* open = std::get_if<assets::OpenUrl>(&*message)) {
+      if (!assets::is_openable_url(open->url)) return reply(fail("not allowed to open " + open->url));
+      shared_->opened.push_back(open->url);
+      return reply(dispatch::answer_null());
+    }
+    auto& call = std::get<assets::CommandCall>(*message);
+    shared_->dispatcher.invoke(call.cmd, std::move(call.payload), reply, shared_->events);
+  }
+
+  void write() {
+    ws_.async_write(asio::buffer(queue_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      if (ec) return;
+                      self->queue_.pop_front();
+                      if (!self->queue_.empty()) self->write();
+                    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  std::shared_ptr<ServerShared> shared_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+};
+
+// Events go to every page connected to the bridge, as the window's do.
+class Broadcast final : public dispatch::EventSink {
+ public:
+  explicit Broadcast(std::weak_ptr<ServerShared> shared) : shared_(std::move(shared)) {}
+  void emit(const std::string& event, const std::string& payload_json) override {
+    auto shared = shared_.lock();
+    if (!shared) return;
+    const std::string text = to_text(json{{"event", event}, {"payload", payload_json}});
+    for (auto& weak : shared->sockets)
+      if (auto socket = weak.lock()) socket->send(text);
+  }
+
+ private:
+  std::weak_ptr<ServerShared> shared_;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, std::shared_ptr<ServerShared> shared)
+      : stream_(std::move(socket)), shared_(std::move(shared)) {}
+
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(1 << 20);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return;
+                       self->route(self->parser_->release());
+                     });
+  }
+
+ private:
+  void route(http::request<http::string_body> req) {
+    std::string_view target(req.target().data(), req.target().size());
+    const auto query = target.find_first_of("?#");
+    const std::string_view path = target.substr(0, query);
+
+    if (websocket::is_upgrade(req)) {
+      if (path == "/__e2e/bridge") {
+        std::make_shared<WsSession>(stream_.release_socket(), shared_)->start(std::move(req));
+      }
+      return;
+    }
+    if (req.method() != http::verb::get && req.method() != http::verb::head)
+      return respond(req, http::status::method_not_allowed, "text/plain", "method not allowed");
+    if (path == "/__e2e/bridge.js")
+      return respond(req, http::status::ok, "text/javascript",
+                     assets::page_bridge_script(kTransport));
+    if (path == "/__e2e/opened")
+      return respond(req, http::status::ok, "application/json", to_text(json(shared_->opened)));
+    auto file = assets::serve_path(shared_->assets, path);
+    if (!file) return respond(req, http::status::not_found, "text/plain", "not found");
+    respond(req, http::status::ok, file->content_type, std::move(file->body));
+  }
+
+  void respond(const http::request<http::string_body>& req, http::status status,
+               std::string_view type, std::string body) {
+    auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
+    res->set(http::field::content_type, std::string(type));
+    res->set(http::field::cache_control, "no-store");
+    res->keep_alive(req.keep_alive());
+    const bool head = req.method() == http::verb::head;
+    res->body() = std::move(body);
+    res->prepare_payload();
+    if (head) res->body().clear();
+    http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+      if (ec || !res->keep_alive()) {
+        beast::error_code ignored;
+        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+      }
+      self->read();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  std::shared_ptr<ServerShared> shared_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+void ServerShared::accept() {
+  acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) std::make_shared<HttpSession>(std::move(socket), self)->read();
+    self->accept();
+  });
+}
+
+BridgeServer::BridgeServer(asio::io_context& io, const tcp::endpoint& at,
+                           const assets::AssetTable& assets, dispatch::Dispatcher& dispatcher)
+    : shared_(std::make_shared<ServerShared>(io, assets, dispatcher)) {
+  shared_->events = std::make_shared<Broadcast>(shared_);
+  shared_->acceptor.open(at.protocol());
+  shared_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  shared_->acceptor.bind(at);
+  shared_->acceptor.listen();
+  shared_->accept();
+
+  // Replies and events of asynchronous commands come back on the io thread.
+  auto scheduled = std::make_shared<std::atomic<bool>>(false);
+  dispatcher.main_queue().set_wakeup([&io, &dispatcher, scheduled] {
+    if (scheduled->exchange(true)) return;
+    asio::post(io, [&dispatcher, scheduled] {
+      scheduled->store(false);
+      dispatcher.main_queue().drain();
+    });
+  });
+}
+
+BridgeServer::~BridgeServer() {
+  shared_->dispatcher.main_queue().set_wakeup(nullptr);
+  beast::error_code ignored;
+  shared_->acceptor.close(ignored);
+}
+
+unsigned short BridgeServer::port() const { return shared_->acceptor.local_endpoint().port(); }
+
+}  // namespace penlark::e2e

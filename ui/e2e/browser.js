@@ -1,0 +1,39 @@
+// Debian's Chromium through playwright-core, never a downloaded browser, with a fresh profile
+// and the rig's bridge installed before the page's own scripts.
+import { chromium } from 'playwright-core'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+
+const ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+]
+
+export async function openBrowser(baseUrl) {
+  const profile = mkdtempSync(join(tmpdir(), 'penlark-chromium-'))
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.PENLARK_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ARGS,
+  })
+  const bridge = await (await fetch(new URL('/__e2e/bridge.js', baseUrl))).text()
+  await context.addInitScript({ content: bridge })
+  return {
+    context,
+    async newPage() {
+      const page = await context.newPage()
+      page.on('pageerror', (e) => console.error('[page error]', e.message))
+      return page
+    },
+    async close() {
+      await context.close()
+      rmSync(profile, { recursive: true, force: true })
+    },
+  }
+}
