@@ -27,7 +27,8 @@ Expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text)
 }
 
 std::string bridge_reply(const dispatch::CommandResult& result) {
-  if (result) return "{\"ok\":true,\"value\":" + (result->empty() ? std::string("null") : *result) + "}";
+  if (result)
+    return "{\"ok\":true,\"value\":" + (result->empty() ? std::string("null") : *result) + "}";
   return "{\"ok\":false,\"error\":" + to_text(json(result.error())) + "}";
 }
 

@@ -24,8 +24,8 @@ std::optional<std::string> brotli_decode(std::string_view stream) {
     const std::uint8_t* in = next_in;
     std::size_t avail_out = out_buf.size();
     std::uint8_t* next_out = out_buf.data();
-    const auto result = BrotliDecoderDecompressStream(state.get(), &avail_in, &in, &avail_out,
-                                                      &next_out, nullptr);
+    const auto result =
+        BrotliDecoderDecompressStream(state.get(), &avail_in, &in, &avail_out, &next_out, nullptr);
     const std::size_t consumed = static_cast<std::size_t>(in - next_in);
     next_in = in;
     left -= consumed;

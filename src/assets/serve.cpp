@@ -57,9 +57,8 @@ std::optional<ServedFile> serve_path(const AssetTable& table, std::string_view r
     if (entry == nullptr) continue;
     auto body = brotli_decode(entry->brotli);
     if (!body) continue;  // a corrupt stream counts as a missing file
-    return ServedFile{.key = key,
-                      .content_type = std::string(entry->content_type),
-                      .body = std::move(*body)};
+    return ServedFile{
+        .key = key, .content_type = std::string(entry->content_type), .body = std::move(*body)};
   }
   return std::nullopt;
 }

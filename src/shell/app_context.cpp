@@ -43,7 +43,8 @@ Expected<AppContext, std::string> build_app_context_on_large_stack(
   pthread_t thread;
   const int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0)
+    return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
   return std::move(job.result);
 }

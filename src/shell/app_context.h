@@ -34,6 +34,7 @@ struct AppContext {
 AppContext build_app_context(const assets::AssetTable& assets);
 
 // build_app_context on a thread of its own with an 8 MiB stack, joined before returning.
-Expected<AppContext, std::string> build_app_context_on_large_stack(const assets::AssetTable& assets);
+Expected<AppContext, std::string> build_app_context_on_large_stack(
+    const assets::AssetTable& assets);
 
 }  // namespace penlark::shell

@@ -133,9 +133,8 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
   if (setup) setup();
   if (impl->smoke) arm_smoke_check(impl);
 
-  const std::string start = impl->context.config.dev_url.empty()
-                                ? "penlark://localhost/" + wc.url
-                                : impl->context.config.dev_url;
+  const std::string start = impl->context.config.dev_url.empty() ? "penlark://localhost/" + wc.url
+                                                                 : impl->context.config.dev_url;
   webkit_web_view_load_uri(impl->view, start.c_str());
   gtk_widget_show_all(impl->window);
   gtk_main();

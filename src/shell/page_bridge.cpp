@@ -81,14 +81,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 void install_page_bridge(WebKitUserContentManager* manager, Impl* impl) {
   const std::string source = assets::page_bridge_script(kTransport);
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 
-  g_signal_connect(manager, "script-message-with-reply-received::penlark",
-                   G_CALLBACK(on_message), impl);
+  g_signal_connect(manager, "script-message-with-reply-received::penlark", G_CALLBACK(on_message),
+                   impl);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandler,
                                                                          nullptr);
 }

@@ -32,8 +32,8 @@ void finish(Impl* impl, bool ok) {
 void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
   if (value == nullptr) {
     std::printf("[smoke] page check failed: %s\n", error ? error->message : "no value");
     if (error) g_error_free(error);
@@ -47,8 +47,8 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
 
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(impl->window), &width, &height);
-  std::printf("[smoke] window title=%s size=%dx%d\n", gtk_window_get_title(GTK_WINDOW(impl->window)),
-              width, height);
+  std::printf("[smoke] window title=%s size=%dx%d\n",
+              gtk_window_get_title(GTK_WINDOW(impl->window)), width, height);
   finish(impl, true);
 }
 

@@ -28,8 +28,8 @@ TEST(BridgeMessage, ReadsCommandCallsAndOpenerRequests) {
 }
 
 TEST(BridgeMessage, RefusesWhatIsNoMessage) {
-  for (const char* text : {"", "not json", "[1]", R"({"args":{}})", R"({"cmd":5})",
-                           R"({"open":true})"}) {
+  for (const char* text :
+       {"", "not json", "[1]", R"({"args":{}})", R"({"cmd":5})", R"({"open":true})"}) {
     auto m = parse_bridge_message(text);
     ASSERT_FALSE(m) << text;
     EXPECT_EQ(m.error().rfind("invalid bridge message", 0), 0u) << m.error();
@@ -37,7 +37,8 @@ TEST(BridgeMessage, RefusesWhatIsNoMessage) {
 }
 
 TEST(BridgeReply, WrapsTheAnswerOrTheErrorText) {
-  EXPECT_EQ(assets::bridge_reply(std::string(R"({"a":[1,2]})")), R"({"ok":true,"value":{"a":[1,2]}})");
+  EXPECT_EQ(assets::bridge_reply(std::string(R"({"a":[1,2]})")),
+            R"({"ok":true,"value":{"a":[1,2]}})");
   EXPECT_EQ(assets::bridge_reply(std::string("null")), R"({"ok":true,"value":null})");
   EXPECT_EQ(assets::bridge_reply(dispatch::CommandResult(fail("章节不存在: 7 \"x\""))),
             R"({"ok":false,"error":"章节不存在: 7 \"x\""})");
@@ -52,8 +53,9 @@ TEST(BridgeOpener, AllowsOnlyTheFourSchemes) {
 }
 
 TEST(PageScript, EmitCallQuotesNameAndPayloadAsStrings) {
-  EXPECT_EQ(assets::page_emit_call("deepseek-stream-chunk", R"({"content":"</script>\n"})"),
-            R"(window.__penlark && window.__penlark.emit("deepseek-stream-chunk", "{\"content\":\"</script>\\n\"}");)");
+  EXPECT_EQ(
+      assets::page_emit_call("deepseek-stream-chunk", R"({"content":"</script>\n"})"),
+      R"(window.__penlark && window.__penlark.emit("deepseek-stream-chunk", "{\"content\":\"</script>\\n\"}");)");
   const auto script = assets::page_bridge_script("T");
   EXPECT_NE(script.find("__penlark"), std::string::npos);
   EXPECT_EQ(script.substr(script.size() - 5), "(T);\n");
@@ -66,12 +68,13 @@ namespace penlark {
 namespace {
 
 TEST(OwnDocument, OnlyTheEmbeddedOriginAndItsFrames) {
-  for (const char* ok : {"penlark://localhost/", "penlark://localhost", "penlark://localhost/index.html#/home",
-                         "about:blank", "about:srcdoc", "blob:penlark://localhost/4b1e-77"})
+  for (const char* ok :
+       {"penlark://localhost/", "penlark://localhost", "penlark://localhost/index.html#/home",
+        "about:blank", "about:srcdoc", "blob:penlark://localhost/4b1e-77"})
     EXPECT_TRUE(assets::is_own_document(ok)) << ok;
   for (const char* no : {"penlark://localhost.evil.com/", "penlark://other/", "https://localhost/",
-                         "http://localhost:1420/", "blob:https://a/", "data:text/html,x", "file:///",
-                         "about:blankx", ""})
+                         "http://localhost:1420/", "blob:https://a/", "data:text/html,x",
+                         "file:///", "about:blankx", ""})
     EXPECT_FALSE(assets::is_own_document(no)) << no;
   EXPECT_TRUE(assets::is_own_document("http://localhost:1420/", "http://localhost:1420"));
   EXPECT_TRUE(assets::is_own_document("http://localhost:1420", "http://localhost:1420"));

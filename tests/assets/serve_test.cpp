@@ -43,7 +43,7 @@ TEST_F(ServePath, RequestPathsAndTheirFallbacks) {
       {"/index.html", "/index.html"},
       {"index.html", "/index.html"},
       {"/assets/index-1a2B3c4D.js", "/assets/index-1a2B3c4D.js"},
-      {"/assets/index-1a2B3c4D.js/", "/assets/index-1a2B3c4D.js"},  // one trailing "/" dropped
+      {"/assets/index-1a2B3c4D.js/", "/assets/index-1a2B3c4D.js"},   // one trailing "/" dropped
       {"/assets/index%2D1a2B3c4D.js", "/assets/index-1a2B3c4D.js"},  // %2D is "-"
       {"/assets/index%2d1a2B3c4D.css", "/assets/index-1a2B3c4D.css"},
       {"/assets/nothing-here.js", "/index.html"},
@@ -53,8 +53,8 @@ TEST_F(ServePath, RequestPathsAndTheirFallbacks) {
       {"/docs/", "/docs/index.html"},
       {"/%E6%96%87%E6%A1%A3", "/文档.html"},
       {"/assets/INDEX-1a2B3c4D.js", "/index.html"},  // keys match byte for byte
-      {"/%zz", "/index.html"},                        // a broken escape stays literal
-      {"/%FF%FE", "/index.html"},                     // invalid UTF-8 after decoding
+      {"/%zz", "/index.html"},                       // a broken escape stays literal
+      {"/%FF%FE", "/index.html"},                    // invalid UTF-8 after decoding
   };
   for (const auto& c : cases) EXPECT_EQ(served_key(c.request), c.key) << "request " << c.request;
 }
@@ -106,7 +106,7 @@ TEST(BrotliDecode, RoundTripsLargeInputAndRejectsDamage) {
   EXPECT_EQ(assets::brotli_decode(testing::brotli_encode("")), "");
 
   EXPECT_FALSE(assets::brotli_decode(stream.substr(0, stream.size() / 2)));  // cut short
-  EXPECT_FALSE(assets::brotli_decode(stream + "x"));                          // trailing bytes
+  EXPECT_FALSE(assets::brotli_decode(stream + "x"));                         // trailing bytes
   EXPECT_FALSE(assets::brotli_decode(""));
 }
 

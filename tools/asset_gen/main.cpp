@@ -129,11 +129,12 @@ int main(int argc, char** argv) {
     src << "\nconst AssetEntry kEntries[] = {\n";
     for (std::size_t i = 0; i < files.size(); ++i) {
       src << "    {std::string_view(" << literal(files[i].key) << ", " << files[i].key.size()
-          << "), \"" << content_type_for(files[i].key) << "\", std::string_view(kData" << i
-          << ", " << files[i].compressed.size() << ")},\n";
+          << "), \"" << content_type_for(files[i].key) << "\", std::string_view(kData" << i << ", "
+          << files[i].compressed.size() << ")},\n";
     }
     src << "};\n\nconst std::int32_t kSlots[] = {";
-    for (std::size_t i = 0; i < slots.size(); ++i) src << (i % 16 ? " " : "\n    ") << slots[i] << ",";
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      src << (i % 16 ? " " : "\n    ") << slots[i] << ",";
     src << "\n};\n\n}  // namespace\n\n"
            "const AssetTable& embedded_assets() {\n"
            "  static const AssetTable table{kEntries, "

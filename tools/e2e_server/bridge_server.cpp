@@ -1,11 +1,10 @@
 #include "bridge_server.h"
 
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-
-#include <atomic>
 #include <deque>
 #include <string_view>
 
@@ -123,7 +122,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     auto message = assets::parse_bridge_message(m["text"].get<std::string>());
     if (!message) return reply(fail(message.error()));
     if (auto* open = std::get_if<assets::OpenUrl>(&*message)) {
-      if (!assets::is_openable_url(open->url)) return reply(fail("not allowed to open " + open->url));
+      if (!assets::is_openable_url(open->url))
+        return reply(fail("not allowed to open " + open->url));
       shared_->opened.push_back(open->url);
       return reply(dispatch::answer_null());
     }
@@ -211,14 +211,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res->body() = std::move(body);
     res->prepare_payload();
     if (head) res->body().clear();
-    http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
-      if (ec || !res->keep_alive()) {
-        beast::error_code ignored;
-        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        return;
-      }
-      self->read();
-    });
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+                        if (ec || !res->keep_alive()) {
+                          beast::error_code ignored;
+                          self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                          return;
+                        }
+                        self->read();
+                      });
   }
 
   beast::tcp_stream stream_;

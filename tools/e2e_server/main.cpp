@@ -7,7 +7,6 @@
 // test gives it temporary HOME and XDG folders.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -60,6 +60,21 @@ describe('the built interface against the real command handler', () => {
     answers.forEach((answer, i) => expect(answer).toContain(`n${i}`))
   })
 
+  it('delivers emitted events to listeners until they unlisten', async () => {
+    const seen = await page.evaluate(async () => {
+      const seen = []
+      const stop = await window.__penlark.listen('deepseek-stream-chunk', (e) => seen.push(e.payload))
+      await window.__penlark.listen('tool-stream-error', (e) => seen.push(['error', e.payload]))
+      window.__penlark.emit('deepseek-stream-chunk', '{"content":"甲","is_end":false,"sequence":0}')
+      window.__penlark.emit('tool-stream-error', 'null')
+      window.__penlark.emit('other', '{}')
+      await stop()
+      window.__penlark.emit('deepseek-stream-chunk', '{"content":"乙"}')
+      return seen
+    })
+    expect(seen).toEqual([{ content: '甲', is_end: false, sequence: 0 }, ['error', null]])
+  })
+
   it('hands only links meant for the system to the opener', async () => {
     await page.evaluate(() => {
       const links = [
