@@ -4,6 +4,9 @@
 // Store: one book of 5,000 chapters of about 3,000 CJK characters with 3 versions each, and
 // 10 books of 500 chapters. Each command opens its own connection per call, as the program
 // does, so the bare side opens one per call too.
+#include "records/manuscript.h"
+
+#include <fmt/format.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -18,14 +21,11 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "commands/book.h"
 #include "commands/chapter.h"
 #include "commands/home.h"
 #include "commands/version.h"
 #include "database/manager.h"
-#include "records/manuscript.h"
 #include "repositories/chapter.h"
 
 // ---- heap accounting: every malloc of the process, SQLite's included ----------------------
@@ -59,8 +59,10 @@ void* calloc(size_t n, size_t s) {
 void* realloc(void* old, size_t n) {
   int64_t before = old ? static_cast<int64_t>(malloc_usable_size(old)) : 0;
   void* p = __libc_realloc(old, n);
-  if (p) note(static_cast<int64_t>(malloc_usable_size(p)) - before);
-  else if (n == 0) note(-before);
+  if (p)
+    note(static_cast<int64_t>(malloc_usable_size(p)) - before);
+  else if (n == 0)
+    note(-before);
   return p;
 }
 void free(void* p) {
@@ -107,10 +109,10 @@ void check(int rc, sqlite3* db, const char* what) {
 // A connection as the program opens one.
 sqlite3* bare_open() {
   sqlite3* db = nullptr;
-  check(sqlite3_open_v2(g_path.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                            SQLITE_OPEN_NOMUTEX,
-                        nullptr),
+  check(sqlite3_open_v2(
+            g_path.c_str(), &db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+            nullptr),
         db, "open");
   sqlite3_busy_timeout(db, 5000);
   sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
@@ -140,7 +142,9 @@ int64_t bare_run(sqlite3* db, const char* sql, std::initializer_list<int64_t> pa
   return bytes;
 }
 
-void bare_exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+void bare_exec(sqlite3* db, const char* sql) {
+  check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
 
 std::string cjk_text(int seed, int chars) {
   std::string out;
@@ -160,9 +164,19 @@ void seed() {
   sqlite3* db = bare_open();
   bare_exec(db, "BEGIN");
   sqlite3_stmt *book, *chapter, *version;
-  sqlite3_prepare_v2(db, "INSERT INTO books (title, user_id, type_id, chapter_count, created_at, updated_at) VALUES (?, 0, 1, ?, 1700000000, ?)", -1, &book, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO chapters (book_id, user_id, title, word_count, content, created_at, updated_at, chapter_index) VALUES (?, 0, ?, 3000, ?, 1700000000, ?, ?)", -1, &chapter, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO chapter_versions (chapter_id, version_number, content, is_auto_saved, created_at, user_id) VALUES (?, ?, ?, 0, 1700000000, 0)", -1, &version, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO books (title, user_id, type_id, chapter_count, created_at, "
+                     "updated_at) VALUES (?, 0, 1, ?, 1700000000, ?)",
+                     -1, &book, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO chapters (book_id, user_id, title, word_count, content, created_at, updated_at, "
+      "chapter_index) VALUES (?, 0, ?, 3000, ?, 1700000000, ?, ?)",
+      -1, &chapter, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO chapter_versions (chapter_id, version_number, content, "
+                     "is_auto_saved, created_at, user_id) VALUES (?, ?, ?, 0, 1700000000, 0)",
+                     -1, &version, nullptr);
   auto add_book = [&](const std::string& title, int chapters, bool with_versions, int64_t when) {
     sqlite3_bind_text(book, 1, title.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(book, 2, chapters);
@@ -274,13 +288,15 @@ int main() {
   {
     // Where the time goes: reading the rows into records, then writing the text.
     std::vector<Chapter> rows;
-    auto read = measure(3, [&] { rows = std::move(*repositories::chapter::list_chapters_by_book(g_path, big)); });
+    auto read = measure(
+        3, [&] { rows = std::move(*repositories::chapter::list_chapters_by_book(g_path, big)); });
     auto write = measure(1, [&] { answer_size = chapters_json(std::move(rows)).size(); });
     std::printf("%-34s read %.1f ms, write %.1f ms\n", "", read.median_ms, write.median_ms);
   }
 
   for (int64_t offset : {int64_t{0}, int64_t{4950}}) {
-    cmd = measure(21, [&] { expect_ok(commands::chapter::get_chapters_paginated(big, offset, 50), "page"); });
+    cmd = measure(
+        21, [&] { expect_ok(commands::chapter::get_chapters_paginated(big, offset, 50), "page"); });
     bare = measure(21, [&] {
       sqlite3* db = bare_open();
       bare_run(db, page.c_str(), {big, 50, offset});
@@ -297,7 +313,9 @@ int main() {
   });
   report("get_chapter", cmd, bare);
 
-  cmd = measure(21, [&] { expect_ok(commands::version::get_chapter_versions(first_big_chapter, std::nullopt), "versions"); });
+  cmd = measure(21, [&] {
+    expect_ok(commands::version::get_chapter_versions(first_big_chapter, std::nullopt), "versions");
+  });
   bare = measure(21, [&] {
     sqlite3* db = bare_open();
     bare_run(db,
@@ -324,12 +342,19 @@ int main() {
 
   // Writes go to a small book, so the large one stays as seeded.
   std::string content = cjk_text(7, 3000);
-  cmd = measure(21, [&] { expect_ok(commands::chapter::create_chapter(small, "新章", content, 999), "create"); });
+  cmd = measure(21, [&] {
+    expect_ok(commands::chapter::create_chapter(small, "新章", content, 999), "create");
+  });
   bare = measure(21, [&] {
     sqlite3* db = bare_open();
     bare_exec(db, "BEGIN IMMEDIATE");
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO chapters (book_id, user_id, title, word_count, content, summary, is_read, created_at, updated_at, chapter_index, story_time, season) VALUES (?1, 0, '新章', 3000, ?2, NULL, 0, 1700000000, 1700000000, 999, NULL, NULL)", -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO chapters (book_id, user_id, title, word_count, content, summary, is_read, "
+        "created_at, updated_at, chapter_index, story_time, season) VALUES (?1, 0, '新章', 3000, "
+        "?2, NULL, 0, 1700000000, 1700000000, 999, NULL, NULL)",
+        -1, &st, nullptr);
     sqlite3_bind_int64(st, 1, small);
     sqlite3_bind_text(st, 2, content.data(), static_cast<int>(content.size()), SQLITE_STATIC);
     check(sqlite3_step(st), db, "insert");
@@ -341,12 +366,19 @@ int main() {
   report("create_chapter", cmd, bare);
 
   std::string edited = cjk_text(9, 3000);
-  cmd = measure(21, [&] { expect_ok(commands::chapter::update_chapter(small_chapter, std::nullopt, edited), "update"); });
+  cmd = measure(21, [&] {
+    expect_ok(commands::chapter::update_chapter(small_chapter, std::nullopt, edited), "update");
+  });
   bare = measure(21, [&] {
     sqlite3* db = bare_open();
     bare_run(db, one.c_str(), {small_chapter, 0});
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE chapters SET title = title, word_count = 3000, content = ?1, summary = summary, is_read = is_read, updated_at = 1700000001, chapter_index = chapter_index, story_time = story_time, season = season WHERE id = ?2 AND user_id = 0", -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "UPDATE chapters SET title = title, word_count = 3000, content = ?1, summary = summary, "
+        "is_read = is_read, updated_at = 1700000001, chapter_index = chapter_index, story_time = "
+        "story_time, season = season WHERE id = ?2 AND user_id = 0",
+        -1, &st, nullptr);
     sqlite3_bind_text(st, 1, edited.data(), static_cast<int>(edited.size()), SQLITE_STATIC);
     sqlite3_bind_int64(st, 2, small_chapter);
     check(sqlite3_step(st), db, "update");
@@ -355,22 +387,40 @@ int main() {
   });
   report("update_chapter", cmd, bare);
 
-  cmd = measure(21, [&] { expect_ok(commands::version::create_version_snapshot(small_chapter, std::nullopt), "snapshot"); });
+  cmd = measure(21, [&] {
+    expect_ok(commands::version::create_version_snapshot(small_chapter, std::nullopt), "snapshot");
+  });
   bare = measure(21, [&] {
     sqlite3* db = bare_open();
     bare_run(db, "SELECT content FROM chapters WHERE id = ?", {small_chapter});
-    bare_run(db, "SELECT COALESCE(MAX(version_number), 0) + 1 FROM chapter_versions WHERE chapter_id = ?", {small_chapter});
-    bare_run(db, "INSERT INTO chapter_versions (chapter_id, version_number, content, summary, is_auto_saved, created_at, user_id) SELECT id, 1, content, NULL, 0, unixepoch(), 0 FROM chapters WHERE id = ?", {small_chapter});
+    bare_run(
+        db,
+        "SELECT COALESCE(MAX(version_number), 0) + 1 FROM chapter_versions WHERE chapter_id = ?",
+        {small_chapter});
+    bare_run(db,
+             "INSERT INTO chapter_versions (chapter_id, version_number, content, summary, "
+             "is_auto_saved, created_at, user_id) SELECT id, 1, content, NULL, 0, unixepoch(), 0 "
+             "FROM chapters WHERE id = ?",
+             {small_chapter});
     sqlite3_close_v2(db);
   });
   report("create_version_snapshot", cmd, bare);
 
-  cmd = measure(21, [&] { expect_ok(commands::version::cleanup_old_versions(small_chapter, 20), "cleanup"); });
+  cmd = measure(21, [&] {
+    expect_ok(commands::version::cleanup_old_versions(small_chapter, 20), "cleanup");
+  });
   bare = measure(21, [&] {
     sqlite3* db = bare_open();
     bare_exec(db, "BEGIN IMMEDIATE");
-    bare_run(db, "SELECT id FROM chapter_versions WHERE chapter_id = ? AND user_id = ? ORDER BY version_number DESC LIMIT ?", {small_chapter, 0, 20});
-    bare_run(db, "DELETE FROM chapter_versions WHERE chapter_id = ? AND user_id = ? AND id NOT IN (SELECT id FROM chapter_versions WHERE chapter_id = ? AND user_id = ? ORDER BY version_number DESC LIMIT ?)", {small_chapter, 0, small_chapter, 0, 20});
+    bare_run(db,
+             "SELECT id FROM chapter_versions WHERE chapter_id = ? AND user_id = ? ORDER BY "
+             "version_number DESC LIMIT ?",
+             {small_chapter, 0, 20});
+    bare_run(db,
+             "DELETE FROM chapter_versions WHERE chapter_id = ? AND user_id = ? AND id NOT IN "
+             "(SELECT id FROM chapter_versions WHERE chapter_id = ? AND user_id = ? ORDER BY "
+             "version_number DESC LIMIT ?)",
+             {small_chapter, 0, small_chapter, 0, 20});
     bare_exec(db, "COMMIT");
     sqlite3_close_v2(db);
   });
@@ -386,13 +436,18 @@ int main() {
     bare_exec(db, "PRAGMA foreign_keys = OFF");
     bare_exec(db, "BEGIN");
     bare_run(db, "SELECT COUNT(*) FROM books WHERE id = ? AND user_id = 0", {big});
-    for (const char* sql :
-         {"DELETE FROM chapter_versions WHERE chapter_id IN (SELECT id FROM chapters WHERE book_id = ?1)",
-          "DELETE FROM layer_states WHERE chapter_id IN (SELECT id FROM chapters WHERE book_id = ?1)",
-          "DELETE FROM conflict_records WHERE chapter_id IN (SELECT id FROM chapters WHERE book_id = ?1)",
-          "DELETE FROM scene_transitions WHERE from_chapter_id IN (SELECT id FROM chapters WHERE book_id = ?1) OR to_chapter_id IN (SELECT id FROM chapters WHERE book_id = ?1) OR book_id = ?1",
-          "DELETE FROM plot_guides WHERE chapter_id IN (SELECT id FROM chapters WHERE book_id = ?1) OR book_id = ?1",
-          "DELETE FROM chapters WHERE book_id = ?1"}) {
+    for (const char* sql : {"DELETE FROM chapter_versions WHERE chapter_id IN (SELECT id FROM "
+                            "chapters WHERE book_id = ?1)",
+                            "DELETE FROM layer_states WHERE chapter_id IN (SELECT id FROM chapters "
+                            "WHERE book_id = ?1)",
+                            "DELETE FROM conflict_records WHERE chapter_id IN (SELECT id FROM "
+                            "chapters WHERE book_id = ?1)",
+                            "DELETE FROM scene_transitions WHERE from_chapter_id IN (SELECT id "
+                            "FROM chapters WHERE book_id = ?1) OR to_chapter_id IN (SELECT id FROM "
+                            "chapters WHERE book_id = ?1) OR book_id = ?1",
+                            "DELETE FROM plot_guides WHERE chapter_id IN (SELECT id FROM chapters "
+                            "WHERE book_id = ?1) OR book_id = ?1",
+                            "DELETE FROM chapters WHERE book_id = ?1"}) {
       bare_run(db, sql, {big});
     }
     bare_exec(db, "COMMIT");
@@ -406,7 +461,10 @@ int main() {
   sqlite3* db = bare_open();
   int64_t left = 0, versions = 0, books = 0;
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT (SELECT COUNT(*) FROM chapters WHERE book_id > 2), (SELECT COUNT(*) FROM chapter_versions), (SELECT COUNT(*) FROM books)", -1, &st, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT (SELECT COUNT(*) FROM chapters WHERE book_id > 2), (SELECT COUNT(*) "
+                     "FROM chapter_versions), (SELECT COUNT(*) FROM books)",
+                     -1, &st, nullptr);
   if (sqlite3_step(st) == SQLITE_ROW) {
     left = sqlite3_column_int64(st, 0);
     versions = sqlite3_column_int64(st, 1);
@@ -414,10 +472,11 @@ int main() {
   }
   sqlite3_finalize(st);
   sqlite3_close_v2(db);
-  std::printf("after delete_book: books %lld (expect 10), chapters of books 3..11: %lld (expect 4500), "
-              "versions left %lld (only the small book's snapshots)\n",
-              static_cast<long long>(books), static_cast<long long>(left),
-              static_cast<long long>(versions));
+  std::printf(
+      "after delete_book: books %lld (expect 10), chapters of books 3..11: %lld (expect 4500), "
+      "versions left %lld (only the small book's snapshots)\n",
+      static_cast<long long>(books), static_cast<long long>(left),
+      static_cast<long long>(versions));
   std::filesystem::remove_all(root);
   return 0;
 }

@@ -54,8 +54,8 @@ CommandResult get_chapter(int64_t id) {
   return chapter_json(**chapter);
 }
 
-CommandResult create_chapter(int64_t book_id, const std::string& title,
-                             const std::string& content, int64_t chapter_index) {
+CommandResult create_chapter(int64_t book_id, const std::string& title, const std::string& content,
+                             int64_t chapter_index) {
   auto path = PL_TRY(db::database_path_for_command());
   std::string now = format_unix_timestamp(unix_now());
   Chapter record{

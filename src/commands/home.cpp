@@ -1,8 +1,8 @@
 #include "commands/home.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "database/location.h"
 #include "records/manuscript.h"
@@ -51,9 +51,12 @@ CommandResult get_recent_writings(std::optional<int32_t> limit) {
   if (!rows) {
     const auto& e = rows.error();
     switch (e.stage) {
-      case QueryStage::Prepare: return failure("准备查询失败: " + e.error.text);
-      case QueryStage::Bind: return failure("查询近期写作失败: " + e.error.text);
-      default: return failure("解析近期写作数据失败: " + e.error.text);
+      case QueryStage::Prepare:
+        return failure("准备查询失败: " + e.error.text);
+      case QueryStage::Bind:
+        return failure("查询近期写作失败: " + e.error.text);
+      default:
+        return failure("解析近期写作数据失败: " + e.error.text);
     }
   }
   line(fmt::format("[DEBUG] 查询返回 {} 条近期写作记录", rows->size()));

@@ -118,17 +118,17 @@ std::vector<PlotSuggestion> suggest_plot_directions(int64_t /*book_id*/, int64_t
     out.push_back({"introduce_protagonist", "主角登场", "展现主角的性格特点、动机和初始状态",
                    "character_development", 1});
   } else if (chapter_index <= 10) {
-    out.push_back({"build_conflict", "矛盾酝酿", "逐步引入冲突元素，为后续高潮做铺垫",
-                   "rising_action", 3});
+    out.push_back(
+        {"build_conflict", "矛盾酝酿", "逐步引入冲突元素，为后续高潮做铺垫", "rising_action", 3});
     out.push_back({"deepen_characters", "角色深化", "通过事件展现角色的深层特质和内心世界",
                    "character_development", 0});
   } else {
     out.push_back({"climax_approach", "高潮逼近", "推动情节向主要冲突的爆发点发展", "climax", 5});
-    out.push_back({"reveal_twist", "转折揭示", "揭示隐藏的真相或意想不到的转折", "twist_reveal",
-                   -3});
+    out.push_back(
+        {"reveal_twist", "转折揭示", "揭示隐藏的真相或意想不到的转折", "twist_reveal", -3});
   }
-  if (summary && (summary->find("战斗") != std::string::npos ||
-                  summary->find("冲突") != std::string::npos)) {
+  if (summary &&
+      (summary->find("战斗") != std::string::npos || summary->find("冲突") != std::string::npos)) {
     out.push_back({"aftermath", "冲突后处理", "描写冲突后的余波和影响", "falling_action", -2});
   }
   return out;

@@ -34,8 +34,7 @@ CommandResult get_version_detail(int64_t version_id) {
   return dispatch::answer(ordered_json(**v));
 }
 
-CommandResult create_version_snapshot(int64_t chapter_id,
-                                      const std::optional<std::string>& notes) {
+CommandResult create_version_snapshot(int64_t chapter_id, const std::optional<std::string>& notes) {
   auto path = PL_TRY(db::database_path_for_command());
   auto conn = db::open_connection(path);
   if (!conn) return fail(with_cause("连接数据库失败: ", conn.error()));
@@ -68,7 +67,8 @@ CommandResult restore_version(int64_t chapter_id, int64_t version_id) {
   auto tx = db::Transaction::begin(*conn, db::Transaction::Mode::Immediate);
   if (!tx) return fail(with_cause("恢复章节失败: ", tx.error()));
   auto updated = db::execute(
-      *conn, "UPDATE chapters SET content = ?, word_count = ?, updated_at = unixepoch() WHERE id = ?",
+      *conn,
+      "UPDATE chapters SET content = ?, word_count = ?, updated_at = unixepoch() WHERE id = ?",
       {v.content, count_characters(v.content), chapter_id});
   if (!updated) return fail(with_cause("恢复章节失败: ", updated.error()));
   auto note = fmt::format("恢复至版本 {}", v.version_number);

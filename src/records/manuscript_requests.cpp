@@ -5,24 +5,23 @@ namespace penlark {
 using dispatch::field;
 
 dispatch::DecodeStatus decode_value(const json& v, SaveLayerStateRequest& r) {
-  return dispatch::read_record(
-      v, "SaveLayerStateRequest",
-      {
-          field("userId", r.user_id),
-          field("chapterId", r.chapter_id),
-          field("schemaVersion", r.schema_version),
-          field("layer1Tone", r.layer1_tone),
-          field("layer1NarrativeStyle", r.layer1_narrative_style),
-          field("layer2UnresolvedThreads", r.layer2_unresolved_threads),
-          field("layer2ArcPhase", r.layer2_arc_phase),
-          field("layer3Location", r.layer3_location),
-          field("layer3Time", r.layer3_time),
-          field("layer3EmotionalBaseline", r.layer3_emotional_baseline),
-          field("layer3SceneStatus", r.layer3_scene_status),
-          field("previousSceneSummary", r.previous_scene_summary),
-          field("foreshadowingHints", r.foreshadowing_hints),
-          field("timeElapsedHours", r.time_elapsed_hours),
-      });
+  return dispatch::read_record(v, "SaveLayerStateRequest",
+                               {
+                                   field("userId", r.user_id),
+                                   field("chapterId", r.chapter_id),
+                                   field("schemaVersion", r.schema_version),
+                                   field("layer1Tone", r.layer1_tone),
+                                   field("layer1NarrativeStyle", r.layer1_narrative_style),
+                                   field("layer2UnresolvedThreads", r.layer2_unresolved_threads),
+                                   field("layer2ArcPhase", r.layer2_arc_phase),
+                                   field("layer3Location", r.layer3_location),
+                                   field("layer3Time", r.layer3_time),
+                                   field("layer3EmotionalBaseline", r.layer3_emotional_baseline),
+                                   field("layer3SceneStatus", r.layer3_scene_status),
+                                   field("previousSceneSummary", r.previous_scene_summary),
+                                   field("foreshadowingHints", r.foreshadowing_hints),
+                                   field("timeElapsedHours", r.time_elapsed_hours),
+                               });
 }
 
 dispatch::DecodeStatus decode_value(const json& v, SavePlotGuideRequest& r) {

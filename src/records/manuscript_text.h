@@ -4,13 +4,13 @@
 // escapes: \" \\ \b \f \n \r \t and \u00xx for other control characters; UTF-8 as it is).
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace penlark::json_text {
 
@@ -39,13 +39,27 @@ void string_value(Sink& sink, std::string_view s) {
     sink.put(s.substr(run, i - run));
     run = i + 1;
     switch (c) {
-      case '"': sink.put("\\\""); break;
-      case '\\': sink.put("\\\\"); break;
-      case '\b': sink.put("\\b"); break;
-      case '\f': sink.put("\\f"); break;
-      case '\n': sink.put("\\n"); break;
-      case '\r': sink.put("\\r"); break;
-      case '\t': sink.put("\\t"); break;
+      case '"':
+        sink.put("\\\"");
+        break;
+      case '\\':
+        sink.put("\\\\");
+        break;
+      case '\b':
+        sink.put("\\b");
+        break;
+      case '\f':
+        sink.put("\\f");
+        break;
+      case '\n':
+        sink.put("\\n");
+        break;
+      case '\r':
+        sink.put("\\r");
+        break;
+      case '\t':
+        sink.put("\\t");
+        break;
       default: {
         char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
         sink.put(std::string_view(esc, 6));

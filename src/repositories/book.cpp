@@ -27,8 +27,8 @@ struct DeleteStep {
 constexpr DeleteStep kSteps[] = {
     {"DELETE FROM chapter_versions WHERE chapter_id IN " PL_OF_CHAPTERS,
      &DeletedCounts::chapter_versions, 1},
-    {"DELETE FROM layer_states WHERE chapter_id IN " PL_OF_CHAPTERS,
-     &DeletedCounts::layer_states, 1},
+    {"DELETE FROM layer_states WHERE chapter_id IN " PL_OF_CHAPTERS, &DeletedCounts::layer_states,
+     1},
     {"DELETE FROM conflict_records WHERE chapter_id IN " PL_OF_CHAPTERS,
      &DeletedCounts::conflict_records, 1},
     {"DELETE FROM scene_transitions WHERE from_chapter_id IN " PL_OF_CHAPTERS
@@ -60,8 +60,8 @@ constexpr DeleteStep kSteps[] = {
     {"DELETE FROM world_conflicts WHERE book_id = ?", &DeletedCounts::world_conflicts, 1},
     {"DELETE FROM quest_nodes WHERE book_id = ?", &DeletedCounts::quest_nodes, 1},
     {"DELETE FROM timeline_events WHERE book_id = ?", &DeletedCounts::timeline_events, 1},
-    {"DELETE FROM foreshadowing_threads WHERE book_id = ?",
-     &DeletedCounts::foreshadowing_threads, 1},
+    {"DELETE FROM foreshadowing_threads WHERE book_id = ?", &DeletedCounts::foreshadowing_threads,
+     1},
     {"DELETE FROM inference_logs WHERE book_id = ?", &DeletedCounts::inference_logs, 1},
     {"DELETE FROM book_rules WHERE book_id = ?", &DeletedCounts::book_rules, 1},
 };
@@ -96,8 +96,7 @@ db::DbResult<std::vector<Book>> list_books(const std::string& path, int64_t user
                         {user_id}, map_book_row);
 }
 
-db::DbResult<std::optional<Book>> get_book(const std::string& path, int64_t id,
-                                           int64_t user_id) {
+db::DbResult<std::optional<Book>> get_book(const std::string& path, int64_t id, int64_t user_id) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_optional(conn, std::string(kSelect) + "WHERE id = ? AND user_id = ?",
                             {id, user_id}, map_book_row);
@@ -107,13 +106,13 @@ db::DbResult<int64_t> create_book(const std::string& path, const Book& b) {
   auto conn = PL_TRY(db::open_connection(path));
   std::optional<int64_t> updated_at;
   if (b.updated_at) updated_at = datetime_text_to_unix(*b.updated_at);
-  PL_TRY(db::execute(conn,
-                     "INSERT INTO books (title, user_id, description, type_id, type_name, "
-                     "chapter_count, is_completed, created_at, updated_at, cover_url) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                     {b.title, b.user_id, b.description, b.type_id, b.type_name, b.chapter_count,
-                      b.is_completed, datetime_text_to_unix(b.created_at), updated_at,
-                      b.cover_url}));
+  PL_TRY(
+      db::execute(conn,
+                  "INSERT INTO books (title, user_id, description, type_id, type_name, "
+                  "chapter_count, is_completed, created_at, updated_at, cover_url) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                  {b.title, b.user_id, b.description, b.type_id, b.type_name, b.chapter_count,
+                   b.is_completed, datetime_text_to_unix(b.created_at), updated_at, b.cover_url}));
   return db::last_insert_rowid(conn);
 }
 
@@ -136,8 +135,8 @@ db::DbResult<DeleteResult> delete_book(const std::string& path, int64_t id, int6
   auto tx = PL_TRY(db::Transaction::begin(conn));
   DeleteResult result;
   result.book_id = id;
-  int64_t owned = PL_TRY(
-      db::query_int(conn, "SELECT COUNT(*) FROM books WHERE id = ? AND user_id = ?", {id, user_id}));
+  int64_t owned = PL_TRY(db::query_int(
+      conn, "SELECT COUNT(*) FROM books WHERE id = ? AND user_id = ?", {id, user_id}));
   if (owned == 0) return result;  // the transaction changed nothing; it rolls back
   for (const auto& step : kSteps) {
     db::Params params(static_cast<size_t>(step.params), db::Param(id));

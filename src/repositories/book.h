@@ -15,8 +15,7 @@ namespace penlark::repositories::book {
 // The user's books, most recently updated first; books without an update time last.
 db::DbResult<std::vector<Book>> list_books(const std::string& path, int64_t user_id);
 // None when no book has this id for this user.
-db::DbResult<std::optional<Book>> get_book(const std::string& path, int64_t id,
-                                           int64_t user_id);
+db::DbResult<std::optional<Book>> get_book(const std::string& path, int64_t id, int64_t user_id);
 // Gives the new row id; the record's id is not used.
 db::DbResult<int64_t> create_book(const std::string& path, const Book& book);
 // Writes title, description and updated_at only, so a chapter count changed meanwhile by a

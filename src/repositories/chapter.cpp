@@ -44,8 +44,7 @@ Chapter map_chapter_row(db::Row& r) {
   };
 }
 
-db::DbResult<std::vector<Chapter>> list_chapters_by_book(const std::string& path,
-                                                         int64_t book_id) {
+db::DbResult<std::vector<Chapter>> list_chapters_by_book(const std::string& path, int64_t book_id) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index ASC",
                         {book_id}, map_chapter_row);
@@ -89,13 +88,13 @@ db::DbResult<int64_t> insert_chapter(db::Connection& conn, const Chapter& c) {
 
 db::DbStatus update_chapter(const std::string& path, const Chapter& c) {
   auto conn = PL_TRY(db::open_connection(path));
-  PL_TRY(db::execute(conn,
-                     "UPDATE chapters SET title = ?1, word_count = ?2, content = ?3, summary = ?4, "
-                     "is_read = ?5, updated_at = ?6, chapter_index = ?7, story_time = ?8, "
-                     "season = ?9 WHERE id = ?10 AND user_id = ?11",
-                     {c.title, c.word_count, c.content, c.summary, c.is_read,
-                      stored_time(c.updated_at), c.chapter_index, c.story_time, c.season, c.id,
-                      c.user_id}));
+  PL_TRY(db::execute(
+      conn,
+      "UPDATE chapters SET title = ?1, word_count = ?2, content = ?3, summary = ?4, "
+      "is_read = ?5, updated_at = ?6, chapter_index = ?7, story_time = ?8, "
+      "season = ?9 WHERE id = ?10 AND user_id = ?11",
+      {c.title, c.word_count, c.content, c.summary, c.is_read, stored_time(c.updated_at),
+       c.chapter_index, c.story_time, c.season, c.id, c.user_id}));
   return {};
 }
 

@@ -14,8 +14,7 @@
 namespace penlark::repositories::chapter {
 
 // By chapter_index ascending; no user filter.
-db::DbResult<std::vector<Chapter>> list_chapters_by_book(const std::string& path,
-                                                         int64_t book_id);
+db::DbResult<std::vector<Chapter>> list_chapters_by_book(const std::string& path, int64_t book_id);
 // The same list, `limit` rows after `offset` (both as the engine takes them: a negative
 // limit means no limit, a negative offset counts as 0).
 db::DbResult<std::vector<Chapter>> list_chapters_page(const std::string& path, int64_t book_id,
@@ -24,8 +23,7 @@ db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t bo
 // None when no chapter has this id and user id.
 db::DbResult<std::optional<Chapter>> get_chapter(const std::string& path, int64_t id,
                                                  int64_t user_id);
-db::DbResult<std::optional<Chapter>> get_chapter(db::Connection& conn, int64_t id,
-                                                 int64_t user_id);
+db::DbResult<std::optional<Chapter>> get_chapter(db::Connection& conn, int64_t id, int64_t user_id);
 // Gives the new row id; the record's id is not used.
 db::DbResult<int64_t> insert_chapter(db::Connection& conn, const Chapter& chapter);
 // Writes every column but book_id and created_at, for the row of the record's id and user id.

@@ -34,8 +34,7 @@ PlotGuide map_plot_guide_row(db::Row& r) {
 }
 
 db::DbResult<std::vector<PlotGuide>> list_plot_guides_by_book(const std::string& path,
-                                                              int64_t book_id,
-                                                              int64_t user_id) {
+                                                              int64_t book_id, int64_t user_id) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(
       conn, std::string(kSelect) + "WHERE book_id = ? AND user_id = ? ORDER BY created_at DESC",
@@ -54,8 +53,7 @@ db::DbResult<std::optional<PlotGuide>> get_plot_guide_by_chapter(const std::stri
 }
 
 db::DbResult<std::optional<PlotGuide>> get_unapplied_plot_guide(const std::string& path,
-                                                                int64_t book_id,
-                                                                int64_t user_id) {
+                                                                int64_t book_id, int64_t user_id) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_optional(conn,
                             std::string(kSelect) +

@@ -20,8 +20,7 @@ db::DbResult<std::optional<PlotGuide>> get_plot_guide_by_chapter(const std::stri
                                                                  int64_t user_id);
 // The book's newest pending guide.
 db::DbResult<std::optional<PlotGuide>> get_unapplied_plot_guide(const std::string& path,
-                                                                int64_t book_id,
-                                                                int64_t user_id);
+                                                                int64_t book_id, int64_t user_id);
 db::DbStatus mark_plot_guide_applied(const std::string& path, int64_t id, int64_t user_id);
 // Marks the book's pending guides applied and inserts this one as pending, in one
 // transaction; gives the new row as stored. The record's id, is_applied and times are

@@ -31,7 +31,8 @@ Staged<std::vector<db::RowRecord<F>>> staged_list(db::Connection& conn, std::str
                                                   const db::Params& params, F&& reader) {
   auto stmt = db::Statement::prepare(conn, sql);
   if (!stmt) return staged_failure(QueryStage::Prepare, std::move(stmt).error());
-  if (auto b = stmt->bind(params); !b) return staged_failure(QueryStage::Bind, std::move(b).error());
+  if (auto b = stmt->bind(params); !b)
+    return staged_failure(QueryStage::Bind, std::move(b).error());
   std::vector<db::RowRecord<F>> out;
   for (;;) {
     auto has_row = stmt->step();
@@ -50,7 +51,8 @@ Staged<std::optional<db::RowRecord<F>>> staged_first(db::Connection& conn, std::
                                                      const db::Params& params, F&& reader) {
   auto stmt = db::Statement::prepare(conn, sql);
   if (!stmt) return staged_failure(QueryStage::Prepare, std::move(stmt).error());
-  if (auto b = stmt->bind(params); !b) return staged_failure(QueryStage::Bind, std::move(b).error());
+  if (auto b = stmt->bind(params); !b)
+    return staged_failure(QueryStage::Bind, std::move(b).error());
   auto has_row = stmt->step();
   if (!has_row) return staged_failure(QueryStage::Step, std::move(has_row).error());
   if (!*has_row) return std::optional<db::RowRecord<F>>{};

@@ -51,9 +51,8 @@ ChapterVersion map_chapter_version_row(db::Row& r) {
 
 int64_t map_version_id_row(db::Row& r) { return r.integer(0); }
 
-db::DbResult<std::vector<ChapterVersion>> list_versions(const std::string& path,
-                                                        int64_t chapter_id, int64_t user_id,
-                                                        int64_t limit) {
+db::DbResult<std::vector<ChapterVersion>> list_versions(const std::string& path, int64_t chapter_id,
+                                                        int64_t user_id, int64_t limit) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(conn,
                         std::string(kSelect) +
@@ -63,8 +62,8 @@ db::DbResult<std::vector<ChapterVersion>> list_versions(const std::string& path,
                         {chapter_id, user_id, limit}, map_chapter_version_row);
 }
 
-db::DbResult<std::optional<ChapterVersion>> get_version(const std::string& path,
-                                                        int64_t version_id, int64_t user_id) {
+db::DbResult<std::optional<ChapterVersion>> get_version(const std::string& path, int64_t version_id,
+                                                        int64_t user_id) {
   auto conn = PL_TRY(db::open_connection(path));
   auto v = load(conn, version_id, user_id);
   if (!v) {
@@ -90,9 +89,8 @@ db::DbResult<int64_t> create_version(db::Connection& conn, int64_t chapter_id, i
   return db::last_insert_rowid(conn);
 }
 
-db::DbResult<int64_t> create_version(const std::string& path, int64_t chapter_id,
-                                     int64_t user_id, const std::string& content,
-                                     bool is_auto_saved,
+db::DbResult<int64_t> create_version(const std::string& path, int64_t chapter_id, int64_t user_id,
+                                     const std::string& content, bool is_auto_saved,
                                      const std::optional<std::string>& summary) {
   auto conn = PL_TRY(db::open_connection(path));
   return create_version(conn, chapter_id, user_id, content, is_auto_saved, summary);

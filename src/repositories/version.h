@@ -13,17 +13,16 @@
 namespace penlark::repositories::version {
 
 // Highest version_number first, at most `limit` (a negative limit is no limit).
-db::DbResult<std::vector<ChapterVersion>> list_versions(const std::string& path,
-                                                        int64_t chapter_id, int64_t user_id,
-                                                        int64_t limit);
+db::DbResult<std::vector<ChapterVersion>> list_versions(const std::string& path, int64_t chapter_id,
+                                                        int64_t user_id, int64_t limit);
 // None when no version has this id and user id.
-db::DbResult<std::optional<ChapterVersion>> get_version(const std::string& path,
-                                                        int64_t version_id, int64_t user_id);
+db::DbResult<std::optional<ChapterVersion>> get_version(const std::string& path, int64_t version_id,
+                                                        int64_t user_id);
 // Numbers the new version one above the chapter's highest (over every user's versions) and
 // stamps it with the engine's current time. Gives the new id.
-db::DbResult<int64_t> create_version(const std::string& path, int64_t chapter_id,
-                                     int64_t user_id, const std::string& content,
-                                     bool is_auto_saved, const std::optional<std::string>& summary);
+db::DbResult<int64_t> create_version(const std::string& path, int64_t chapter_id, int64_t user_id,
+                                     const std::string& content, bool is_auto_saved,
+                                     const std::optional<std::string>& summary);
 db::DbResult<int64_t> create_version(db::Connection& conn, int64_t chapter_id, int64_t user_id,
                                      const std::string& content, bool is_auto_saved,
                                      const std::optional<std::string>& summary);

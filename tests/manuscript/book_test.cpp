@@ -1,11 +1,12 @@
 // Books through the real handler: the owner comes from the stored-user file.
+#include "repositories/book.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "manuscript_fixture.h"
-#include "repositories/book.h"
 #include "storage/user_storage.h"
 
 namespace penlark::testing {
@@ -96,7 +97,8 @@ TEST_F(Books, UpdateNeverWritesBackAStaleChapterCount) {
   auto read = repositories::book::get_book(path(), id, 0);
   ASSERT_TRUE(read && *read);
   Book stale = **read;
-  ok("create_chapter", fmt::format(R"({{"bookId":{},"title":"一","content":"","chapterIndex":1}})", id));
+  ok("create_chapter",
+     fmt::format(R"({{"bookId":{},"title":"一","content":"","chapterIndex":1}})", id));
   stale.title = "改";
   ASSERT_TRUE(repositories::book::update_book(path(), stale));
   EXPECT_EQ(sql_int("SELECT chapter_count FROM books WHERE id = ?", {id}), 1);

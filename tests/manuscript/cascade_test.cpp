@@ -8,13 +8,31 @@
 namespace penlark::testing {
 namespace {
 
-const char* const kTables[] = {
-    "book_rules", "chapters", "chapter_versions", "layer_states", "conflict_records",
-    "scene_transitions", "plot_guides", "characters", "character_aliases", "character_profiles",
-    "character_states", "character_relationships", "character_arc_snapshots",
-    "character_presence_logs", "world_locations", "world_factions", "world_rules", "world_items",
-    "world_snapshots", "world_conflicts", "quest_nodes", "foreshadowing_threads",
-    "timeline_events", "inference_logs", "books"};
+const char* const kTables[] = {"book_rules",
+                               "chapters",
+                               "chapter_versions",
+                               "layer_states",
+                               "conflict_records",
+                               "scene_transitions",
+                               "plot_guides",
+                               "characters",
+                               "character_aliases",
+                               "character_profiles",
+                               "character_states",
+                               "character_relationships",
+                               "character_arc_snapshots",
+                               "character_presence_logs",
+                               "world_locations",
+                               "world_factions",
+                               "world_rules",
+                               "world_items",
+                               "world_snapshots",
+                               "world_conflicts",
+                               "quest_nodes",
+                               "foreshadowing_threads",
+                               "timeline_events",
+                               "inference_logs",
+                               "books"};
 
 class Cascade : public ManuscriptTest {
  protected:
@@ -24,13 +42,17 @@ class Cascade : public ManuscriptTest {
     int64_t c1 = insert_chapter(book, t + "一", 1);
     int64_t c2 = insert_chapter(book, t + "二", 2);
     db::Params b{book};
-    sql("INSERT INTO book_rules (user_id, book_id, rule_name, rule_content) VALUES (0, ?, 'r', 'c')", b);
+    sql("INSERT INTO book_rules (user_id, book_id, rule_name, rule_content) VALUES (0, ?, 'r', "
+        "'c')",
+        b);
     sql("INSERT INTO chapter_versions (chapter_id, version_number, content, created_at, user_id) "
-        "VALUES (?, 1, 'v', 0, 0), (?, 2, 'v', 0, 0)", {c1, c1});
+        "VALUES (?, 1, 'v', 0, 0), (?, 2, 'v', 0, 0)",
+        {c1, c1});
     sql("INSERT INTO layer_states (user_id, chapter_id, schema_version, layer1_tone, "
         "layer1_narrative_style, layer2_unresolved_threads, layer2_arc_phase, layer3_location, "
         "layer3_time, layer3_emotional_baseline, layer3_scene_status) "
-        "VALUES (0, ?, 1, '', '', '', '', '', '', '', '')", {c1});
+        "VALUES (0, ?, 1, '', '', '', '', '', '', '', '')",
+        {c1});
     sql("INSERT INTO conflict_records (chapter_id, conflict_type, severity, description, "
         "detected_at, status, user_id) VALUES (?, 'world_rules', 'minor', 'd', 0, 'pending', 0)",
         {c2});
@@ -38,11 +60,13 @@ class Cascade : public ManuscriptTest {
         "to_chapter_index, transition_type) VALUES (?, 0, ?, ?, ?, 2, 'cut')",
         {t + "st", book, c1, c2});
     sql("INSERT INTO plot_guides (book_id, chapter_id, intent_type, created_at, updated_at, "
-        "user_id) VALUES (?, ?, 'conflict', 0, 0, 0)", {book, c2});
+        "user_id) VALUES (?, ?, 'conflict', 0, 0, 0)",
+        {book, c2});
     sql("INSERT INTO characters (id, user_id, book_id, name) VALUES (?, 0, ?, '人')",
         {t + "ch", book});
     sql("INSERT INTO character_aliases (id, user_id, book_id, character_id, alias) "
-        "VALUES (?, 0, ?, ?, '别名')", {t + "al", book, t + "ch"});
+        "VALUES (?, 0, ?, ?, '别名')",
+        {t + "al", book, t + "ch"});
     sql("INSERT INTO character_profiles (character_id, user_id, book_id) VALUES (?, 0, ?)",
         {t + "ch", book});
     sql("INSERT INTO character_states (character_id, user_id, book_id) VALUES (?, 0, ?)",
@@ -51,7 +75,8 @@ class Cascade : public ManuscriptTest {
         "to_character_id, relation_type) VALUES (?, 0, ?, ?, ?, 'friend')",
         {t + "rel", book, t + "ch", t + "ch"});
     sql("INSERT INTO character_arc_snapshots (id, user_id, book_id, character_id, chapter_index) "
-        "VALUES (?, 0, ?, ?, 1)", {t + "arc", book, t + "ch"});
+        "VALUES (?, 0, ?, ?, 1)",
+        {t + "arc", book, t + "ch"});
     sql("INSERT INTO character_presence_logs (id, user_id, book_id, character_id, chapter_id, "
         "chapter_index, presence_type, action_summary) VALUES (?, 0, ?, ?, ?, 1, 'main', 'a')",
         {t + "pl", book, t + "ch", std::to_string(c1)});
@@ -61,19 +86,25 @@ class Cascade : public ManuscriptTest {
               "VALUES (?, 0, ?, 'n', 1, 0, 'user')",
           {t + table, book});
     sql("INSERT INTO world_snapshots (id, user_id, book_id, snapshot_type, content, "
-        "content_length, chapter_index_at) VALUES (?, 0, ?, 'global', 'c', 1, 1)", {t + "ws", book});
+        "content_length, chapter_index_at) VALUES (?, 0, ?, 'global', 'c', 1, 1)",
+        {t + "ws", book});
     sql("INSERT INTO world_conflicts (id, user_id, book_id, conflict_type, element_a_id, "
         "element_b_id, description, chapter_index_a, chapter_index_b, status) "
-        "VALUES (?, 0, ?, 'x', 'a', 'b', 'd', 1, 2, 'open')", {t + "wc", book});
+        "VALUES (?, 0, ?, 'x', 'a', 'b', 'd', 1, 2, 'open')",
+        {t + "wc", book});
     sql("INSERT INTO quest_nodes (id, user_id, book_id, name, status, line_type, volume_index, "
-        "data_source) VALUES (?, 0, ?, 'q', 'not_started', 'main', 0, 'user')", {t + "q", book});
+        "data_source) VALUES (?, 0, ?, 'q', 'not_started', 'main', 0, 'user')",
+        {t + "q", book});
     sql("INSERT INTO foreshadowing_threads (id, user_id, book_id, chapter_id, chapter_index, "
-        "thread_type, title) VALUES (?, 0, ?, ?, 1, 'hint', 't')", {t + "fs", book, c1});
+        "thread_type, title) VALUES (?, 0, ?, ?, 1, 'hint', 't')",
+        {t + "fs", book, c1});
     sql("INSERT INTO timeline_events (id, user_id, book_id, chapter_id, chapter_index, "
-        "event_type, description) VALUES (?, 0, ?, ?, 1, 'e', 'd')", {t + "te", book, c2});
+        "event_type, description) VALUES (?, 0, ?, ?, 1, 'e', 'd')",
+        {t + "te", book, c2});
     sql("INSERT INTO inference_logs (id, user_id, book_id, inference_level, chapter_index_start, "
         "chapter_index_end, prompt_tokens, response_tokens, duration_ms, status) "
-        "VALUES (?, 0, ?, 'realtime', 1, 1, 1, 1, 1, 'ok')", {t + "il", book});
+        "VALUES (?, 0, ?, 'realtime', 1, 1, 1, 1, 1, 'ok')",
+        {t + "il", book});
     return c1;
   }
 
@@ -92,15 +123,19 @@ TEST_F(Cascade, EveryRowOfTheBookGoesAndNothingOfTheOther) {
   auto other_before = counts();
   // Rows that the chapter and character walks cannot reach but that carry the book's id.
   sql("INSERT INTO plot_guides (book_id, chapter_id, intent_type, created_at, updated_at, "
-      "user_id) VALUES (?, NULL, 'climax', 0, 0, 0)", {a});
+      "user_id) VALUES (?, NULL, 'climax', 0, 0, 0)",
+      {a});
   sql("INSERT INTO character_aliases (id, user_id, book_id, character_id, alias) "
-      "VALUES ('orphan-al', 0, ?, 'gone', 'x')", {a});
+      "VALUES ('orphan-al', 0, ?, 'gone', 'x')",
+      {a});
   sql("INSERT INTO character_profiles (character_id, user_id, book_id) VALUES ('gone', 0, ?)", {a});
   // Links across the two books, stored under the other book: either end lies in the book.
   sql("INSERT INTO character_relationships (id, user_id, book_id, from_character_id, "
-      "to_character_id, relation_type) VALUES ('cross-rel', 0, ?, 'Bch', 'Ach', 'foe')", {b});
+      "to_character_id, relation_type) VALUES ('cross-rel', 0, ?, 'Bch', 'Ach', 'foe')",
+      {b});
   sql("INSERT INTO scene_transitions (id, user_id, book_id, from_chapter_id, to_chapter_id, "
-      "to_chapter_index, transition_type) VALUES ('cross-st', 0, ?, ?, ?, 1, 'cut')", {b, b1, a1});
+      "to_chapter_index, transition_type) VALUES ('cross-st', 0, ?, ?, ?, 1, 'cut')",
+      {b, b1, a1});
 
   auto answer = json::parse(ok("delete_book", fmt::format(R"({{"id":{}}})", a)));
   EXPECT_EQ(answer["success"], true);
@@ -120,7 +155,7 @@ TEST_F(Cascade, EveryRowOfTheBookGoesAndNothingOfTheOther) {
   auto after = counts();
   for (const char* t : kTables) {
     int64_t b_share = sql_int(std::string("SELECT COUNT(*) FROM ") + t +
-                              (std::string(t) == "books" ? " WHERE id = ?" : ""),
+                                  (std::string(t) == "books" ? " WHERE id = ?" : ""),
                               std::string(t) == "books" ? db::Params{b} : db::Params{});
     EXPECT_EQ(after[t], b_share) << t;
     EXPECT_EQ(after[t], other_before[t] / 2) << t;
@@ -131,8 +166,8 @@ TEST_F(Cascade, EveryRowOfTheBookGoesAndNothingOfTheOther) {
   // No row names anything that is gone.
   auto conn = db::open_connection(path());
   ASSERT_TRUE(conn);
-  auto dangling = db::query_list(*conn, "PRAGMA foreign_key_check", {},
-                                 [](db::Row& r) { return r.text(0); });
+  auto dangling =
+      db::query_list(*conn, "PRAGMA foreign_key_check", {}, [](db::Row& r) { return r.text(0); });
   ASSERT_TRUE(dangling) << dangling.error().text;
   EXPECT_TRUE(dangling->empty()) << dangling->front();
 }
@@ -158,7 +193,8 @@ TEST_F(Cascade, BareBookCountsOnlyItself) {
 TEST_F(Cascade, FailureHalfwayLeavesEveryRow) {
   int64_t id = insert_book("甲");
   seed(id, "A");
-  sql("CREATE TRIGGER refuse BEFORE DELETE ON world_items BEGIN SELECT RAISE(ABORT, '不许删'); END");
+  sql("CREATE TRIGGER refuse BEFORE DELETE ON world_items BEGIN SELECT RAISE(ABORT, '不许删'); "
+      "END");
   auto before = counts();
   EXPECT_EQ(err("delete_book", fmt::format(R"({{"id":{}}})", id)), "删除书籍失败: 不许删");
   EXPECT_EQ(counts(), before);

@@ -10,9 +10,10 @@ class Chapters : public ManuscriptTest {
  protected:
   int64_t create(int64_t book, const std::string& title, const std::string& content,
                  int64_t index) {
-    return ok_int("create_chapter",
-                  json{{"bookId", book}, {"title", title}, {"content", content},
-                       {"chapterIndex", index}}.dump());
+    return ok_int(
+        "create_chapter",
+        json{{"bookId", book}, {"title", title}, {"content", content}, {"chapterIndex", index}}
+            .dump());
   }
   int64_t chapter_count(int64_t book) {
     return sql_int("SELECT chapter_count FROM books WHERE id = ?", {book});
@@ -59,10 +60,10 @@ TEST_F(Chapters, ListsByIndexAndPages) {
   };
   for (const Case& k : {Case{0, 2, "c1c2"}, Case{3, 20, "c4c5"}, Case{9, 2, ""},
                         Case{1, -1, "c2c3c4c5"}, Case{-4, 2, "c1c2"}}) {
-    EXPECT_EQ(titles("get_chapters_paginated",
-                     fmt::format(R"({{"bookId":{},"offset":{},"limit":{}}})", book, k.offset,
-                                 k.limit)),
-              k.expected)
+    EXPECT_EQ(
+        titles("get_chapters_paginated",
+               fmt::format(R"({{"bookId":{},"offset":{},"limit":{}}})", book, k.offset, k.limit)),
+        k.expected)
         << k.offset << "," << k.limit;
   }
 }

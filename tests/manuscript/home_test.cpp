@@ -13,7 +13,8 @@ TEST_F(RecentWritings, EmptyStoreLogsZero) {
   EXPECT_EQ(ok("get_recent_writings", R"({"limit":5})"), "[]");
   auto log = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(log.rfind("[DEBUG] get_recent_writings 被调用: limit=Some(5)\n"
-                      "[DEBUG] 数据库路径: \"" + path() + "\"\n",
+                      "[DEBUG] 数据库路径: \"" +
+                          path() + "\"\n",
                       0),
             0u)
       << log;

@@ -44,7 +44,8 @@ TEST_F(Layers, SaveInsertsThenRewritesTheSameRow) {
   EXPECT_EQ(json::parse(ok("get_layer_state", pair(1)))["previousSceneSummary"], "前情");
 
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(ok_int("save_layer_state", request(1, chapter_, "暖", R"(,"timeElapsedHours":null)")), id);
+  EXPECT_EQ(ok_int("save_layer_state", request(1, chapter_, "暖", R"(,"timeElapsedHours":null)")),
+            id);
   log = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find(fmt::format("[DEBUG] 更新现有 LayerState 数据\n"
                                  "[DEBUG] LayerState 数据更新成功: id={}\n",

@@ -57,7 +57,8 @@ class ManuscriptTest : public ::testing::Test {
 
   // A book of user 0 stored directly, with fixed times.
   int64_t insert_book(const std::string& title, int64_t user_id = 0, int64_t updated_at = 100) {
-    sql("INSERT INTO books (title, user_id, type_id, created_at, updated_at) VALUES (?, ?, 1, 50, ?)",
+    sql("INSERT INTO books (title, user_id, type_id, created_at, updated_at) VALUES (?, ?, 1, 50, "
+        "?)",
         {title, user_id, updated_at});
     return sql_int("SELECT MAX(id) FROM books");
   }

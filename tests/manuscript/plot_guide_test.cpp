@@ -33,28 +33,34 @@ TEST_F(PlotGuides, SaveMakesTheNewGuideTheOnlyPendingOne) {
   EXPECT_TRUE(first["must_include"].is_null());
   EXPECT_EQ(first["must_avoid"], R"(["说教","\"引号\""])");
   EXPECT_EQ(first["emotion_curve_start"], 42);
-  auto second = save(fmt::format(
-      R"({{"book_id":{},"intent_type":"transition","plot_direction":"转场",)"
-      R"("emotion_curve_start":0,"emotion_curve_end":5}})",
-      book_));
-  EXPECT_EQ(json::parse(ok("get_unapplied_plot_guide", fmt::format(R"({{"bookId":{}}})", book_)))["id"],
-            second["id"]);
-  auto by_chapter = json::parse(ok("get_plot_guide", fmt::format(R"({{"chapterId":{}}})", chapter_)));
+  auto second =
+      save(fmt::format(R"({{"book_id":{},"intent_type":"transition","plot_direction":"转场",)"
+                       R"("emotion_curve_start":0,"emotion_curve_end":5}})",
+                       book_));
+  EXPECT_EQ(
+      json::parse(ok("get_unapplied_plot_guide", fmt::format(R"({{"bookId":{}}})", book_)))["id"],
+      second["id"]);
+  auto by_chapter =
+      json::parse(ok("get_plot_guide", fmt::format(R"({{"chapterId":{}}})", chapter_)));
   EXPECT_EQ(by_chapter["id"], first["id"]);
   EXPECT_EQ(by_chapter["is_applied"], true);
-  EXPECT_EQ(json::parse(ok("get_plot_guides_by_book", fmt::format(R"({{"bookId":{}}})", book_))).size(), 2u);
-  EXPECT_EQ(sql_int("SELECT is_applied FROM plot_guides WHERE id = ?", {elsewhere["id"].get<int64_t>()}), 0);
+  EXPECT_EQ(
+      json::parse(ok("get_plot_guides_by_book", fmt::format(R"({{"bookId":{}}})", book_))).size(),
+      2u);
+  EXPECT_EQ(
+      sql_int("SELECT is_applied FROM plot_guides WHERE id = ?", {elsewhere["id"].get<int64_t>()}),
+      0);
 }
 
 TEST_F(PlotGuides, MarkDeleteAndAbsentReads) {
   EXPECT_EQ(ok("get_plot_guide", fmt::format(R"({{"chapterId":{}}})", chapter_)), "null");
   EXPECT_EQ(ok("get_unapplied_plot_guide", fmt::format(R"({{"bookId":{}}})", book_)), "null");
   EXPECT_EQ(ok("get_plot_guides_by_book", R"({"bookId":555})"), "[]");
-  auto g = save(fmt::format(
-      R"([{},null,"conflict",null,null,null,0,5])", book_));
+  auto g = save(fmt::format(R"([{},null,"conflict",null,null,null,0,5])", book_));
   EXPECT_EQ(g["intent_type"], "conflict");
   EXPECT_EQ(g["emotion_curve_end"], 5);
-  EXPECT_EQ(ok("mark_plot_guide_applied", fmt::format(R"({{"id":{}}})", g["id"].get<int64_t>())), "null");
+  EXPECT_EQ(ok("mark_plot_guide_applied", fmt::format(R"({{"id":{}}})", g["id"].get<int64_t>())),
+            "null");
   EXPECT_EQ(ok("get_unapplied_plot_guide", fmt::format(R"({{"bookId":{}}})", book_)), "null");
   EXPECT_EQ(ok("mark_plot_guide_applied", R"({"id":999})"), "null");
   EXPECT_EQ(ok("delete_plot_guide", fmt::format(R"({{"id":{}}})", g["id"].get<int64_t>())), "null");
@@ -68,12 +74,14 @@ TEST_F(PlotGuides, FailedSaveChangesNothing) {
       R"({{"book_id":{},"intent_type":"conflict","emotion_curve_start":0,"emotion_curve_end":5}})",
       book_));
   sql("CREATE TRIGGER refuse BEFORE INSERT ON plot_guides BEGIN SELECT RAISE(ABORT, '不行'); END");
-  EXPECT_EQ(err("save_plot_guide",
-                fmt::format(R"({{"request":{{"book_id":{},"intent_type":"climax",)"
-                            R"("emotion_curve_start":0,"emotion_curve_end":5}}}})",
-                            book_)),
-            "保存情节引导失败: 不行");
-  EXPECT_EQ(sql_int("SELECT is_applied FROM plot_guides WHERE id = ?", {pending["id"].get<int64_t>()}), 0);
+  EXPECT_EQ(
+      err("save_plot_guide", fmt::format(R"({{"request":{{"book_id":{},"intent_type":"climax",)"
+                                         R"("emotion_curve_start":0,"emotion_curve_end":5}}}})",
+                                         book_)),
+      "保存情节引导失败: 不行");
+  EXPECT_EQ(
+      sql_int("SELECT is_applied FROM plot_guides WHERE id = ?", {pending["id"].get<int64_t>()}),
+      0);
 }
 
 TEST_F(PlotGuides, RequestRejections) {

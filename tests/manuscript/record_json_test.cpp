@@ -51,7 +51,8 @@ TEST_F(RecordJson, VersionDeclaredOrder) {
   int64_t book = insert_book("书");
   int64_t chapter = insert_chapter(book, "章");
   sql("INSERT INTO chapter_versions (chapter_id, version_number, content, summary, "
-      "is_auto_saved, restore_comment, created_at, user_id) VALUES (?, 1, '旧', NULL, 1, NULL, 0, 0)",
+      "is_auto_saved, restore_comment, created_at, user_id) VALUES (?, 1, '旧', NULL, 1, NULL, 0, "
+      "0)",
       {chapter});
   int64_t id = sql_int("SELECT MAX(id) FROM chapter_versions");
   EXPECT_EQ(ok("get_version_detail", fmt::format(R"({{"versionId":{}}})", id)),
@@ -68,9 +69,10 @@ TEST_F(RecordJson, VersionDiffDeclaredOrder) {
       "VALUES (?, 1, 'aab', 0, 0), (?, 2, 'abc', 0, 0)",
       {chapter, chapter});
   int64_t first = sql_int("SELECT MIN(id) FROM chapter_versions");
-  EXPECT_EQ(ok("compare_versions",
-               fmt::format(R"({{"versionId1":{},"versionId2":{}}})", first, first + 1)),
-            R"({"old_content":"aab","new_content":"abc","additions":1,"deletions":0,"unchanged":2})");
+  EXPECT_EQ(
+      ok("compare_versions",
+         fmt::format(R"({{"versionId1":{},"versionId2":{}}})", first, first + 1)),
+      R"({"old_content":"aab","new_content":"abc","additions":1,"deletions":0,"unchanged":2})");
 }
 
 TEST_F(RecordJson, LayerStateCamelCaseDeclaredOrder) {

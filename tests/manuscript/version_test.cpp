@@ -45,19 +45,27 @@ TEST_F(Versions, DefaultListLimitIsFiftyAndCleanupKeepsTwenty) {
   for (int i = 0; i < 55; ++i) snapshot(chapter_);
   EXPECT_EQ(versions().size(), 50u);
   sql("DELETE FROM chapter_versions WHERE version_number > 25");
-  EXPECT_EQ(ok("cleanup_old_versions", fmt::format(R"({{"chapterId":{},"keepCount":0}})", chapter_)), "0");
-  EXPECT_EQ(ok("cleanup_old_versions", fmt::format(R"({{"chapterId":{},"keepCount":-3}})", chapter_)), "0");
+  EXPECT_EQ(
+      ok("cleanup_old_versions", fmt::format(R"({{"chapterId":{},"keepCount":0}})", chapter_)),
+      "0");
+  EXPECT_EQ(
+      ok("cleanup_old_versions", fmt::format(R"({{"chapterId":{},"keepCount":-3}})", chapter_)),
+      "0");
   EXPECT_EQ(ok("cleanup_old_versions", fmt::format(R"({{"chapterId":{}}})", chapter_)), "5");
   EXPECT_EQ(sql_int("SELECT MIN(version_number) FROM chapter_versions"), 6);
-  EXPECT_EQ(ok("cleanup_old_versions", fmt::format(R"({{"chapterId":{},"keepCount":null}})", chapter_)), "0");
+  EXPECT_EQ(
+      ok("cleanup_old_versions", fmt::format(R"({{"chapterId":{},"keepCount":null}})", chapter_)),
+      "0");
   EXPECT_EQ(ok("cleanup_old_versions", R"({"chapterId":999})"), "0");
 }
 
 TEST_F(Versions, NotesDetailAndDeleteOfUserZeroOnly) {
   int64_t id = snapshot(chapter_);
-  EXPECT_EQ(ok("add_version_notes", fmt::format(R"({{"versionId":{},"notes":"改过"}})", id)), "null");
-  EXPECT_EQ(json::parse(ok("get_version_detail", fmt::format(R"({{"versionId":{}}})", id)))["summary"],
-            "改过");
+  EXPECT_EQ(ok("add_version_notes", fmt::format(R"({{"versionId":{},"notes":"改过"}})", id)),
+            "null");
+  EXPECT_EQ(
+      json::parse(ok("get_version_detail", fmt::format(R"({{"versionId":{}}})", id)))["summary"],
+      "改过");
   sql("UPDATE chapter_versions SET user_id = 3 WHERE id = ?", {id});
   EXPECT_EQ(ok("get_version_detail", fmt::format(R"({{"versionId":{}}})", id)), "null");
   EXPECT_EQ(ok("delete_version", fmt::format(R"({{"versionId":{}}})", id)), "null");
@@ -78,8 +86,9 @@ TEST_F(Versions, RestoreOverwritesAndRecordsTheRestore) {
     snapshot(chapter_);
   }
   int64_t v3 = sql_int("SELECT id FROM chapter_versions WHERE version_number = 3");
-  EXPECT_EQ(ok("restore_version", fmt::format(R"({{"chapterId":{},"versionId":{}}})", chapter_, v3)),
-            "null");
+  EXPECT_EQ(
+      ok("restore_version", fmt::format(R"({{"chapterId":{},"versionId":{}}})", chapter_, v3)),
+      "null");
   EXPECT_EQ(sql_text("SELECT content FROM chapters WHERE id = ?", {chapter_}), "稿3");
   EXPECT_EQ(sql_int("SELECT word_count FROM chapters WHERE id = ?", {chapter_}), 2);
   auto newest = versions()[0];
@@ -91,8 +100,9 @@ TEST_F(Versions, RestoreOverwritesAndRecordsTheRestore) {
 TEST_F(Versions, RestoreRefusesMissingAndForeignVersions) {
   int64_t other = insert_chapter(book_, "另一章", 2, 0, "别的");
   int64_t theirs = snapshot(other);
-  EXPECT_EQ(err("restore_version", fmt::format(R"({{"chapterId":{},"versionId":{}}})", chapter_, theirs)),
-            fmt::format("版本不存在: {}", theirs));
+  EXPECT_EQ(
+      err("restore_version", fmt::format(R"({{"chapterId":{},"versionId":{}}})", chapter_, theirs)),
+      fmt::format("版本不存在: {}", theirs));
   EXPECT_EQ(err("restore_version", fmt::format(R"({{"chapterId":{},"versionId":555}})", chapter_)),
             "版本不存在: 555");
   EXPECT_EQ(sql_text("SELECT content FROM chapters WHERE id = ?", {chapter_}), "第一稿");
@@ -103,9 +113,11 @@ TEST_F(Versions, RestoreRefusesMissingAndForeignVersions) {
 TEST_F(Versions, RestoreRecordFailureKeepsTheChapter) {
   int64_t v = snapshot(chapter_);
   sql("UPDATE chapters SET content = '新稿' WHERE id = ?", {chapter_});
-  sql("CREATE TRIGGER refuse BEFORE INSERT ON chapter_versions BEGIN SELECT RAISE(ABORT, '拒绝'); END");
-  EXPECT_EQ(err("restore_version", fmt::format(R"({{"chapterId":{},"versionId":{}}})", chapter_, v)),
-            "创建恢复记录失败: 拒绝");
+  sql("CREATE TRIGGER refuse BEFORE INSERT ON chapter_versions BEGIN SELECT RAISE(ABORT, '拒绝'); "
+      "END");
+  EXPECT_EQ(
+      err("restore_version", fmt::format(R"({{"chapterId":{},"versionId":{}}})", chapter_, v)),
+      "创建恢复记录失败: 拒绝");
   EXPECT_EQ(sql_text("SELECT content FROM chapters WHERE id = ?", {chapter_}), "新稿");
 }
 
@@ -116,11 +128,8 @@ TEST_F(Versions, CompareCountsCharacterSets) {
     int additions, deletions, unchanged;
   };
   const Case cases[] = {
-      {"aab", "abc", 1, 0, 2},
-      {"你好你", "你好你", 0, 0, 2},
-      {"", "天地天", 3, 0, 0},
-      {"ba", "ab", 0, 0, 2},
-      {"甲乙", "丙", 1, 2, 0},
+      {"aab", "abc", 1, 0, 2}, {"你好你", "你好你", 0, 0, 2}, {"", "天地天", 3, 0, 0},
+      {"ba", "ab", 0, 0, 2},   {"甲乙", "丙", 1, 2, 0},
   };
   for (const auto& c : cases) {
     sql("UPDATE chapters SET content = ? WHERE id = ?", {c.a, chapter_});
