@@ -4,6 +4,8 @@
 #
 # Without ui/node_modules (run `make setup` or `npm ci` in ui/ first) a prebuilt ui/dist is
 # embedded instead; without either the table is empty and the window shows nothing.
+# A new package folder is not a source change: after installing the packages into a folder
+# built without them, remove <build>/ui-dist.stamp (or touch a source) to rebuild.
 
 pkg_check_modules(PENLARK_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 find_program(PENLARK_NPM npm)
@@ -33,27 +35,19 @@ foreach(_child ${_ui_children})
   endif()
 endforeach()
 
-if(PENLARK_NPM AND EXISTS ${PENLARK_UI_DIR}/node_modules)
-  # Each build folder has its own output, so builds in several folders do not collide.
-  set(PENLARK_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
-  set(_ui_stamp ${CMAKE_BINARY_DIR}/ui-dist.stamp)
-  add_custom_command(OUTPUT ${_ui_stamp}
-    COMMAND ${PENLARK_NPM} run --silent build -- --outDir ${PENLARK_UI_DIST} --emptyOutDir
-            --logLevel warn
-    COMMAND ${CMAKE_COMMAND} -E touch ${_ui_stamp}
-    WORKING_DIRECTORY ${PENLARK_UI_DIR}
-    DEPENDS ${PENLARK_UI_SOURCES}
-    COMMENT "Building the interface (vite)"
-    VERBATIM)
-  set(_ui_deps ${_ui_stamp})
-elseif(EXISTS ${PENLARK_UI_DIR}/dist)
-  set(PENLARK_UI_DIST ${PENLARK_UI_DIR}/dist)
-  file(GLOB_RECURSE _ui_deps CONFIGURE_DEPENDS ${PENLARK_UI_DIST}/*)
-else()
-  message(WARNING "ui/node_modules and ui/dist are missing: the embedded interface is empty")
-  set(PENLARK_UI_DIST ${PENLARK_UI_DIR}/dist)
-  set(_ui_deps)
-endif()
+# Each build folder has its own output, so builds in several folders do not collide. Whether
+# the packages are there is decided when the step runs, not when the build is configured.
+set(PENLARK_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
+set(_ui_stamp ${CMAKE_BINARY_DIR}/ui-dist.stamp)
+file(GLOB_RECURSE _ui_prebuilt CONFIGURE_DEPENDS ${PENLARK_UI_DIR}/dist/*)
+add_custom_command(OUTPUT ${_ui_stamp}
+  COMMAND ${CMAKE_COMMAND} -DUI_DIR=${PENLARK_UI_DIR} -DOUT_DIR=${PENLARK_UI_DIST}
+          -DSTAMP=${_ui_stamp} -DNPM=${PENLARK_NPM}
+          -P ${CMAKE_SOURCE_DIR}/tools/asset_gen/build_ui.cmake
+  DEPENDS ${PENLARK_UI_SOURCES} ${_ui_prebuilt} ${CMAKE_SOURCE_DIR}/tools/asset_gen/build_ui.cmake
+  COMMENT "Building the interface (vite)"
+  VERBATIM)
+set(_ui_deps ${_ui_stamp})
 
 add_custom_command(OUTPUT ${PENLARK_ASSETS_CPP}
   COMMAND penlark_asset_gen ${PENLARK_UI_DIST} ${PENLARK_ASSETS_CPP}

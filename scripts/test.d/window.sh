@@ -21,9 +21,14 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/home" "$tmp/data" "$tmp/config" "$tmp/runtime" "$tmp/cache"
 chmod 700 "$tmp/runtime"
 
-# Root can make a network namespace directly; others map themselves to root for it.
+# Root can make a network namespace directly; others map themselves to root for it. Where
+# neither is allowed the program runs in the machine's own network (and may find an address).
 netns=(unshare -n)
 [[ $(id -u) -eq 0 ]] || netns=(unshare -rn)
+if ! "${netns[@]}" true 2>/dev/null; then
+  echo "[window] no network namespace available; running in the machine's network"
+  netns=()
+fi
 
 env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" \
   XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" PENLARK_SMOKE=1 \
@@ -49,8 +54,12 @@ check_re() {  # name, then a pattern the output must match
 
 check "page loaded from the embedded origin" '[smoke] loaded penlark://localhost/index.html'
 check_re "synchronous command through the bridge" '"greet":"[^"]*smoke[^"]*"'
-check "asynchronous command rejects with its error text" \
-  '"localIpError":"获取本机IP失败: The Local IP Address wasn'"'"'t available in the network interfaces list/table"'
+if ((${#netns[@]})); then
+  check "asynchronous command rejects with its error text" \
+    '"localIpError":"获取本机IP失败: The Local IP Address wasn'"'"'t available in the network interfaces list/table"'
+else
+  check_re "asynchronous command answered" '"localIp(Error)?":"'
+fi
 check "unknown command refused by the handler" '"unknown":"Command no_such_command not found"'
 check "page origin" '"origin":"penlark://localhost"'
 check "interface mounted" '"mounted":true'
