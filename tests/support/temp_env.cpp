@@ -40,10 +40,28 @@ TempEnv::~TempEnv() {
   std::filesystem::remove_all(root_, ec);
 }
 
+// Preparing a store costs a few dozen synced commits; tests copy one prepared per process.
+static const std::filesystem::path& prepared_template() {
+  static const std::filesystem::path path = [] {
+    std::random_device rd;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("penlark-template-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    auto file = dir / "tamberly.db";
+    db::DatabaseManager manager{file.string(), std::nullopt};
+    if (!db::initialize(manager)) throw std::runtime_error("store preparation failed");
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(prepared_template().parent_path(), ec);
+    });
+    return file;
+  }();
+  return path;
+}
+
 TempStore::TempStore() {
   std::filesystem::create_directories(data_home() / "pen_lark");
-  db::DatabaseManager manager{db_path(), std::nullopt};
-  if (!db::initialize(manager)) throw std::runtime_error("store preparation failed");
+  std::filesystem::copy_file(prepared_template(), db_path());
 }
 
 }  // namespace penlark::testing
