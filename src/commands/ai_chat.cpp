@@ -1,5 +1,7 @@
 #include "commands/ai_chat.h"
 
+#include "commands/remote_reply.h"
+
 #include "grpc/auth.h"
 #include "grpc/debug_text.h"
 #include "grpc/log.h"
@@ -61,14 +63,6 @@ Status<std::string> forward_stream(Expected<rpc::ChunkStream, rpc::RpcStatus> st
   return {};
 }
 
-Expected<WritingToolClient, std::string> writing_tool_client(GrpcClient& grpc) {
-  auto client = grpc_client_get_writing_tool_client(grpc);
-  if (!client) {
-    out_line("[ERROR] 获取写作工具客户端失败: " + client.error());
-    return fail("获取写作工具客户端失败: " + client.error());
-  }
-  return client;
-}
 
 }  // namespace
 
@@ -93,7 +87,7 @@ Status<std::string> generate_with_tool_stream(GrpcClient& grpc, int64_t tool_id,
                                               const EmitFn& emit) {
   out_line(fmt::format("[DEBUG] generate_with_tool_stream 被调用: tool_id={}, params={}", tool_id,
                        rpc::debug_text(params)));
-  auto client = PL_TRY(writing_tool_client(grpc));
+  auto client = PL_TRY(logged_writing_tool_client(grpc));
   rpc::Request<writing_tool::GenerateWithToolRequest> request;
   request.message.set_tool_id(tool_id);
   request.message.mutable_params()->insert(params.begin(), params.end());
@@ -126,7 +120,7 @@ Status<std::string> chat_with_deepseek_stream(GrpcClient& grpc, const std::strin
   out_line(fmt::format(
       "[DEBUG] chat_with_deepseek_stream 被调用: prompt_len={}, use_system={}, source={}",
       prompt.size(), use_system, shown_source));
-  auto client = PL_TRY(writing_tool_client(grpc));
+  auto client = PL_TRY(logged_writing_tool_client(grpc));
   rpc::Request<writing_tool::ChatWithDeepSeekRequest> request;
   request.message.set_prompt(prompt);
   request.message.set_use_system(use_system);

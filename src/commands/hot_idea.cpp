@@ -1,5 +1,7 @@
 #include "commands/hot_idea.h"
 
+#include "commands/remote_reply.h"
+
 #include "grpc/debug_text.h"
 #include "grpc/log.h"
 #include "grpc/service_calls.h"
@@ -24,15 +26,6 @@ Expected<HotIdeaClient, std::string> hot_idea_client(GrpcClient& grpc) {
   return client;
 }
 
-template <class Reply>
-Expected<Reply, std::string> checked(Expected<Reply, rpc::RpcStatus> reply) {
-  if (!reply) {
-    auto text = rpc::status_text(reply.error());
-    out_line("[ERROR] gRPC 请求失败: " + text);
-    return fail("gRPC 请求失败: " + text);
-  }
-  return std::move(*reply);
-}
 
 }  // namespace
 
@@ -72,7 +65,7 @@ Expected<std::vector<HotIdeaItem>, std::string> get_hot_ideas(GrpcClient& grpc,
   request.message.set_page(page.value_or(1));
   request.message.set_page_size(page_size.value_or(20));
   out_line("[DEBUG] 发送 gRPC 请求: " + rpc::debug_text(request.message));
-  auto reply = PL_TRY(checked(rpc::hot_idea_service_get_hot_ideas(client, request)));
+  auto reply = PL_TRY(checked_reply(rpc::hot_idea_service_get_hot_ideas(client, request)));
   out_line(fmt::format("[DEBUG] gRPC 响应成功，返回 {} 个灵感", reply.ideas_size()));
   std::vector<HotIdeaItem> items;
   for (const auto& idea : reply.ideas()) items.push_back(hot_idea_item_from(idea));
@@ -86,7 +79,7 @@ Expected<HotIdeaItem, std::string> get_hot_idea_detail(GrpcClient& grpc, int64_t
   rpc::Request<hot_idea::GetHotIdeaDetailRequest> request;
   request.message.set_id(id);
   out_line("[DEBUG] 发送 gRPC 请求: " + rpc::debug_text(request.message));
-  auto reply = PL_TRY(checked(rpc::hot_idea_service_get_hot_idea_detail(client, request)));
+  auto reply = PL_TRY(checked_reply(rpc::hot_idea_service_get_hot_idea_detail(client, request)));
   out_line("[DEBUG] gRPC 响应成功");
   if (!reply.has_idea()) {
     out_line("[ERROR] 响应中缺少 idea 数据");

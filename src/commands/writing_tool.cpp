@@ -1,5 +1,7 @@
 #include "commands/writing_tool.h"
 
+#include "commands/remote_reply.h"
+
 #include "grpc/debug_text.h"
 #include "grpc/log.h"
 #include "grpc/service_calls.h"
@@ -10,24 +12,7 @@ namespace {
 
 using rpc::out_line;
 
-Expected<WritingToolClient, std::string> writing_tool_client(GrpcClient& grpc) {
-  auto client = grpc_client_get_writing_tool_client(grpc);
-  if (!client) {
-    out_line("[ERROR] 获取写作工具客户端失败: " + client.error());
-    return fail("获取写作工具客户端失败: " + client.error());
-  }
-  return client;
-}
 
-template <class Reply>
-Expected<Reply, std::string> checked(Expected<Reply, rpc::RpcStatus> reply) {
-  if (!reply) {
-    auto text = rpc::status_text(reply.error());
-    out_line("[ERROR] gRPC 请求失败: " + text);
-    return fail("gRPC 请求失败: " + text);
-  }
-  return std::move(*reply);
-}
 
 }  // namespace
 
@@ -62,13 +47,13 @@ ordered_json tool_node_to_json(const ToolNodeItem& item) {
 
 Expected<std::vector<WritingToolItem>, std::string> get_writing_tools(GrpcClient& grpc) {
   out_line("[DEBUG] get_writing_tools 被调用");
-  auto client = PL_TRY(writing_tool_client(grpc));
+  auto client = PL_TRY(logged_writing_tool_client(grpc));
   out_line("[DEBUG] 写作工具客户端获取成功");
   rpc::Request<writing_tool::GetToolsRequest> request;
   request.message.set_type("");
   request.message.set_status(1);
   out_line("[DEBUG] 发送 gRPC 请求: " + rpc::debug_text(request.message));
-  auto reply = PL_TRY(checked(rpc::writing_tool_service_get_tools(client, request)));
+  auto reply = PL_TRY(checked_reply(rpc::writing_tool_service_get_tools(client, request)));
   out_line(fmt::format("[DEBUG] gRPC 响应成功，返回 {} 个工具", reply.tools_size()));
   std::vector<WritingToolItem> items;
   for (const auto& t : reply.tools())
@@ -85,11 +70,11 @@ Expected<std::vector<WritingToolItem>, std::string> get_writing_tools(GrpcClient
 
 Expected<std::vector<ToolNodeItem>, std::string> get_tool_nodes(GrpcClient& grpc, int64_t tool_id) {
   out_line(fmt::format("[DEBUG] get_tool_nodes 被调用: tool_id={}", tool_id));
-  auto client = PL_TRY(writing_tool_client(grpc));
+  auto client = PL_TRY(logged_writing_tool_client(grpc));
   rpc::Request<writing_tool::GetToolNodesRequest> request;
   request.message.set_tool_id(tool_id);
   out_line("[DEBUG] 发送 gRPC 请求: " + rpc::debug_text(request.message));
-  auto reply = PL_TRY(checked(rpc::writing_tool_service_get_tool_nodes(client, request)));
+  auto reply = PL_TRY(checked_reply(rpc::writing_tool_service_get_tool_nodes(client, request)));
   out_line(fmt::format("[DEBUG] gRPC 响应成功，返回 {} 个节点", reply.nodes_size()));
   std::vector<ToolNodeItem> items;
   for (const auto& n : reply.nodes())
