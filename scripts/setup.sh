@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libicu-dev libssl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth chromium curl openssl iproute2 util-linux
+  xvfb xauth chromium curl openssl ca-certificates iproute2 util-linux
   nodejs npm
 )
 
