@@ -91,12 +91,17 @@ db::DbStatus trigger_foreshadowing(const std::string& path, const std::string& i
       {unix_now(), id});
 }
 
-db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(const std::string& path,
+db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(db::Connection& conn,
                                                              int64_t book_id) {
-  auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(
       conn, std::string(kColumns) + "WHERE book_id = ? ORDER BY chapter_index, created_at",
       {book_id}, map_foreshadowing_row);
+}
+
+db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(const std::string& path,
+                                                             int64_t book_id) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return list_foreshadowings(conn, book_id);
 }
 
 db::DbResult<std::vector<Foreshadowing>> list_high_priority_foreshadowings(const std::string& path,

@@ -25,6 +25,8 @@ db::DbStatus trigger_foreshadowing(const std::string& path, const std::string& i
 // By chapter_index, then created_at.
 db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(const std::string& path,
                                                              int64_t book_id);
+// The same on a connection the caller already holds.
+db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(db::Connection& conn, int64_t book_id);
 // Importance 7 or more, status "active" or "triggered"; most important first, then oldest.
 db::DbResult<std::vector<Foreshadowing>> list_high_priority_foreshadowings(const std::string& path,
                                                                            int64_t book_id);

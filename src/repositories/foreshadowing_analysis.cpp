@@ -73,11 +73,15 @@ db::DbResult<ForeshadowingStats> get_foreshadowing_stats(const std::string& path
 db::DbResult<std::vector<RecoverySuggestion>> detect_recovery(const std::string& path,
                                                               int64_t chapter_id, int64_t user_id) {
   auto conn = PL_TRY(db::open_connection(path));
+  // One read transaction for all the reads: each statement alone would take and drop the
+  // file lock again. A failure to begin only costs that.
+  auto reading = db::Transaction::begin(conn);
   auto content = db::query_one(conn, "SELECT content FROM chapters WHERE id = ? AND user_id = ?",
                                {chapter_id, user_id}, [](db::Row& r) { return r.text(0); });
   auto book = db::query_int(conn, "SELECT book_id FROM chapters WHERE id = ? AND user_id = ?",
                             {chapter_id, user_id});
-  auto threads = PL_TRY(list_foreshadowings(path, book ? *book : 0));
+  int64_t book_id = book ? *book : 0;
+  auto threads = PL_TRY(list_foreshadowings(conn, book_id));
 
   ChapterText chapter(lower_text(content ? *content : std::string()));
   RowidLookup rowid_of(conn);

@@ -1,5 +1,7 @@
 #include "repositories/foreshadowing_words.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -10,9 +12,6 @@
 
 namespace penlark::repositories::analysis {
 namespace {
-
-// Suffixes are ordered by this many leading bytes; longer needles are verified in place.
-constexpr size_t kKey = 64;
 
 bool is_alphanumeric(UChar32 c) {
   if (c < 0) return false;
@@ -30,12 +29,34 @@ bool is_alphanumeric(UChar32 c) {
 }  // namespace
 
 std::string lower_text(std::string_view utf8) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  u.toLower(icu::Locale::getRoot());
+  // Most chapter text (Chinese, lower-case Latin) has nothing to change: skip the mapping.
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  int32_t n = static_cast<int32_t>(utf8.size());
+  bool changes = false;
+  for (int32_t i = 0; i < n && !changes;) {
+    if (p[i] < 0x80) {
+      changes = p[i] >= 'A' && p[i] <= 'Z';
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    changes = c < 0 || u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED);
+  }
+  if (!changes) return std::string(utf8);
+  // UTF-8 to UTF-8 in one pass; the root locale's full mapping (final sigma in context).
   std::string out;
-  out.reserve(utf8.size());
-  u.toUTF8String(out);
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(utf8.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
+                            sink, nullptr, status);
+  if (U_FAILURE(status)) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    u.toLower(icu::Locale::getRoot());
+    out.clear();
+    u.toUTF8String(out);
+  }
   return out;
 }
 
@@ -82,40 +103,72 @@ std::string_view trim_non_alphanumeric(std::string_view s) {
 
 ChapterText::ChapterText(std::string lowered) : text_(std::move(lowered)) {}
 
-void ChapterText::build_index() {
-  indexed_ = true;
-  suffixes_.reserve(text_.size() / 2 + 1);
-  // A valid UTF-8 needle starts with a lead byte, so it can only match at a code point start.
-  for (size_t i = 0; i < text_.size(); ++i) {
-    if ((static_cast<uint8_t>(text_[i]) & 0xC0) != 0x80)
-      suffixes_.push_back(static_cast<uint32_t>(i));
+namespace {
+
+size_t code_point_length(uint8_t lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// The bytes of the first `count` code points at `pos` (fewer at the end of the text), hashed.
+uint64_t head_hash(std::string_view s, size_t pos, int count) {
+  uint64_t packed = 0;
+  size_t end = pos;
+  for (int i = 0; i < count && end < s.size(); ++i) {
+    end += code_point_length(static_cast<uint8_t>(s[end]));
   }
-  std::string_view t(text_);
-  std::sort(suffixes_.begin(), suffixes_.end(),
-            [t](uint32_t a, uint32_t b) { return t.substr(a, kKey) < t.substr(b, kKey); });
+  end = std::min(end, s.size());
+  for (size_t k = pos; k < end; ++k) packed = (packed << 8) | static_cast<uint8_t>(s[k]);
+  packed ^= static_cast<uint64_t>(end - pos) << 59;
+  return packed * 0x9E3779B97F4A7C15ull;
+}
+
+}  // namespace
+
+ChapterText::Buckets ChapterText::build(int code_points) const {
+  // A valid UTF-8 needle starts with a lead byte, so it can only match at a code point start.
+  auto is_start = [this](size_t i) { return (static_cast<uint8_t>(text_[i]) & 0xC0) != 0x80; };
+  size_t starts = 0;
+  for (size_t i = 0; i < text_.size(); ++i) starts += is_start(i);
+  Buckets b;
+  b.bits = 8;
+  while ((size_t{1} << b.bits) < starts && b.bits < 24) ++b.bits;
+  auto bucket = [&](size_t i) {
+    return static_cast<uint32_t>(head_hash(text_, i, code_points) >> (64 - b.bits));
+  };
+  size_t buckets = size_t{1} << b.bits;
+  b.start.assign(buckets + 1, 0);
+  for (size_t i = 0; i < text_.size(); ++i) {
+    if (is_start(i)) ++b.start[bucket(i) + 1];
+  }
+  for (size_t i = 0; i < buckets; ++i) b.start[i + 1] += b.start[i];
+  // Placing moves each start to its bucket's end; shifting by one restores the starts.
+  b.pos.resize(starts);
+  for (size_t i = 0; i < text_.size(); ++i) {
+    if (is_start(i)) b.pos[b.start[bucket(i)]++] = static_cast<uint32_t>(i);
+  }
+  for (size_t i = buckets; i > 0; --i) b.start[i] = b.start[i - 1];
+  b.start[0] = 0;
+  return b;
 }
 
 bool ChapterText::contains(std::string_view needle) {
   if (needle.empty()) return true;
-  if (!indexed_) {
-    // A handful of scans is cheaper than building the index.
+  if (!by_pair_) {
+    // A handful of scans is cheaper than grouping the text's positions.
     if (scanned_ < 8 * text_.size() + 4096) {
       scanned_ += text_.size();
       return text_.find(needle) != std::string::npos;
     }
-    build_index();
+    by_pair_ = build(2);
   }
+  size_t first = code_point_length(static_cast<uint8_t>(needle[0]));
+  int count = needle.size() > first ? 2 : 1;
+  if (count == 1 && !by_first_) by_first_ = build(1);
+  const Buckets& b = count == 2 ? *by_pair_ : *by_first_;
+  uint32_t h = static_cast<uint32_t>(head_hash(needle, 0, count) >> (64 - b.bits));
   std::string_view t(text_);
-  std::string_view key = needle.substr(0, kKey);
-  auto it =
-      std::lower_bound(suffixes_.begin(), suffixes_.end(), key,
-                       [t](uint32_t pos, std::string_view k) { return t.substr(pos, kKey) < k; });
-  for (; it != suffixes_.end(); ++it) {
-    std::string_view suffix = t.substr(*it);
-    if (suffix.substr(0, key.size()) != key) return false;
-    if (suffix.size() >= needle.size() &&
-        std::memcmp(suffix.data(), needle.data(), needle.size()) == 0)
-      return true;
+  for (uint32_t i = b.start[h]; i < b.start[h + 1]; ++i) {
+    if (t.substr(b.pos[i], needle.size()) == needle) return true;
   }
   return false;
 }

@@ -19,18 +19,25 @@ std::vector<std::string_view> split_white_space(std::string_view utf8);
 std::string_view trim_non_alphanumeric(std::string_view utf8);
 
 // Answers "does this text occur in the chapter?" for many words. The first few questions
-// scan the text; past that a sorted index of the text's suffixes answers them, so a book
-// with many threads costs one sort instead of a scan per word.
+// scan the text; past that the text's positions are grouped by their first two code points
+// (one for one-character words), so a book with many threads costs one pass over the text
+// and a few comparisons per word instead of a scan per word.
 class ChapterText {
  public:
   explicit ChapterText(std::string lowered);
   bool contains(std::string_view needle);
 
  private:
-  void build_index();
+  struct Buckets {
+    int bits = 0;
+    std::vector<uint32_t> start;  // bucket i holds pos[start[i] .. start[i + 1])
+    std::vector<uint32_t> pos;
+  };
+  Buckets build(int code_points) const;
+
   std::string text_;
-  std::vector<uint32_t> suffixes_;  // code point starts, sorted by their first kKey bytes
-  bool indexed_ = false;
+  std::optional<Buckets> by_pair_;
+  std::optional<Buckets> by_first_;
   size_t scanned_ = 0;
 };
 

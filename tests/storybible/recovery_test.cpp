@@ -81,7 +81,7 @@ TEST(RecoveryWords, ConfidenceAndReason) {
   EXPECT_EQ(recovery_reason({"剑"}), "在章节内容中发现相关关键词：剑");
 }
 
-// The suffix index must answer exactly as a plain scan does, also past the scanning budget.
+// The grouped positions must answer exactly as a plain scan does, past the scanning budget too.
 TEST(RecoveryWords, IndexAgreesWithPlainSearch) {
   std::mt19937 rng(7);
   const std::vector<std::string> alphabet = {"a", "b", "玉", "佩", "é", "\u3000", "ab"};
