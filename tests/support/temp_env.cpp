@@ -41,8 +41,9 @@ TempEnv::~TempEnv() {
 }
 
 // Preparing a store costs a few dozen synced commits; tests copy one prepared per process.
+// Leaked on purpose: the exit handler that removes it runs after static destructors.
 static const std::filesystem::path& prepared_template() {
-  static const std::filesystem::path path = [] {
+  static const std::filesystem::path* path = [] {
     std::random_device rd;
     auto dir = std::filesystem::temp_directory_path() /
                ("penlark-template-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
@@ -54,9 +55,9 @@ static const std::filesystem::path& prepared_template() {
       std::error_code ec;
       std::filesystem::remove_all(prepared_template().parent_path(), ec);
     });
-    return file;
+    return new std::filesystem::path(file);
   }();
-  return path;
+  return *path;
 }
 
 TempStore::TempStore() {
