@@ -1,5 +1,7 @@
 #include "dispatch/decode.h"
 
+#include "common/debug_text.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -48,37 +50,7 @@ std::string float_text(double d) {
   return sign + out;
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string quoted(const std::string& text) { return debug_quote(text); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "grpc/status_text.h"
 
+#include "common/debug_text.h"
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -51,20 +53,6 @@ std::string code_name(grpc::StatusCode code) {
 
 namespace {
 
-bool prints(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_UNASSIGNED:
-    case U_PRIVATE_USE_CHAR:
-    case U_SURROGATE:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return false;
-    default:
-      return true;
-  }
-}
 
 std::string byte_list(std::string_view bytes) {
   std::string out = "[";
@@ -77,45 +65,7 @@ std::string byte_list(std::string_view bytes) {
 
 }  // namespace
 
-std::string debug_quote(std::string_view text) {
-  std::string valid = is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
-  std::string out = "\"";
-  int32_t i = 0;
-  const auto* s = reinterpret_cast<const uint8_t*>(valid.data());
-  const auto n = static_cast<int32_t>(valid.size());
-  while (i < n) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\0':
-        out += "\\0";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      default:
-        break;
-    }
-    if (c >= 0 && prints(c))
-      out.append(valid, start, i - start);
-    else
-      out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
-  }
-  return out + "\"";
-}
+std::string debug_quote(std::string_view text) { return penlark::debug_quote(text); }
 
 std::string status_text(const RpcStatus& status) {
   std::string meta = "{";

@@ -1,5 +1,7 @@
 #include "storage/strict_json.h"
 
+#include "common/debug_text.h"
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
@@ -85,33 +87,6 @@ void push_utf8(uint32_t cp, std::string& out) {
 }
 
 // Decodes one code point of valid UTF-8 at s[i], advancing i.
-uint32_t next_code_point(std::string_view s, size_t& i) {
-  auto b = static_cast<uint8_t>(s[i]);
-  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-  uint32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-  ++i;
-  for (int k = 0; k < extra && i < s.size(); ++k, ++i) {
-    cp = (cp << 6) | (static_cast<uint8_t>(s[i]) & 0x3F);
-  }
-  return cp;
-}
-
-bool is_printable(uint32_t cp) {
-  if (cp == ' ') return true;
-  switch (u_charType(static_cast<UChar32>(cp))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return false;
-    default:
-      return true;
-  }
-}
 
 }  // namespace
 
@@ -153,43 +128,7 @@ std::string describe_float(double v) {
   return out;
 }
 
-std::string describe_string(std::string_view s) {
-  std::string out = "string \"";
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t start = i;
-    uint32_t cp = next_code_point(s, i);
-    switch (cp) {
-      case 0:
-        out += "\\0";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '"':
-        out += "\\\"";
-        continue;
-      default:
-        break;
-    }
-    if (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND) || !is_printable(cp)) {
-      out += fmt::format("\\u{{{:x}}}", cp);
-    } else {
-      out.append(s.substr(start, i - start));
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string describe_string(std::string_view s) { return "string " + debug_quote(s); }
 
 // ---- positions ---------------------------------------------------------------------------
 
