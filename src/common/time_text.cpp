@@ -107,12 +107,32 @@ std::string format_unix_timestamp(int64_t seconds) {
   if (days > (int64_t{1} << 31) || days < -(int64_t{1} << 31)) return kEpoch;
   Civil c = civil_from_days(days);
   if (c.year < -262143 || c.year > 262142) return kEpoch;
+  const unsigned hh = static_cast<unsigned>(rem / 3600), mi = static_cast<unsigned>(rem / 60 % 60),
+                 ss = static_cast<unsigned>(rem % 60);
+  if (c.year >= 0 && c.year <= 9999) {
+    // The common case, written digit by digit: row readers format a time per row.
+    std::string out(19, ' ');
+    auto put2 = [&](size_t at, unsigned v) {
+      out[at] = static_cast<char>('0' + v / 10);
+      out[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    unsigned y = static_cast<unsigned>(c.year);
+    put2(0, y / 100);
+    put2(2, y % 100);
+    out[4] = '-';
+    put2(5, c.month);
+    out[7] = '-';
+    put2(8, c.day);
+    put2(11, hh);
+    out[13] = ':';
+    put2(14, mi);
+    out[16] = ':';
+    put2(17, ss);
+    return out;
+  }
   char buf[48];
-  const char* fmt = (c.year >= 0 && c.year <= 9999) ? "%04lld-%02u-%02u %02lld:%02lld:%02lld"
-                                                    : "%+05lld-%02u-%02u %02lld:%02lld:%02lld";
-  std::snprintf(buf, sizeof buf, fmt, static_cast<long long>(c.year), c.month, c.day,
-                static_cast<long long>(rem / 3600), static_cast<long long>(rem / 60 % 60),
-                static_cast<long long>(rem % 60));
+  std::snprintf(buf, sizeof buf, "%+05lld-%02u-%02u %02u:%02u:%02u",
+                static_cast<long long>(c.year), c.month, c.day, hh, mi, ss);
   return buf;
 }
 
