@@ -12,7 +12,8 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth chromium curl openssl ca-certificates iproute2 util-linux
-  nodejs npm
+  fonts-noto-cjk fonts-noto-color-emoji
+  nodejs npm ccache
 )
 
 missing=()

@@ -17,7 +17,7 @@ run_suite() {  # name, then the command
   local name=$1
   shift
   echo "[ui] $name"
-  if (cd ui && timeout -k 10 240 "$@"); then
+  if (cd ui && timeout -k 10 "${E2E_LIMIT:-240}" "$@"); then
     passed=$((passed + 1)); echo "[ui] $name: passed"
   else
     failed=$((failed + 1)); echo "[ui] $name: FAILED"
@@ -26,8 +26,14 @@ run_suite() {  # name, then the command
 
 run_suite "unit (vitest)" npx --no-install vitest run
 if [[ -x $BUILD/penlark_e2e_server ]]; then
-  PENLARK_E2E_SERVER=$BUILD/penlark_e2e_server \
-    run_suite "end-to-end (playwright)" npx --no-install vitest run --config e2e/vitest.config.js
+  # One group per folder of ui/e2e holding *.e2e.js files; each has its own server and limit.
+  for dir in ui/e2e/*/; do
+    group=$(basename "$dir")
+    compgen -G "$dir*.e2e.js" >/dev/null || continue
+    limit=$(cat "${dir}TIME_LIMIT" 2>/dev/null || echo 300)
+    E2E_LIMIT=$limit PENLARK_E2E_GROUP=$group PENLARK_E2E_SERVER=$BUILD/penlark_e2e_server \
+      run_suite "end-to-end $group (playwright)" npx --no-install vitest run --config e2e/vitest.config.js
+  done
 else
   echo "[ui] $BUILD/penlark_e2e_server is missing"
   failed=$((failed + 1))

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { openBrowser } from './browser'
+import { openBrowser } from '../browser'
 
 const baseUrl = inject('baseUrl')
 let browser
