@@ -1,0 +1,42 @@
+// One place for what every end-to-end story needs: a browser on the built interface, a
+// signed-in writer, and the real command handler for seeding and for checking outcomes.
+import { openBrowser } from '../browser'
+
+// Opens the interface at `path` (a fragment route such as '/books'). Signed in by default:
+// the sign-in guard reads only the stored flag, so the writer is set up through it.
+export async function openApp(baseUrl, { signedIn = true, path = '/home' } = {}) {
+  const browser = await openBrowser(baseUrl)
+  const page = await browser.newPage()
+  await page.goto(baseUrl)
+  await page.evaluate((signedIn) => {
+    localStorage.clear()
+    if (signedIn) {
+      localStorage.setItem('isAuthenticated', 'true')
+      localStorage.setItem('userInfo', JSON.stringify({ id: 1, nickname: '测试作家', avatar: '' }))
+    }
+  }, signedIn)
+  await page.goto(new URL(`/#${path}`, baseUrl).href)
+  return { browser, page }
+}
+
+// Runs one command through the page's bridge (the real handler behind the rig). Resolves with
+// the value; rejects with the handler's error text.
+export async function invoke(page, cmd, args = {}) {
+  const outcome = await page.evaluate(
+    ([cmd, args]) =>
+      window.__penlark.invoke(cmd, args).then(
+        (value) => ({ value }),
+        (error) => ({ error: String(error) }),
+      ),
+    [cmd, args],
+  )
+  if ('error' in outcome) throw new Error(outcome.error)
+  return outcome.value
+}
+
+// Moves the interface to a route without a reload.
+export async function goTo(page, path) {
+  await page.evaluate((path) => {
+    window.location.hash = `#${path}`
+  }, path)
+}
