@@ -1,0 +1,100 @@
+// Characters, their states, relationships, aliases, presence logs and arc snapshots.
+import { invoke } from './bridge'
+import { withoutAbsent } from './args'
+import { toCharacterViewModel } from './characterViewModel'
+
+export async function getCharacters(bookId) {
+  const records = await invoke('get_characters', { bookId })
+  return (records ?? []).map((record) => toCharacterViewModel(record))
+}
+
+export function getCharacterState(characterId) {
+  return invoke('get_character_state', { characterId })
+}
+
+export async function saveCharacterState(state) {
+  await invoke('save_character_state', {
+    request: withoutAbsent({
+      character_id: state.characterId,
+      book_id: state.bookId,
+      physical_state: state.physicalState,
+      mental_state: state.mentalState,
+      motivation: state.motivation,
+      last_location: state.lastLocation,
+      source_chapter_id: state.sourceChapterId,
+      source_chapter_index: state.sourceChapterIndex,
+    }),
+  })
+}
+
+export function getCharacterRelationships(characterId) {
+  return invoke('get_character_relationships', { fromCharacterId: characterId })
+}
+
+// Both queries run together; either failing fails the whole bundle.
+export async function loadCharacterDisplayData(characterId, character) {
+  const [state, relationships] = await Promise.all([
+    getCharacterState(characterId),
+    getCharacterRelationships(characterId),
+  ])
+  const bundle = { character, relationships: relationships ?? [] }
+  if (state !== null && state !== undefined) bundle.state = state
+  return bundle
+}
+
+export function createCharacterRelationship(relationship) {
+  return invoke('create_character_relationship', {
+    request: withoutAbsent({
+      book_id: relationship.bookId,
+      from_character_id: relationship.fromCharacterId,
+      to_character_id: relationship.toCharacterId,
+      relation_type: relationship.relationType,
+      trust_level: relationship.trustLevel,
+      description: relationship.description,
+      source_chapter_id: relationship.sourceChapterId,
+      source_chapter_index: relationship.sourceChapterIndex,
+    }),
+  })
+}
+
+export function createCharacterAlias(alias) {
+  return invoke('create_character_alias', {
+    request: withoutAbsent({
+      book_id: alias.bookId,
+      character_id: alias.characterId,
+      alias: alias.alias,
+      alias_type: alias.aliasType,
+    }),
+  })
+}
+
+export function createPresenceLog(log) {
+  return invoke('create_presence_log', {
+    request: withoutAbsent({
+      book_id: log.bookId,
+      character_id: log.characterId,
+      chapter_id: log.chapterId,
+      chapter_index: log.chapterIndex,
+      presence_type: log.presenceType,
+      action_summary: log.actionSummary,
+      location: log.location,
+      target_character_id: log.targetCharacterId,
+    }),
+  })
+}
+
+export function getLatestArcSnapshot(characterId) {
+  return invoke('get_latest_arc_snapshot', { characterId })
+}
+
+export const characterApi = {
+  getCharacters,
+  getCharacterState,
+  saveCharacterState,
+  getCharacterRelationships,
+  loadCharacterDisplayData,
+  createCharacterRelationship,
+  createCharacterAlias,
+  createPresenceLog,
+  getLatestArcSnapshot,
+}
