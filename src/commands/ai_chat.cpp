@@ -1,7 +1,6 @@
 #include "commands/ai_chat.h"
 
 #include "commands/remote_reply.h"
-
 #include "grpc/auth.h"
 #include "grpc/debug_text.h"
 #include "grpc/log.h"
@@ -28,6 +27,7 @@ struct StreamForm {
   const char* stream_error_line;
   const char* completion_line;
   std::optional<std::string> source;
+  std::optional<std::string> request_id;
 };
 
 Status<std::string> forward_stream(Expected<rpc::ChunkStream, rpc::RpcStatus> started,
@@ -43,8 +43,8 @@ Status<std::string> forward_stream(Expected<rpc::ChunkStream, rpc::RpcStatus> st
     if (!item) {
       auto text = rpc::status_text(item.error());
       out_line(fmt::format("{}: {}", form.stream_error_line, text));
-      emit(form.error_event,
-           to_text(error_body_json({static_cast<int32_t>(item.error().code), text})));
+      emit(form.error_event, to_text(error_body_json({static_cast<int32_t>(item.error().code), text,
+                                                      form.request_id})));
       return fail(text);
     }
     if (!*item) break;
@@ -52,7 +52,7 @@ Status<std::string> forward_stream(Expected<rpc::ChunkStream, rpc::RpcStatus> st
     out_line(form.chunk_line(chunk));
     bool is_end = chunk.is_end();
     StreamChunkPayload payload{std::move(*chunk.mutable_content()), is_end, chunk.sequence(),
-                               form.source};
+                               form.source, form.request_id};
     emit(form.chunk_event, to_text(stream_chunk_payload_json(payload)));
     if (is_end) {
       out_line(form.end_line);
@@ -63,7 +63,6 @@ Status<std::string> forward_stream(Expected<rpc::ChunkStream, rpc::RpcStatus> st
   return {};
 }
 
-
 }  // namespace
 
 ordered_json stream_chunk_payload_json(const StreamChunkPayload& payload) {
@@ -72,6 +71,7 @@ ordered_json stream_chunk_payload_json(const StreamChunkPayload& payload) {
   j["is_end"] = payload.is_end;
   j["sequence"] = payload.sequence;
   if (payload.source) j["source"] = *payload.source;
+  if (payload.request_id) j["requestId"] = *payload.request_id;
   return j;
 }
 
@@ -79,6 +79,7 @@ ordered_json error_body_json(const ErrorBody& body) {
   ordered_json j;
   j["code"] = body.code;
   j["message"] = body.message;
+  if (body.request_id) j["requestId"] = *body.request_id;
   return j;
 }
 
@@ -106,6 +107,7 @@ Status<std::string> generate_with_tool_stream(GrpcClient& grpc, int64_t tool_id,
       .stream_error_line = "[ERROR] 接收流数据失败",
       .completion_line = "[DEBUG] 流式生成完成",
       .source = std::nullopt,
+      .request_id = std::nullopt,
   };
   return forward_stream(rpc::writing_tool_service_generate_with_tool_stream(client, request), form,
                         emit);
@@ -115,6 +117,7 @@ Status<std::string> chat_with_deepseek_stream(GrpcClient& grpc, const std::strin
                                               bool use_system,
                                               const std::optional<std::string>& system_prompt,
                                               const std::optional<std::string>& source,
+                                              const std::optional<std::string>& request_id,
                                               const EmitFn& emit) {
   const std::string shown_source = source_text(source);
   out_line(fmt::format(
@@ -141,6 +144,7 @@ Status<std::string> chat_with_deepseek_stream(GrpcClient& grpc, const std::strin
       .stream_error_line = "[ERROR] 接收 DeepSeek 流数据失败",
       .completion_line = "[DEBUG] DeepSeek 流式对话完成",
       .source = source,
+      .request_id = request_id,
   };
   return forward_stream(rpc::writing_tool_service_chat_with_deep_seek_stream(client, request), form,
                         emit);
@@ -170,8 +174,10 @@ std::vector<dispatch::CommandSpec> ai_chat_commands() {
          auto use_system = PL_TRY(args.get<bool>("useSystem"));
          auto system_prompt = PL_TRY(args.get<std::optional<std::string>>("systemPrompt"));
          auto source = PL_TRY(args.get<std::optional<std::string>>("source"));
-         return dispatch::answer_status(chat_with_deepseek_stream(
-             *ctx.state().grpc, prompt, use_system, system_prompt, source, emitter(ctx)));
+         auto request_id = PL_TRY(args.get<std::optional<std::string>>("requestId"));
+         return dispatch::answer_status(chat_with_deepseek_stream(*ctx.state().grpc, prompt,
+                                                                  use_system, system_prompt, source,
+                                                                  request_id, emitter(ctx)));
        }},
   };
 }

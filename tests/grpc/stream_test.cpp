@@ -59,6 +59,42 @@ TEST(ChatStream, WithoutSourceOrEndMarkTheStreamEndsByItself) {
   EXPECT_EQ(h.service.calls().size(), 2u);
 }
 
+TEST(ChatStream, RequestIdComesBackInEveryChunkAndErrorEvent) {
+  Harness h;
+  h.service.set([](FakeBehaviour& b) {
+    b.chat = [](const writing_tool::ChatWithDeepSeekRequest&) {
+      return chunks_of({{"甲", false, 1}, {"乙", false, 2}},
+                       grpc::Status(grpc::StatusCode::UNAVAILABLE, "model gone"));
+    };
+  });
+  auto out = h.call("chat_with_deepseek_stream",
+                    R"({"prompt":"p","useSystem":false,"source":"other","requestId":"other-x-7"})");
+  const std::string text =
+      R"(status: Unavailable, message: "model gone", details: [], metadata: {})";
+  ASSERT_FALSE(out.result);
+  EXPECT_EQ(out.result.error(), text);
+  EXPECT_EQ(
+      out.events,
+      (Events{
+          {"deepseek-stream-chunk",
+           R"({"content":"甲","is_end":false,"sequence":1,"source":"other","requestId":"other-x-7"})"},
+          {"deepseek-stream-chunk",
+           R"({"content":"乙","is_end":false,"sequence":2,"source":"other","requestId":"other-x-7"})"},
+          {"deepseek-stream-error",
+           ordered_json{{"code", 14}, {"message", text}, {"requestId", "other-x-7"}}.dump()}}));
+  // The id is the caller's own and never reaches the service.
+  EXPECT_EQ(hex(h.service.calls().at(0).request_bytes), "0A 01 70");
+
+  auto not_text =
+      h.call("chat_with_deepseek_stream", R"({"prompt":"p","useSystem":false,"requestId":7})");
+  ASSERT_FALSE(not_text.result);
+  EXPECT_EQ(not_text.result.error().rfind(
+                "invalid args `requestId` for command `chat_with_deepseek_stream`: ", 0),
+            0u)
+      << not_text.result.error();
+  EXPECT_EQ(h.service.calls().size(), 1u);
+}
+
 TEST(ToolStream, StreamBrokenMidwaySendsOneErrorEventWithTheCommandsText) {
   Harness h;
   h.service.set([](FakeBehaviour& b) {

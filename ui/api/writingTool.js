@@ -2,10 +2,12 @@
 import { invoke, listen } from './bridge'
 
 export const writingTool = {
-  // Completes when the command answers, which is after the stream has ended.
-  chatWithDeepSeekStream(prompt, useSystem, systemPrompt, source) {
+  // Completes when the command answers, which is after the stream has ended. A `requestId`
+  // comes back in each of the stream's chunk and error events, so a caller can tell its own.
+  chatWithDeepSeekStream(prompt, useSystem, systemPrompt, source, requestId) {
     const args = { prompt, useSystem, source: source ?? 'other' }
     if (systemPrompt !== undefined) args.systemPrompt = systemPrompt
+    if (requestId !== undefined) args.requestId = requestId
     return invoke('chat_with_deepseek_stream', args)
   },
 

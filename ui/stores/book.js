@@ -26,6 +26,8 @@ export const useBookStore = defineStore('book', {
       if (this.currentBook && this.currentBook.id === id) this.currentBook = null
     },
 
+    // `unsaved` travels only between the writing screen and the AI edit screen: text that
+    // left the writing screen unsaved comes back unsaved.
     setPendingEditChapter(chapter) {
       this.pendingEditChapter = chapter
         ? {
@@ -34,6 +36,7 @@ export const useBookStore = defineStore('book', {
             content: chapter.content,
             summary: chapter.summary,
             chapter_index: chapter.chapter_index,
+            ...(chapter.unsaved === true ? { unsaved: true } : {}),
           }
         : null
     },

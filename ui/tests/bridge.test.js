@@ -57,7 +57,9 @@ describe('writingTool', () => {
     const { calls } = installFakeShell({ chat_with_deepseek_stream: () => null })
     await writingTool.chatWithDeepSeekStream('续写', false)
     await writingTool.chatWithDeepSeekStream('总结', true, '你是编辑', 'summary')
+    await writingTool.chatWithDeepSeekStream('析', false, undefined, 'other', 'r-1')
     expect(calls[0].args).toEqual({ prompt: '续写', useSystem: false, source: 'other' })
+    expect(calls[2].args).toEqual({ prompt: '析', useSystem: false, source: 'other', requestId: 'r-1' })
     expect(calls[1].args).toEqual({
       prompt: '总结',
       useSystem: true,

@@ -184,6 +184,14 @@ describe('BookStore', () => {
     expect(books.pendingEditChapter).toBeNull()
   })
 
+  it('carries an unsaved mark between the writing screens only when it is set', () => {
+    const books = useBookStore()
+    books.setPendingEditChapter({ id: 4, title: 't', content: 'c', summary: '', chapter_index: 2, unsaved: true })
+    expect(books.pendingEditChapter.unsaved).toBe(true)
+    books.setPendingEditChapter({ id: 4, title: 't', content: 'c', summary: '', chapter_index: 2, unsaved: false })
+    expect('unsaved' in books.pendingEditChapter).toBe(false)
+  })
+
   it('stamps an edit result with the time of setting and clears with null', () => {
     vi.spyOn(Date, 'now').mockReturnValue(1700000000123)
     const books = useBookStore()

@@ -1,0 +1,48 @@
+import { describe, expect, it } from 'vitest'
+import { htmlToPlainText, withoutTags } from '../services/htmlText'
+import { lineDiffParts } from '../services/lineDiff'
+
+describe('htmlToPlainText', () => {
+  it('turns breaks and blocks into line feeds and keeps at most one empty line', () => {
+    expect(htmlToPlainText('')).toBe('')
+    expect(htmlToPlainText('<p>一<br>二</p><p>三<br>四</p>')).toBe('一\n二\n三\n四')
+    expect(htmlToPlainText('<p>甲</p><p></p><p></p><p></p><p>乙</p>')).toBe('甲\n\n乙')
+    expect(htmlToPlainText('<h2>题</h2><ul><li>a</li><li>b</li></ul>')).toBe('题\na\nb')
+    expect(htmlToPlainText('a &lt;b&gt; &amp; c')).toBe('a <b> & c')
+  })
+
+  it('runs nothing that the HTML carries', async () => {
+    window.__ran = false
+    const text = htmlToPlainText('<img src=x onerror="window.__ran=true"><script>window.__ran=true</script>文')
+    await new Promise((r) => setTimeout(r, 20))
+    expect(window.__ran).toBe(false)
+    expect(text.endsWith('文')).toBe(true)
+  })
+
+  it('strips tags for the emptiness checks', () => {
+    expect(withoutTags('<p></p>').trim()).toBe('')
+    expect(withoutTags('<p>字</p>')).toBe('字')
+  })
+})
+
+describe('lineDiffParts', () => {
+  it('shows a change in the third line as one removed and one added line between unchanged runs', () => {
+    const before = '一\n二\n三\n四\n五\n'
+    const after = '一\n二\n叁\n四\n五\n'
+    expect(lineDiffParts(before, after)).toEqual([
+      { kind: 'unchanged', text: '一\n二\n' },
+      { kind: 'removed', text: '三\n' },
+      { kind: 'added', text: '叁\n' },
+      { kind: 'unchanged', text: '四\n五\n' },
+    ])
+  })
+
+  it('compares line endings exactly and keeps markup as typed', () => {
+    expect(lineDiffParts('a\r\nb', 'a\nb')).toEqual([
+      { kind: 'removed', text: 'a\r\n' },
+      { kind: 'added', text: 'a\n' },
+      { kind: 'unchanged', text: 'b' },
+    ])
+    expect(lineDiffParts('<p>x</p>', '<p>x</p>')).toEqual([{ kind: 'unchanged', text: '<p>x</p>' }])
+  })
+})
