@@ -4,3 +4,18 @@
 export const DELETE_CONFIRM_WINDOW_MS = 3000
 // The relationship graph's fit-to-view animation.
 export const GRAPH_FIT_DURATION_MS = 300
+
+// AI analysis requests of a chapter save: how long each may take to deliver its final chunk.
+export const LAYER_ANALYSIS_TIMEOUT_MS = 60_000
+export const CHAPTER_SUMMARY_TIMEOUT_MS = 30_000
+export const EXTRACTION_TIMEOUT_MS = 120_000
+
+// After the last save step: the progress dialog stays this long before the success message.
+export const SAVE_FINISH_DELAY_MS = 500
+// After the success message: the foreshadowing resolution dialog opens this much later.
+export const RESOLUTION_DIALOG_DELAY_MS = 100
+
+// AI edit screen: the hand-back navigates this long after its success message.
+export const EDIT_RETURN_DELAY_MS = 300
+// Default life of a snackbar message.
+export const SNACKBAR_DURATION_MS = 3000

@@ -1,7 +1,7 @@
 // The first two AI requests of a chapter save: the chapter's writing layers as a JSON object,
 // and a short summary.
 import { collectStreamedReply } from './streamedReply'
-import { CHAPTER_SUMMARY_TIMEOUT_MS, LAYER_ANALYSIS_TIMEOUT_MS } from '../utils/timings'
+import { CHAPTER_SUMMARY_TIMEOUT_MS, LAYER_ANALYSIS_TIMEOUT_MS } from '../timings'
 
 const FENCE = '```'
 

@@ -1,7 +1,7 @@
 // Who is in a saved chapter, what they do, how they end and stand to each other, and which
 // moments of story time it holds: four AI requests in a light "|"-separated line format.
 import { collectStreamedReply } from './streamedReply'
-import { EXTRACTION_TIMEOUT_MS } from '../utils/timings'
+import { EXTRACTION_TIMEOUT_MS } from '../timings'
 
 // Placeholders are filled in one pass over the template, so inserted text (a name holding
 // "{chapter_text}", a "$&") is taken literally and never filled again.
