@@ -1,10 +1,18 @@
 #include "assets/bridge_protocol.h"
 
+#include <fmt/format.h>
+
 #include <array>
+
+#include "common/json_depth.h"
 
 namespace penlark::assets {
 
 Expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
+  // The message itself is one level around the arguments.
+  if (!json_nesting_within(text, kMaxJsonNesting + 1))
+    return fail(
+        fmt::format("invalid bridge message: nested deeper than {} levels", kMaxJsonNesting));
   json message;
   try {
     message = json::parse(text);

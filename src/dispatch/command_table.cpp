@@ -3,11 +3,16 @@
 #include "app/shell_commands.h"
 #include "commands/book.h"
 #include "commands/chapter.h"
+#include "commands/character.h"
+#include "commands/conflict.h"
+#include "commands/foreshadowing.h"
 #include "commands/home.h"
 #include "commands/layer.h"
 #include "commands/plot_guide.h"
 #include "commands/remote_service.h"
+#include "commands/statistics.h"
 #include "commands/version.h"
+#include "commands/worldview.h"
 #include "dispatch/command.h"
 
 namespace penlark::dispatch {
@@ -26,6 +31,14 @@ std::vector<CommandSpec> build_command_table() {
   add(commands::plot_guide::plot_guide_commands());
   add(commands::home::home_commands());
   add(commands::remote_service_commands());
+  add(commands::character::character_commands());
+  add(commands::character::character_record_commands());
+  add(commands::worldview::worldview_commands());
+  add(commands::worldview::worldview_migration_commands());
+  add(commands::foreshadowing::foreshadowing_commands());
+  add(commands::foreshadowing::timeline_commands());
+  add(commands::statistics::statistics_commands());
+  add(commands::conflict::conflict_commands());
   return rows;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "common/json_depth.h"
 #include "fmt/format.h"
 
 namespace penlark::dispatch {
@@ -90,6 +91,10 @@ void Dispatcher::invoke(std::string_view command, std::string_view args_json, Re
                         std::shared_ptr<EventSink> window) {
   Payload payload;
   if (args_json.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+    if (!json_nesting_within(args_json)) {
+      reply(fail(fmt::format("arguments nested deeper than {} levels", kMaxJsonNesting)));
+      return;
+    }
     try {
       payload.value = json::parse(args_json);
     } catch (const json::exception& e) {

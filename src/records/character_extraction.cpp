@@ -68,4 +68,10 @@ void to_json(ordered_json& j, const ExtractedCharacter& c) {
   j["background"] = opt<ordered_json>(c.background);
 }
 
+void to_json(ordered_json& j, const CharacterExtractionResult& r) {
+  j = ordered_json::object();
+  j["new_characters"] = r.new_characters;
+  j["updated_characters"] = r.updated_characters;
+}
+
 }  // namespace penlark

@@ -63,4 +63,12 @@ dispatch::DecodeStatus decode_value(const json& v, ExtractedCharacter& r);
 // "importance", "appearance", "personality", "background". Reads back into an equal record.
 void to_json(ordered_json& j, const ExtractedCharacter& c);
 
+// The reply of a phased extraction: "new_characters", then "updated_characters".
+struct CharacterExtractionResult {
+  std::vector<ExtractedCharacter> new_characters;
+  std::vector<ExtractedCharacter> updated_characters;
+};
+
+void to_json(ordered_json& j, const CharacterExtractionResult& r);
+
 }  // namespace penlark

@@ -41,6 +41,7 @@ void to_json(ordered_json& j, const RecoverySuggestion& s) {
   j["title"] = s.title;
   j["confidence"] = s.confidence;
   j["reason"] = s.reason;
+  j["threadId"] = s.thread_id;
 }
 
 }  // namespace penlark

@@ -48,6 +48,7 @@ struct RecoverySuggestion {
   std::string title;
   int32_t confidence = 0;
   std::string reason;
+  std::string thread_id;  // the text id the foreshadowing commands take
 };
 
 // Keys "id", "user_id", "book_id", "chapter_id", "chapter_index", "threadType", "title",
@@ -57,7 +58,8 @@ struct RecoverySuggestion {
 void to_json(json& j, const Foreshadowing& f);
 // Keys "total", "active", "triggered", "resolved", "abandoned", "byType".
 void to_json(json& j, const ForeshadowingStats& s);
-// Keys "foreshadowingId", "title", "confidence", "reason", in this order on the wire.
+// Keys "foreshadowingId", "title", "confidence", "reason", "threadId", in this order on the
+// wire.
 void to_json(ordered_json& j, const RecoverySuggestion& s);
 
 }  // namespace penlark

@@ -13,6 +13,7 @@ DataSource parse_data_source(std::string_view text) {
 void to_json(json& j, const WorldviewEntry& e) {
   j = json::object();
   j["rowid"] = e.rowid;
+  j["id"] = e.id;
   j["book_id"] = e.book_id;
   j["title"] = e.title;
   j["type"] = e.type;
@@ -24,6 +25,16 @@ void to_json(json& j, const WorldviewEntry& e) {
   j["order"] = e.order;
   j["createdAt"] = e.created_at;
   j["updatedAt"] = opt(e.updated_at);
+}
+
+void to_json(ordered_json& j, const WorldviewMigrationResult& r) {
+  j = ordered_json::object();
+  j["location_count"] = r.location_count;
+  j["faction_count"] = r.faction_count;
+  j["rule_count"] = r.rule_count;
+  j["item_count"] = r.item_count;
+  j["quest_count"] = r.quest_count;
+  j["message"] = r.message;
 }
 
 void to_json(json& j, const Faction& f) {

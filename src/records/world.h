@@ -73,9 +73,36 @@ struct WorldElement {
   WorldElementKind kind = WorldElementKind::Location;
 };
 
-// Keys "rowid", "book_id", "title", "type", "content", "first_chapter_index", "importance",
-// "relatedCharacters", "relatedEntries", "order", "createdAt", "updatedAt"; id and user_id
-// stay native.
+// One row of the earlier schema's single worldview table; read only by the migration.
+struct LegacyWorldviewEntry {
+  std::string id;
+  int64_t user_id = 0;
+  int64_t book_id = 0;
+  std::string name;
+  std::optional<std::string> description;
+  std::string entry_type;
+  int32_t first_chapter_index = 0;
+  int32_t importance = 0;
+  std::string created_at;  // as the legacy table holds it
+};
+
+// What a worldview migration copied, by kind, and its message for the writer.
+struct WorldviewMigrationResult {
+  int32_t location_count = 0;
+  int32_t faction_count = 0;
+  int32_t rule_count = 0;
+  int32_t item_count = 0;
+  int32_t quest_count = 0;
+  std::string message;
+};
+
+// Keys "location_count", "faction_count", "rule_count", "item_count", "quest_count",
+// "message", in this order on the wire.
+void to_json(ordered_json& j, const WorldviewMigrationResult& r);
+
+// Keys "rowid", "id", "book_id", "title", "type", "content", "first_chapter_index",
+// "importance", "relatedCharacters", "relatedEntries", "order", "createdAt", "updatedAt";
+// user_id stays native. "id" is the text id that deleting the element takes (the rowid is not).
 void to_json(json& j, const WorldviewEntry& e);
 // Keys "id", "user_id", "book_id", "name", "description", "leader_character_id",
 // "first_chapter_index", "importance", "created_at", "updated_at".

@@ -53,13 +53,9 @@ WritingSpeedDataPoint map_daily_word_count_row(db::Row& r) {
   return WritingSpeedDataPoint{.date = r.text(0), .words = r.integer(1)};
 }
 
-struct PresenceCount {
-  std::string character_id;
-  int64_t count;
-};
-
-PresenceCount map_presence_count_row(db::Row& r) {
-  return PresenceCount{.character_id = r.text(0), .count = r.integer(1)};
+CharacterFrequencyData map_character_frequency_row(db::Row& r) {
+  return CharacterFrequencyData{
+      .character_id = r.text(0), .character_name = r.text(1), .appearance_count = r.integer(2)};
 }
 
 }  // namespace
@@ -138,26 +134,19 @@ db::DbResult<std::vector<WritingSpeedDataPoint>> get_writing_speed(const std::st
       {book_id}, map_daily_word_count_row);
 }
 
+// The ten are taken among the characters that still exist: a deleted character's logs take
+// no place in them.
 db::DbResult<std::vector<CharacterFrequencyData>> get_character_frequency(const std::string& path,
                                                                           int64_t book_id,
                                                                           int64_t user_id) {
   auto conn = PL_TRY(db::open_connection(path));
-  auto counts = PL_TRY(db::query_list(
+  return db::query_list(
       conn,
-      "SELECT character_id, COUNT(*) as count FROM character_presence_logs "
-      "WHERE book_id = ? AND user_id = ? GROUP BY character_id ORDER BY count DESC LIMIT 10",
-      {book_id, user_id}, map_presence_count_row));
-  std::vector<CharacterFrequencyData> out;
-  out.reserve(counts.size());
-  for (auto& c : counts) {
-    auto name = db::query_one(conn, "SELECT name FROM characters WHERE id = ?", {c.character_id},
-                              [](db::Row& r) { return r.text(0); });
-    if (!name) continue;
-    out.push_back(CharacterFrequencyData{.character_id = std::move(c.character_id),
-                                         .character_name = std::move(name).value(),
-                                         .appearance_count = c.count});
-  }
-  return out;
+      "SELECT p.character_id, c.name, COUNT(*) as count FROM character_presence_logs p "
+      "JOIN characters c ON c.id = p.character_id "
+      "WHERE p.book_id = ? AND p.user_id = ? GROUP BY p.character_id "
+      "ORDER BY count DESC LIMIT 10",
+      {book_id, user_id}, map_character_frequency_row);
 }
 
 Streaks compute_streaks(const std::vector<std::string>& dates) {

@@ -18,8 +18,8 @@ db::DbResult<WritingStats> get_writing_stats(const std::string& path, int64_t bo
 db::DbResult<std::vector<WritingSpeedDataPoint>> get_writing_speed(const std::string& path,
                                                                    int64_t book_id, int64_t days);
 
-// The ten characters with the most presence entries of the user in the book, most first;
-// a character whose name cannot be read is left out.
+// The ten characters with the most presence entries of the user in the book, most first,
+// among the characters that still exist.
 db::DbResult<std::vector<CharacterFrequencyData>> get_character_frequency(const std::string& path,
                                                                           int64_t book_id,
                                                                           int64_t user_id);

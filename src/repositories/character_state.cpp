@@ -10,6 +10,11 @@ db::DbStatus save_character_state(const std::string& path, const CharacterState&
   // Immediate: the write lock is taken before the count, so no other connection can
   // insert the same character between the check and the write.
   auto tx = PL_TRY(db::Transaction::begin(conn, db::Transaction::Mode::Immediate));
+  PL_CHECK(save_character_state(conn, s));
+  return tx.commit();
+}
+
+db::DbStatus save_character_state(db::Connection& conn, const CharacterState& s) {
   int32_t count =
       PL_TRY(db::query_one(conn, "SELECT COUNT(*) FROM character_states WHERE character_id = ?",
                            {s.character_id}, [](db::Row& r) { return r.int32(0); }));
@@ -31,30 +36,41 @@ db::DbStatus save_character_state(const std::string& path, const CharacterState&
         {s.character_id, s.user_id, s.book_id, s.physical_state, s.mental_state, s.motivation,
          s.last_location, s.source_chapter_id, s.source_chapter_index, updated_at}));
   }
-  return tx.commit();
+  return {};
 }
+
+namespace {
+
+constexpr const char* kSelectState =
+    "SELECT character_id, user_id, book_id, physical_state, mental_state, motivation, "
+    "last_location, source_chapter_id, source_chapter_index, updated_at "
+    "FROM character_states WHERE character_id = ?";
+
+CharacterState map_character_state_row(db::Row& r) {
+  return CharacterState{
+      .character_id = r.text(0),
+      .user_id = r.integer(1),
+      .book_id = r.integer(2),
+      .physical_state = r.opt_text(3),
+      .mental_state = r.opt_text(4),
+      .motivation = r.opt_text(5),
+      .last_location = r.opt_text(6),
+      .source_chapter_id = r.opt_text(7),
+      .source_chapter_index = r.opt_int32(8),
+      .updated_at = r.time_text(9),
+  };
+}
+
+}  // namespace
 
 db::DbResult<std::optional<CharacterState>> get_character_state(const std::string& path,
                                                                 const std::string& character_id) {
-  return detail::first_once(
-      path,
-      "SELECT character_id, user_id, book_id, physical_state, mental_state, motivation, "
-      "last_location, source_chapter_id, source_chapter_index, updated_at "
-      "FROM character_states WHERE character_id = ?",
-      {character_id}, [](db::Row& r) {
-        return CharacterState{
-            .character_id = r.text(0),
-            .user_id = r.integer(1),
-            .book_id = r.integer(2),
-            .physical_state = r.opt_text(3),
-            .mental_state = r.opt_text(4),
-            .motivation = r.opt_text(5),
-            .last_location = r.opt_text(6),
-            .source_chapter_id = r.opt_text(7),
-            .source_chapter_index = r.opt_int32(8),
-            .updated_at = r.time_text(9),
-        };
-      });
+  return detail::first_once(path, kSelectState, {character_id}, map_character_state_row);
+}
+
+db::DbResult<std::optional<CharacterState>> get_character_state(db::Connection& conn,
+                                                                const std::string& character_id) {
+  return db::query_optional(conn, kSelectState, {character_id}, map_character_state_row);
 }
 
 }  // namespace penlark::repositories::character

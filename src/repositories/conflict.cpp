@@ -96,6 +96,14 @@ constexpr const char* kBookColumns =
     "cr.text_end_position, cr.text_hash FROM conflict_records cr "
     "INNER JOIN chapters c ON cr.chapter_id = c.id ";
 
+// Most severe first; a severity outside the three keys after them, by its text descending.
+constexpr const char* kBookOrder =
+    "ORDER BY CASE cr.severity WHEN 'critical' THEN 0 WHEN 'major' THEN 1 WHEN 'minor' THEN 2 "
+    "ELSE 3 END, cr.severity DESC, cr.detected_at DESC";
+constexpr const char* kChapterOrder =
+    "ORDER BY CASE severity WHEN 'critical' THEN 0 WHEN 'major' THEN 1 WHEN 'minor' THEN 2 "
+    "ELSE 3 END, severity DESC, detected_at DESC";
+
 }  // namespace
 
 db::DbResult<ConflictRecord> insert_conflict(const std::string& path, CreateConflictRequest req) {
@@ -129,16 +137,12 @@ db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_book(
     const std::string& path, int64_t book_id, const std::optional<std::string>& status) {
   auto conn = PL_TRY(db::open_connection(path));
   if (!status) {
-    return db::query_list(conn,
-                          std::string(kBookColumns) +
-                              "WHERE c.book_id = ?1 ORDER BY cr.severity DESC, cr.detected_at DESC",
+    return db::query_list(conn, std::string(kBookColumns) + "WHERE c.book_id = ?1 " + kBookOrder,
                           {book_id}, map_book_conflict_row);
   }
-  return db::query_list(conn,
-                        std::string(kBookColumns) +
-                            "WHERE c.book_id = ?1 AND cr.status = ?2 "
-                            "ORDER BY cr.severity DESC, cr.detected_at DESC",
-                        {book_id, *status}, map_book_conflict_by_status_row);
+  return db::query_list(
+      conn, std::string(kBookColumns) + "WHERE c.book_id = ?1 AND cr.status = ?2 " + kBookOrder,
+      {book_id, *status}, map_book_conflict_by_status_row);
 }
 
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(const std::string& path,
@@ -146,10 +150,12 @@ db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(const std::s
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(
       conn,
-      "SELECT id, chapter_id, conflict_type, severity, description, detected_at, resolved_at, "
-      "status, user_id, related_entity_id, related_entity_name, fix_suggestion, conflict_text, "
-      "text_start_position, text_end_position, text_hash FROM conflict_records "
-      "WHERE chapter_id = ?1 ORDER BY severity DESC, detected_at DESC",
+      std::string(
+          "SELECT id, chapter_id, conflict_type, severity, description, detected_at, resolved_at, "
+          "status, user_id, related_entity_id, related_entity_name, fix_suggestion, "
+          "conflict_text, text_start_position, text_end_position, text_hash FROM conflict_records "
+          "WHERE chapter_id = ?1 ") +
+          kChapterOrder,
       {chapter_id}, map_chapter_conflict_row);
 }
 

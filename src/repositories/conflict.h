@@ -21,8 +21,8 @@ db::DbResult<ConflictRecord> insert_conflict(const std::string& path, CreateConf
 db::DbResult<std::vector<ConflictRecord>> batch_insert_conflicts(
     const std::string& path, std::vector<CreateConflictRequest> requests);
 
-// Severity text descending (so "minor", "major", "critical"), then newest first. Records
-// whose chapter row is missing are not found.
+// Most severe first ("critical", "major", "minor", then any other text), newest first within
+// one severity. Records whose chapter row is missing are not found.
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_book(
     const std::string& path, int64_t book_id, const std::optional<std::string>& status);
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(const std::string& path,

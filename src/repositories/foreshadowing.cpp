@@ -45,6 +45,27 @@ Foreshadowing read_thread(db::Row& r) {
 }
 
 Foreshadowing map_foreshadowing_row(db::Row& r) { return read_thread(r); }
+
+constexpr const char* kUpdate =
+    "UPDATE foreshadowing_threads SET title = ?1, description = ?2, thread_type = ?3, "
+    "importance = ?4, status = ?5, related_characters = ?6, resolved_chapter_id = ?7, "
+    "resolved_chapter_index = ?8, resolved_at = ?9, trigger_conditions = ?10, "
+    "resolution_hints = ?11 WHERE id = ?12";
+
+db::Params update_values(const Foreshadowing& f) {
+  return {f.title,
+          f.description,
+          f.thread_type,
+          f.importance,
+          f.status,
+          f.related_characters,
+          f.resolved_chapter_id,
+          f.resolved_chapter_index,
+          optional_time(f.resolved_at),
+          f.trigger_conditions,
+          f.resolution_hints,
+          f.id};
+}
 Foreshadowing map_high_priority_foreshadowing_row(db::Row& r) { return read_thread(r); }
 
 }  // namespace
@@ -63,16 +84,36 @@ db::DbStatus create_foreshadowing(const std::string& path, const Foreshadowing& 
        optional_time(f.triggered_at), f.abandoned_at, f.trigger_conditions, f.resolution_hints});
 }
 
+db::DbResult<std::optional<ChapterReference>> thread_chapter(const std::string& path,
+                                                             int64_t book_id,
+                                                             std::optional<int64_t> chapter_id) {
+  auto conn = PL_TRY(db::open_connection(path));
+  auto reference = [](db::Row& r) {
+    return ChapterReference{.chapter_id = r.integer(0), .chapter_index = r.int32(1)};
+  };
+  if (chapter_id) {
+    return db::query_optional(conn,
+                              "SELECT id, chapter_index FROM chapters WHERE id = ? AND book_id = ?",
+                              {*chapter_id, book_id}, reference);
+  }
+  return db::query_optional(conn,
+                            "SELECT id, chapter_index FROM chapters WHERE book_id = ? "
+                            "ORDER BY chapter_index DESC, id DESC LIMIT 1",
+                            {book_id}, reference);
+}
+
 db::DbStatus update_foreshadowing(const std::string& path, const Foreshadowing& f) {
-  return execute_once(
-      path,
-      "UPDATE foreshadowing_threads SET title = ?1, description = ?2, thread_type = ?3, "
-      "importance = ?4, status = ?5, related_characters = ?6, resolved_chapter_id = ?7, "
-      "resolved_chapter_index = ?8, resolved_at = ?9, trigger_conditions = ?10, "
-      "resolution_hints = ?11 WHERE id = ?12",
-      {f.title, f.description, f.thread_type, f.importance, f.status, f.related_characters,
-       f.resolved_chapter_id, f.resolved_chapter_index, optional_time(f.resolved_at),
-       f.trigger_conditions, f.resolution_hints, f.id});
+  return execute_once(path, kUpdate, update_values(f));
+}
+
+db::DbStatus update_foreshadowing(db::Connection& conn, const Foreshadowing& f) {
+  PL_TRY(db::execute(conn, kUpdate, update_values(f)));
+  return {};
+}
+
+db::DbResult<std::optional<Foreshadowing>> get_foreshadowing(db::Connection& conn,
+                                                             const std::string& id) {
+  return db::query_optional(conn, std::string(kColumns) + "WHERE id = ?", {id}, read_thread);
 }
 
 db::DbStatus delete_foreshadowing(const std::string& path, const std::string& id) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,24 @@
 namespace penlark::repositories::analysis {
 
 db::DbStatus create_foreshadowing(const std::string& path, const Foreshadowing& f);
+
+// The chapter a new thread of the book refers to: the given one when it belongs to the book,
+// else (no id given) the book's chapter with the highest index. None when there is none.
+struct ChapterReference {
+  int64_t chapter_id = 0;
+  int32_t chapter_index = 0;
+};
+db::DbResult<std::optional<ChapterReference>> thread_chapter(const std::string& path,
+                                                             int64_t book_id,
+                                                             std::optional<int64_t> chapter_id);
 // Writes title, description, thread_type, importance, status, related_characters, the
 // resolution members and the two hint texts of the row with f.id; the rest stays as stored.
 db::DbStatus update_foreshadowing(const std::string& path, const Foreshadowing& f);
+// The same write on a connection the caller holds (inside its transaction).
+db::DbStatus update_foreshadowing(db::Connection& conn, const Foreshadowing& f);
+// The thread with that id, whatever its book; none when there is none.
+db::DbResult<std::optional<Foreshadowing>> get_foreshadowing(db::Connection& conn,
+                                                             const std::string& id);
 db::DbStatus delete_foreshadowing(const std::string& path, const std::string& id);
 // Status "abandoned", abandoned_at = now as "%Y-%m-%d %H:%M:%S" text.
 db::DbStatus abandon_foreshadowing(const std::string& path, const std::string& id);

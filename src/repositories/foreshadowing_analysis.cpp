@@ -95,6 +95,7 @@ db::DbResult<std::vector<RecoverySuggestion>> detect_recovery(const std::string&
         .title = f.title,
         .confidence = recovery_confidence(words.size(), f.importance),
         .reason = recovery_reason(words),
+        .thread_id = f.id,
     });
   }
   return out;

@@ -62,6 +62,20 @@ Expected<std::vector<QuestNode>, std::string> list_quests(const std::string& pat
   return std::move(r).value();
 }
 
+constexpr const char* kUpdateQuest =
+    "UPDATE quest_nodes SET description = ?1, status = ?2, end_chapter_index = ?3, "
+    "related_character_ids = ?4, related_element_ids = ?5, updated_at = ?6 WHERE id = ?7";
+
+db::Params update_values(const QuestNode& q) {
+  return {q.description,
+          quest_status_text(q.status),
+          q.end_chapter_index,
+          quest_id_list_text(q.related_character_ids),
+          quest_id_list_text(q.related_element_ids),
+          optional_time(q.updated_at),
+          q.id};
+}
+
 }  // namespace
 
 std::string quest_id_list_text(const std::vector<std::string>& ids) { return to_text(json(ids)); }
@@ -83,14 +97,18 @@ Status<std::string> insert_quest_node(const std::string& path, const QuestNode& 
 }
 
 Status<std::string> update_quest_node(const std::string& path, const QuestNode& q) {
-  return detail::write_once(
-      path,
-      "UPDATE quest_nodes SET description = ?1, status = ?2, end_chapter_index = ?3, "
-      "related_character_ids = ?4, related_element_ids = ?5, updated_at = ?6 WHERE id = ?7",
-      {q.description, quest_status_text(q.status), q.end_chapter_index,
-       quest_id_list_text(q.related_character_ids), quest_id_list_text(q.related_element_ids),
-       optional_time(q.updated_at), q.id},
-      "更新任务节点失败: ");
+  return detail::write_once(path, kUpdateQuest, update_values(q), "更新任务节点失败: ");
+}
+
+Status<std::string> update_quest_node(db::Connection& conn, const QuestNode& q) {
+  if (auto r = db::execute(conn, kUpdateQuest, update_values(q)); !r)
+    return fail(detail::prefixed("更新任务节点失败: ", r.error()));
+  return {};
+}
+
+db::DbResult<std::optional<QuestNode>> get_quest_node(db::Connection& conn, const std::string& id) {
+  return db::query_optional(conn, std::string(kSelectQuests) + "WHERE id = ?", {id},
+                            map_quest_node_row);
 }
 
 Status<std::string> delete_quest_node(const std::string& path, const std::string& id) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/expected.h"
+#include "database/connection.h"
 #include "records/quest.h"
 
 namespace penlark::repositories::worldview {
@@ -16,6 +18,11 @@ Status<std::string> insert_quest_node(const std::string& path, const QuestNode& 
 // updated_at of the row with q.id; every other column stays as stored.
 Status<std::string> update_quest_node(const std::string& path, const QuestNode& q);
 Status<std::string> delete_quest_node(const std::string& path, const std::string& id);
+
+// On a connection the caller holds, for a read and its write in one transaction: the quest
+// with that id whatever its book (none when there is none), and the same update as above.
+db::DbResult<std::optional<QuestNode>> get_quest_node(db::Connection& conn, const std::string& id);
+Status<std::string> update_quest_node(db::Connection& conn, const QuestNode& q);
 
 // Newest created_at first.
 Expected<std::vector<QuestNode>, std::string> list_quest_nodes(const std::string& path,

@@ -33,13 +33,37 @@ db::DbStatus create_relationship(const std::string& path, const CharacterRelatio
        rel.source_chapter_index, datetime_text_to_unix(rel.updated_at)});
 }
 
+namespace {
+
+constexpr const char* kUpdate =
+    "UPDATE character_relationships SET relation_type = ?1, trust_level = ?2, "
+    "description = ?3, updated_at = ?4 WHERE id = ?5";
+
+constexpr const char* kSelect =
+    "SELECT id, user_id, book_id, from_character_id, to_character_id, relation_type, "
+    "trust_level, description, source_chapter_id, source_chapter_index, updated_at "
+    "FROM character_relationships ";
+
+db::Params update_values(const CharacterRelationship& rel) {
+  return {rel.relation_type, rel.trust_level, rel.description,
+          datetime_text_to_unix(rel.updated_at), rel.id};
+}
+
+}  // namespace
+
 db::DbStatus update_relationship(const std::string& path, const CharacterRelationship& rel) {
-  return detail::execute_once(
-      path,
-      "UPDATE character_relationships SET relation_type = ?1, trust_level = ?2, "
-      "description = ?3, updated_at = ?4 WHERE id = ?5",
-      {rel.relation_type, rel.trust_level, rel.description, datetime_text_to_unix(rel.updated_at),
-       rel.id});
+  return detail::execute_once(path, kUpdate, update_values(rel));
+}
+
+db::DbStatus update_relationship(db::Connection& conn, const CharacterRelationship& rel) {
+  PL_TRY(db::execute(conn, kUpdate, update_values(rel)));
+  return {};
+}
+
+db::DbResult<std::optional<CharacterRelationship>> get_relationship(db::Connection& conn,
+                                                                    const std::string& id) {
+  return db::query_optional(conn, std::string(kSelect) + "WHERE id = ?", {id},
+                            map_relationship_row);
 }
 
 db::DbStatus delete_relationship(const std::string& path, const std::string& id) {
@@ -48,12 +72,8 @@ db::DbStatus delete_relationship(const std::string& path, const std::string& id)
 
 db::DbResult<std::vector<CharacterRelationship>> get_character_relationships(
     const std::string& path, const std::string& character_id) {
-  return detail::list_once(
-      path,
-      "SELECT id, user_id, book_id, from_character_id, to_character_id, relation_type, "
-      "trust_level, description, source_chapter_id, source_chapter_index, updated_at "
-      "FROM character_relationships WHERE from_character_id = ?",
-      {character_id}, map_relationship_row);
+  return detail::list_once(path, std::string(kSelect) + "WHERE from_character_id = ?",
+                           {character_id}, map_relationship_row);
 }
 
 }  // namespace penlark::repositories::character

@@ -1,6 +1,7 @@
 // Directed relations between characters (table character_relationships).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ db::DbStatus create_relationship(const std::string& path, const CharacterRelatio
 // Writes relation_type, trust_level, description (absent clears it) and updated_at of the
 // row with rel.id and nothing else; no row is no failure.
 db::DbStatus update_relationship(const std::string& path, const CharacterRelationship& rel);
+// The same on a connection the caller holds (inside its transaction).
+db::DbStatus update_relationship(db::Connection& conn, const CharacterRelationship& rel);
+// The relation with that id, whatever its characters; none when there is none.
+db::DbResult<std::optional<CharacterRelationship>> get_relationship(db::Connection& conn,
+                                                                    const std::string& id);
 db::DbStatus delete_relationship(const std::string& path, const std::string& id);
 // Only the relations that start from the character, in no fixed order.
 db::DbResult<std::vector<CharacterRelationship>> get_character_relationships(

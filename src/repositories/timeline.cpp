@@ -23,6 +23,11 @@ TimelineEvent map_timeline_event_row(db::Row& r) {
   return e;
 }
 
+constexpr const char* kSelect =
+    "SELECT rowid, id, user_id, book_id, chapter_id, chapter_index, event_type, description, "
+    "story_time, duration_hours, location_id, affected_characters, created_at "
+    "FROM timeline_events ";
+
 }  // namespace
 
 db::DbResult<int64_t> create_timeline_event(const std::string& path, const TimelineEvent& e) {
@@ -40,6 +45,10 @@ db::DbResult<int64_t> create_timeline_event(const std::string& path, const Timel
 
 db::DbStatus update_timeline_event(const std::string& path, const TimelineEvent& e) {
   auto conn = PL_TRY(db::open_connection(path));
+  return update_timeline_event(conn, e);
+}
+
+db::DbStatus update_timeline_event(db::Connection& conn, const TimelineEvent& e) {
   PL_TRY(db::execute(conn,
                      "UPDATE timeline_events SET description = ?1, story_time = ?2, "
                      "duration_hours = ?3, location_id = ?4, affected_characters = ?5 "
@@ -47,6 +56,12 @@ db::DbStatus update_timeline_event(const std::string& path, const TimelineEvent&
                      {e.description, e.story_time, e.duration_hours, e.location_id,
                       e.affected_characters, e.row_number}));
   return {};
+}
+
+db::DbResult<std::optional<TimelineEvent>> get_timeline_event(db::Connection& conn,
+                                                              int64_t row_number) {
+  return db::query_optional(conn, std::string(kSelect) + "WHERE rowid = ?", {row_number},
+                            map_timeline_event_row);
 }
 
 db::DbStatus delete_timeline_event(const std::string& path, int64_t row_number) {
@@ -59,10 +74,7 @@ db::DbResult<std::vector<TimelineEvent>> list_timeline_events(const std::string&
                                                               int64_t book_id) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(
-      conn,
-      "SELECT rowid, id, user_id, book_id, chapter_id, chapter_index, event_type, description, "
-      "story_time, duration_hours, location_id, affected_characters, created_at "
-      "FROM timeline_events WHERE book_id = ? ORDER BY chapter_index, created_at",
+      conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index, created_at",
       {book_id}, map_timeline_event_row);
 }
 

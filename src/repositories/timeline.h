@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ db::DbResult<int64_t> create_timeline_event(const std::string& path, const Timel
 // Writes description, story_time, duration_hours, location_id and affected_characters of the
 // row numbered e.row_number; the rest stays as stored.
 db::DbStatus update_timeline_event(const std::string& path, const TimelineEvent& e);
+// The same write on a connection the caller holds (inside its transaction).
+db::DbStatus update_timeline_event(db::Connection& conn, const TimelineEvent& e);
+// The event with that row number, whatever its book; none when there is none.
+db::DbResult<std::optional<TimelineEvent>> get_timeline_event(db::Connection& conn,
+                                                              int64_t row_number);
 db::DbStatus delete_timeline_event(const std::string& path, int64_t row_number);
 // By chapter_index, then created_at.
 db::DbResult<std::vector<TimelineEvent>> list_timeline_events(const std::string& path,

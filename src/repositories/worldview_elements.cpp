@@ -51,46 +51,100 @@ std::optional<int64_t> optional_time(const std::optional<std::string>& text) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kInsertLocation =
+    "INSERT INTO world_locations (id, user_id, book_id, name, description, "
+    "first_chapter_index, volume_index, data_source, is_core, created_at, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 'user', ?7, ?8, ?9)";
+constexpr const char* kInsertRule =
+    "INSERT INTO world_rules (id, user_id, book_id, name, description, rule_type, "
+    "first_chapter_index, volume_index, data_source, is_core, created_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, 'setting', ?6, 1, 'user', ?7, ?8)";
+constexpr const char* kInsertItem =
+    "INSERT INTO world_items (id, user_id, book_id, name, description, owner_character_id, "
+    "first_chapter_index, volume_index, data_source, is_core, created_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, 1, 'user', ?7, ?8)";
+constexpr const char* kInsertFaction =
+    "INSERT INTO world_factions (id, user_id, book_id, name, description, "
+    "leader_character_id, first_chapter_index, volume_index, data_source, is_core, "
+    "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, 'user', ?8, ?9, ?10)";
+
+db::Params location_values(const WorldviewEntry& e) {
+  return {e.id,
+          e.user_id,
+          e.book_id,
+          e.title,
+          e.content,
+          e.first_chapter_index,
+          is_core_from(e.importance),
+          datetime_text_to_unix(e.created_at),
+          optional_time(e.updated_at)};
+}
+
+// Rules and items keep no update time.
+db::Params element_values(const WorldviewEntry& e) {
+  return {e.id,
+          e.user_id,
+          e.book_id,
+          e.title,
+          e.content,
+          e.first_chapter_index,
+          is_core_from(e.importance),
+          datetime_text_to_unix(e.created_at)};
+}
+
+db::Params faction_values(const Faction& f) {
+  return {f.id,
+          f.user_id,
+          f.book_id,
+          f.name,
+          f.description,
+          f.leader_character_id,
+          f.first_chapter_index,
+          is_core_from(f.importance),
+          datetime_text_to_unix(f.created_at),
+          optional_time(f.updated_at)};
+}
+
+db::DbResult<int64_t> insert_on(db::Connection& conn, const char* sql, const db::Params& values) {
+  PL_TRY(db::execute(conn, sql, values));
+  return db::last_insert_rowid(conn);
+}
+
+}  // namespace
+
 db::DbResult<int64_t> insert_world_location(const std::string& path, const WorldviewEntry& e) {
-  return detail::insert_once(
-      path,
-      "INSERT INTO world_locations (id, user_id, book_id, name, description, "
-      "first_chapter_index, volume_index, data_source, is_core, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 'user', ?7, ?8, ?9)",
-      {e.id, e.user_id, e.book_id, e.title, e.content, e.first_chapter_index,
-       is_core_from(e.importance), datetime_text_to_unix(e.created_at),
-       optional_time(e.updated_at)});
+  return detail::insert_once(path, kInsertLocation, location_values(e));
 }
 
 db::DbResult<int64_t> insert_world_rule(const std::string& path, const WorldviewEntry& e) {
-  return detail::insert_once(
-      path,
-      "INSERT INTO world_rules (id, user_id, book_id, name, description, rule_type, "
-      "first_chapter_index, volume_index, data_source, is_core, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, 'setting', ?6, 1, 'user', ?7, ?8)",
-      {e.id, e.user_id, e.book_id, e.title, e.content, e.first_chapter_index,
-       is_core_from(e.importance), datetime_text_to_unix(e.created_at)});
+  return detail::insert_once(path, kInsertRule, element_values(e));
 }
 
 db::DbResult<int64_t> insert_world_item(const std::string& path, const WorldviewEntry& e) {
-  return detail::insert_once(
-      path,
-      "INSERT INTO world_items (id, user_id, book_id, name, description, owner_character_id, "
-      "first_chapter_index, volume_index, data_source, is_core, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, 1, 'user', ?7, ?8)",
-      {e.id, e.user_id, e.book_id, e.title, e.content, e.first_chapter_index,
-       is_core_from(e.importance), datetime_text_to_unix(e.created_at)});
+  return detail::insert_once(path, kInsertItem, element_values(e));
 }
 
 db::DbStatus insert_world_faction(const std::string& path, const Faction& f) {
-  return execute_once(
-      path,
-      "INSERT INTO world_factions (id, user_id, book_id, name, description, "
-      "leader_character_id, first_chapter_index, volume_index, data_source, is_core, "
-      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, 'user', ?8, ?9, ?10)",
-      {f.id, f.user_id, f.book_id, f.name, f.description, f.leader_character_id,
-       f.first_chapter_index, is_core_from(f.importance), datetime_text_to_unix(f.created_at),
-       optional_time(f.updated_at)});
+  return execute_once(path, kInsertFaction, faction_values(f));
+}
+
+db::DbResult<int64_t> insert_world_location(db::Connection& conn, const WorldviewEntry& e) {
+  return insert_on(conn, kInsertLocation, location_values(e));
+}
+
+db::DbResult<int64_t> insert_world_rule(db::Connection& conn, const WorldviewEntry& e) {
+  return insert_on(conn, kInsertRule, element_values(e));
+}
+
+db::DbResult<int64_t> insert_world_item(db::Connection& conn, const WorldviewEntry& e) {
+  return insert_on(conn, kInsertItem, element_values(e));
+}
+
+db::DbStatus insert_world_faction(db::Connection& conn, const Faction& f) {
+  PL_TRY(db::execute(conn, kInsertFaction, faction_values(f)));
+  return {};
 }
 
 db::DbStatus delete_world_element(const std::string& path, const std::string& id,
@@ -118,17 +172,17 @@ db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& 
   auto out = PL_TRY(db::query_list(
       conn,
       "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
-      "created_at, updated_at FROM world_locations WHERE book_id = ?",
+      "created_at, updated_at FROM world_locations WHERE book_id = ? ORDER BY rowid",
       {book_id}, [](db::Row& r) { return read_entry(r, "location", true); }));
   auto rules = PL_TRY(db::query_list(
       conn,
       "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
-      "created_at FROM world_rules WHERE book_id = ?",
+      "created_at FROM world_rules WHERE book_id = ? ORDER BY rowid",
       {book_id}, [](db::Row& r) { return read_entry(r, "rule", false); }));
   auto items = PL_TRY(db::query_list(
       conn,
       "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
-      "created_at FROM world_items WHERE book_id = ?",
+      "created_at FROM world_items WHERE book_id = ? ORDER BY rowid",
       {book_id}, [](db::Row& r) { return read_entry(r, "item", false); }));
   out.reserve(out.size() + rules.size() + items.size());
   for (auto& e : rules) out.push_back(std::move(e));

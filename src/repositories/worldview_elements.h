@@ -21,13 +21,18 @@ db::DbResult<int64_t> insert_world_location(const std::string& path, const World
 db::DbResult<int64_t> insert_world_rule(const std::string& path, const WorldviewEntry& e);
 db::DbResult<int64_t> insert_world_item(const std::string& path, const WorldviewEntry& e);
 db::DbStatus insert_world_faction(const std::string& path, const Faction& f);
+// The same inserts on a connection the caller holds (a copy inside one transaction).
+db::DbResult<int64_t> insert_world_location(db::Connection& conn, const WorldviewEntry& e);
+db::DbResult<int64_t> insert_world_rule(db::Connection& conn, const WorldviewEntry& e);
+db::DbResult<int64_t> insert_world_item(db::Connection& conn, const WorldviewEntry& e);
+db::DbStatus insert_world_faction(db::Connection& conn, const Faction& f);
 
 // entry_type "location", "rule" or "item" (exact); any other type deletes nothing.
 db::DbStatus delete_world_element(const std::string& path, const std::string& id,
                                   std::string_view entry_type);
 db::DbStatus delete_world_faction(const std::string& path, const std::string& id);
 
-// The book's locations, then its rules, then its items, each in row-number order.
+// The book's locations, then its rules, then its items, each by row number.
 db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& path,
                                                              int64_t book_id);
 // Core factions first, newest first within each group.

@@ -36,6 +36,35 @@ TEST(BridgeMessage, RefusesWhatIsNoMessage) {
   }
 }
 
+// A parsed value is copied and written by recursion: a message nested this deep must be turned
+// away before it is parsed, and one at the limit must still pass.
+TEST(BridgeMessage, RefusesArgumentsNestedTooDeep) {
+  auto nested = [](size_t depth, char open, char close) {
+    return R"({"cmd":"get_quests","args":{"bookId":1,"deep":)" + std::string(depth, open) +
+           std::string(depth, close) + "}}";
+  };
+  for (auto [open, close] : {std::pair{'[', ']'}, std::pair{'{', '}'}}) {
+    std::string deep = nested(100000, open, close);
+    if (open == '{') {
+      // Objects need keys: {"a":{"a":...}}
+      deep = R"({"cmd":"get_quests","args":{"bookId":1,"deep":)";
+      for (int i = 0; i < 100000; ++i) deep += R"({"a":)";
+      deep += "1";
+      deep += std::string(100000, '}');
+      deep += "}}";
+    }
+    auto m = parse_bridge_message(deep);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), "invalid bridge message: nested deeper than 128 levels");
+  }
+  // The arguments may nest 128 levels, their own object included.
+  EXPECT_TRUE(parse_bridge_message(nested(127, '[', ']')));
+  EXPECT_FALSE(parse_bridge_message(nested(128, '[', ']')));
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(
+      parse_bridge_message(R"({"cmd":"x","args":{"t":")" + std::string(1000, '[') + R"(\"\\["}})"));
+}
+
 TEST(BridgeReply, WrapsTheAnswerOrTheErrorText) {
   EXPECT_EQ(assets::bridge_reply(std::string(R"({"a":[1,2]})")),
             R"({"ok":true,"value":{"a":[1,2]}})");

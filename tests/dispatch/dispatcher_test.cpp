@@ -125,6 +125,16 @@ TEST_F(DispatcherTest, AnswersOfBodiesThatYieldNothingFailOrThrow) {
   EXPECT_EQ(thrown.error(), "boom");
 }
 
+TEST_F(DispatcherTest, ArgumentTextNestedTooDeepIsRefusedBeforeParsing) {
+  auto deep =
+      invoke_and_wait(dispatcher, "nothing", std::string(100000, '[') + std::string(100000, ']'))
+          .result;
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "arguments nested deeper than 128 levels");
+  EXPECT_TRUE(
+      invoke_and_wait(dispatcher, "nothing", std::string(128, '[') + std::string(128, ']')).result);
+}
+
 TEST_F(DispatcherTest, UnknownNameIsNotHandledAndLeftUnanswered) {
   bool answered = false;
   EXPECT_FALSE(dispatcher.invoke_handler_dispatch("Nothing", Payload{},

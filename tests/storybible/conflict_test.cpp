@@ -60,16 +60,18 @@ TEST_F(ConflictTest, ChapterMustExist) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM conflict_records"), 0);
 }
 
-TEST_F(ConflictTest, ListingOrderIsSeverityTextDescendingThenNewest) {
-  for (const char* s : {"critical", "minor", "major"})
+TEST_F(ConflictTest, ListingOrderIsMostSevereFirstThenNewest) {
+  for (const char* s : {"trivial", "critical", "minor", "major"})
     ASSERT_TRUE(insert_conflict(path(), request(s)));
   sql("UPDATE conflict_records SET detected_at = 100");
   ASSERT_TRUE(insert_conflict(path(), request("minor")));
-  sql("UPDATE conflict_records SET detected_at = 200, description = 'newer' WHERE id = 4");
+  sql("UPDATE conflict_records SET detected_at = 200, description = 'newer' WHERE id = 5");
   auto list = list_conflicts_by_chapter(path(), chapter_);
   ASSERT_TRUE(list);
-  EXPECT_EQ(severities(*list), (std::vector<std::string>{"minor", "minor", "major", "critical"}));
-  EXPECT_EQ((*list)[0].description, "newer");
+  // A severity outside the three known keys comes last.
+  EXPECT_EQ(severities(*list),
+            (std::vector<std::string>{"critical", "major", "minor", "minor", "trivial"}));
+  EXPECT_EQ((*list)[2].description, "newer");
   auto by_book = list_conflicts_by_book(path(), book_, std::nullopt);
   ASSERT_TRUE(by_book);
   EXPECT_EQ(severities(*by_book), severities(*list));

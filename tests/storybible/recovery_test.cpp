@@ -150,14 +150,14 @@ TEST_F(RecoveryTest, SuggestsActiveThreadsInListingOrder) {
   ordered_json j = *r;
   int64_t early_rowid = scalar("SELECT rowid FROM foreshadowing_threads WHERE id = 'early'");
   int64_t late_rowid = scalar("SELECT rowid FROM foreshadowing_threads WHERE id = 'late'");
-  EXPECT_EQ(
-      to_text(j),
-      R"([{"foreshadowingId":)" + std::to_string(early_rowid) +
-          R"(,"title":"玉佩 密信","confidence":9,)"
-          R"("reason":"在章节内容中发现相关关键词：玉佩、Dragon、玉佩"},)"
-          R"({"foreshadowingId":)" +
-          std::to_string(late_rowid) +
-          R"(,"title":"青云门","confidence":9,"reason":"在章节内容中发现相关关键词：青云门"}])");
+  EXPECT_EQ(to_text(j),
+            R"([{"foreshadowingId":)" + std::to_string(early_rowid) +
+                R"(,"title":"玉佩 密信","confidence":9,)"
+                R"("reason":"在章节内容中发现相关关键词：玉佩、Dragon、玉佩","threadId":"early"},)"
+                R"({"foreshadowingId":)" +
+                std::to_string(late_rowid) +
+                R"(,"title":"青云门","confidence":9,"reason":"在章节内容中发现相关关键词：青云门",)"
+                R"("threadId":"late"}])");
 }
 
 TEST_F(RecoveryTest, ChapterOfAnotherUserOrMissingGivesNothing) {

@@ -149,10 +149,11 @@ TEST_F(StatisticsTest, CharacterFrequencyTopTenOfTheUser) {
 
   auto top = get_character_frequency(path(), book_, 0);
   ASSERT_TRUE(top) << top.error().text;
-  ASSERT_EQ(top->size(), 9u);  // the deleted character took one of the ten places
+  ASSERT_EQ(top->size(), 10u);  // the deleted character takes none of the ten places
   EXPECT_EQ(to_text(json((*top)[0])),
             R"({"appearanceCount":13,"characterId":"c12","characterName":"角色12"})");
   EXPECT_EQ((*top)[8].character_id, "c4");
+  EXPECT_EQ((*top)[9].character_id, "c3");
   EXPECT_FALSE(get_character_frequency(unopenable_path(), book_, 0));
 }
 

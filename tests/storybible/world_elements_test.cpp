@@ -83,26 +83,27 @@ TEST_F(WorldElementsTest, ListsLocationsThenRulesThenItemsWithTheirShapes) {
   auto list = list_world_entries(path(), book_);
   ASSERT_TRUE(list) << list.error().text;
   ASSERT_EQ(list->size(), 4u);
-  EXPECT_EQ(to_text(json(*list)),
-            R"([{"book_id":)" + std::to_string(book_) +
-                R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
-                R"("importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":1,)"
-                R"("title":"城","type":"location","updatedAt":"2024-06-01 00:00:00"},)"
-                R"({"book_id":)" +
-                std::to_string(book_) +
-                R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
-                R"("importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":2,)"
-                R"("title":"村","type":"location","updatedAt":null},)"
-                R"({"book_id":)" +
-                std::to_string(book_) +
-                R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
-                R"("importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":1,)"
-                R"("title":"律","type":"rule","updatedAt":null},)"
-                R"({"book_id":)" +
-                std::to_string(book_) +
-                R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
-                R"("importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":1,)"
-                R"("title":"剑","type":"item","updatedAt":null}])");
+  EXPECT_EQ(
+      to_text(json(*list)),
+      R"([{"book_id":)" + std::to_string(book_) +
+          R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
+          R"("id":"l1","importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":1,)"
+          R"("title":"城","type":"location","updatedAt":"2024-06-01 00:00:00"},)"
+          R"({"book_id":)" +
+          std::to_string(book_) +
+          R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
+          R"("id":"l2","importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":2,)"
+          R"("title":"村","type":"location","updatedAt":null},)"
+          R"({"book_id":)" +
+          std::to_string(book_) +
+          R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
+          R"("id":"r1","importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":1,)"
+          R"("title":"律","type":"rule","updatedAt":null},)"
+          R"({"book_id":)" +
+          std::to_string(book_) +
+          R"(,"content":"描述","createdAt":"2024-05-01 10:00:00","first_chapter_index":3,)"
+          R"("id":"i1","importance":5,"order":0,"relatedCharacters":[],"relatedEntries":[],"rowid":1,)"
+          R"("title":"剑","type":"item","updatedAt":null}])");
   EXPECT_EQ((*list)[0].id, "l1");
   EXPECT_TRUE(list_world_entries(path(), book_ + 1)->empty());
 }

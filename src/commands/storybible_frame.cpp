@@ -1,0 +1,23 @@
+#include "commands/storybible_frame.h"
+
+#include "common/time_text.h"
+#include "repositories/foreshadowing_words.h"
+
+namespace penlark::commands::storybible {
+
+std::string with_cause(std::string_view prefix, const db::DatabaseError& e) {
+  return std::string(prefix) + e.text;
+}
+
+std::string current_time_string() { return format_unix_timestamp(unix_now()); }
+
+bool is_blank(std::string_view text) {
+  return repositories::analysis::split_white_space(text).empty();
+}
+
+std::optional<std::string> unless_blank(const std::optional<std::string>& text) {
+  if (!text || is_blank(*text)) return std::nullopt;
+  return text;
+}
+
+}  // namespace penlark::commands::storybible

@@ -1,0 +1,105 @@
+// What every story-bible command body shares: the error texts, the reply shapes, the values a
+// creating command generates, and the one-transaction form of the read-modify-write updates.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "database/connection.h"
+#include "database/location.h"
+#include "dispatch/command.h"
+
+namespace penlark::commands::storybible {
+
+using dispatch::CommandResult;
+
+// "<prefix><the database error's text>"
+std::string with_cause(std::string_view prefix, const db::DatabaseError& e);
+
+// The current UTC time as "%Y-%m-%d %H:%M:%S".
+std::string current_time_string();
+
+// Empty, or only Unicode white space.
+bool is_blank(std::string_view text);
+
+// A text given and not blank, else none (kept untrimmed).
+std::optional<std::string> unless_blank(const std::optional<std::string>& text);
+
+// One record turned into its JSON value; a conversion that throws gives "序列化失败: ".
+template <class T>
+Expected<json, std::string> to_value(const T& record) {
+  try {
+    return json(record);
+  } catch (const json::exception& e) {
+    return fail(std::string("序列化失败: ") + e.what());
+  }
+}
+
+// The array of the records' JSON values, in the order given.
+template <class T>
+CommandResult list_reply(const std::vector<T>& records) {
+  json out = json::array();
+  out.get_ref<json::array_t&>().reserve(records.size());
+  for (const auto& r : records) out.push_back(PL_TRY(to_value(r)));
+  return to_text(out);
+}
+
+// The record's JSON value, or null for none.
+template <class T>
+CommandResult record_reply(const std::optional<T>& record) {
+  if (!record) return dispatch::answer_null();
+  return to_text(PL_TRY(to_value(*record)));
+}
+
+// A new id or other text as a JSON string.
+inline CommandResult text_reply(const std::string& text) { return to_text(json(text)); }
+inline CommandResult integer_reply(int64_t n) { return std::to_string(n); }
+
+// The commands that make one repository call with the store's path: `call(path)` gives a
+// database result; its failure is worded with `prefix`.
+// A list read answers the records' array.
+template <class F>
+CommandResult read_list(std::string_view prefix, F&& call) {
+  auto path = PL_TRY(db::database_path_for_command());
+  auto list = call(path);
+  if (!list) return fail(with_cause(prefix, list.error()));
+  return list_reply(*list);
+}
+// A single read answers the record, or null when there is none.
+template <class F>
+CommandResult read_one(std::string_view prefix, F&& call) {
+  auto path = PL_TRY(db::database_path_for_command());
+  auto found = call(path);
+  if (!found) return fail(with_cause(prefix, found.error()));
+  return record_reply(*found);
+}
+// A write answers null.
+template <class F>
+CommandResult write_null(std::string_view prefix, F&& call) {
+  auto path = PL_TRY(db::database_path_for_command());
+  if (auto s = call(path); !s) return fail(with_cause(prefix, s.error()));
+  return dispatch::answer_null();
+}
+
+// Runs `body` on one connection inside one immediate transaction and commits when it
+// succeeds, so a read and the write that depends on it see no other writer in between.
+// A failure to open or to begin is worded with `read_prefix`, a failed commit with
+// `write_prefix`; a failing body rolls everything back.
+template <class F>
+CommandResult in_write_transaction(const std::string& path, std::string_view read_prefix,
+                                   std::string_view write_prefix, F&& body) {
+  auto conn = db::open_connection(path);
+  if (!conn) return fail(with_cause(read_prefix, conn.error()));
+  auto tx = db::Transaction::begin(*conn, db::Transaction::Mode::Immediate);
+  if (!tx) return fail(with_cause(read_prefix, tx.error()));
+  auto result = body(*conn);
+  if (!result) return result;
+  if (auto done = tx->commit(); !done) return fail(with_cause(write_prefix, done.error()));
+  return result;
+}
+
+}  // namespace penlark::commands::storybible
