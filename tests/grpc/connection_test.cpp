@@ -10,8 +10,8 @@
 #include <future>
 #include <thread>
 
+#include "fake_service/fake_service.h"
 #include "grpc/endpoint.h"
-#include "grpc/fake_service.h"
 #include "grpc/service_calls.h"
 
 namespace penlark::testing {

@@ -9,8 +9,8 @@
 #include "app/app_state.h"
 #include "commands/remote_service.h"
 #include "dispatch/dispatcher.h"
+#include "fake_service/fake_service.h"
 #include "grpc/client.h"
-#include "grpc/fake_service.h"
 #include "support/temp_env.h"
 
 namespace penlark::testing {

@@ -63,12 +63,14 @@ class WsSession;
 }  // namespace
 
 struct ServerShared : std::enable_shared_from_this<ServerShared> {
-  ServerShared(asio::io_context& io, const assets::AssetTable& a, dispatch::Dispatcher& d)
-      : acceptor(io), assets(a), dispatcher(d) {}
+  ServerShared(asio::io_context& io, const assets::AssetTable& a, dispatch::Dispatcher& d,
+               ControlRoutes r)
+      : acceptor(io), assets(a), dispatcher(d), routes(std::move(r)) {}
 
   tcp::acceptor acceptor;
   const assets::AssetTable& assets;
   dispatch::Dispatcher& dispatcher;
+  ControlRoutes routes;
   std::vector<std::weak_ptr<WsSession>> sockets;
   std::vector<std::string> opened;  // what the opener was asked to open, in order
   std::shared_ptr<dispatch::EventSink> events;
@@ -189,6 +191,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
       return;
     }
+    if (shared_->routes) {
+      const auto verb = req.method_string();
+      if (auto reply =
+              shared_->routes(std::string_view(verb.data(), verb.size()), path, req.body()))
+        return respond(req, static_cast<http::status>(reply->status), reply->content_type,
+                       std::move(reply->body));
+    }
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return respond(req, http::status::method_not_allowed, "text/plain", "method not allowed");
     if (path == "/__e2e/bridge.js")
@@ -239,8 +248,9 @@ void ServerShared::accept() {
 }
 
 BridgeServer::BridgeServer(asio::io_context& io, const tcp::endpoint& at,
-                           const assets::AssetTable& assets, dispatch::Dispatcher& dispatcher)
-    : shared_(std::make_shared<ServerShared>(io, assets, dispatcher)) {
+                           const assets::AssetTable& assets, dispatch::Dispatcher& dispatcher,
+                           ControlRoutes routes)
+    : shared_(std::make_shared<ServerShared>(io, assets, dispatcher, std::move(routes))) {
   shared_->events = std::make_shared<Broadcast>(shared_);
   shared_->acceptor.open(at.protocol());
   shared_->acceptor.set_option(asio::socket_base::reuse_address(true));

@@ -8,8 +8,11 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/asset_table.h"
@@ -19,10 +22,21 @@ namespace penlark::e2e {
 
 struct ServerShared;
 
+struct ControlReply {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+};
+
+// Further routes of the rig (any method), asked before the files; nothing: not theirs.
+using ControlRoutes = std::function<std::optional<ControlReply>(
+    std::string_view method, std::string_view path, const std::string& body)>;
+
 class BridgeServer {
  public:
   BridgeServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& at,
-               const assets::AssetTable& assets, dispatch::Dispatcher& dispatcher);
+               const assets::AssetTable& assets, dispatch::Dispatcher& dispatcher,
+               ControlRoutes routes = {});
   ~BridgeServer();
 
   unsigned short port() const;

@@ -1,10 +1,11 @@
 // The end-to-end test server: the built interface and the real command handler on loopback.
 //
-//   penlark_e2e_server [--port N] [--host ADDRESS]
+//   penlark_e2e_server [--port N] [--host ADDRESS] [--scripted-service]
 //
 // Port 0 (the default) picks a free port; the first line on standard output names the
-// address. Runs until SIGINT or SIGTERM. Uses the user folders of its environment, so the
-// test gives it temporary HOME and XDG folders.
+// address. With --scripted-service the writing-service client talks to a scripted fake
+// service instead (see scripted_service.h for its control routes). Runs until SIGINT or SIGTERM.
+// Uses the user folders of its environment, so the test gives it temporary HOME and XDG folders.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
@@ -20,18 +21,22 @@
 #include "dispatch/command.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/runtime.h"
+#include "scripted_service.h"
 
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   unsigned long port = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool scripted = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    if (flag == "--port") {
-      port = std::strtoul(argv[i + 1], nullptr, 10);
-    } else if (flag == "--host") {
-      host = argv[i + 1];
+    if (flag == "--scripted-service") {
+      scripted = true;
+    } else if (flag == "--port" && i + 1 < argc) {
+      port = std::strtoul(argv[++i], nullptr, 10);
+    } else if (flag == "--host" && i + 1 < argc) {
+      host = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--port N] [--host ADDRESS]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--port N] [--host ADDRESS] [--scripted-service]\n", argv[0]);
       return 2;
     }
   }
@@ -42,15 +47,33 @@ int main(int argc, char** argv) {
 
   using namespace penlark;
   GlobalState& global = init_global_state();
-  auto state = std::make_shared<const AppState>(app_state_from(global));
+  AppState app = app_state_from(global);
+  std::unique_ptr<e2e::ScriptedService> service;
+  if (scripted) {
+    std::string why_not;
+    service = e2e::ScriptedService::start(why_not);
+    if (!service) {
+      std::fprintf(stderr, "e2e_server: the scripted writing service did not start: %s\n",
+                   why_not.c_str());
+      return 1;
+    }
+    app.grpc = GrpcClient::create(service->client_settings());
+    std::fprintf(stderr, "e2e_server: scripted writing service, %s\n", service->describe().c_str());
+  }
+  auto state = std::make_shared<const AppState>(std::move(app));
   dispatch::Dispatcher dispatcher(dispatch::build_command_table(), state,
                                   dispatch::shared_runtime());
+  e2e::ControlRoutes routes;
+  if (service)
+    routes = [&service](std::string_view method, std::string_view path, const std::string& body) {
+      return service->route(method, path, body);
+    };
 
   boost::asio::io_context io;
   try {
     const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address(host),
                                             static_cast<unsigned short>(port));
-    e2e::BridgeServer server(io, at, assets::embedded_assets(), dispatcher);
+    e2e::BridgeServer server(io, at, assets::embedded_assets(), dispatcher, std::move(routes));
     std::printf("e2e_server listening on http://%s:%u/\n", host.c_str(), server.port());
     std::fflush(stdout);
 

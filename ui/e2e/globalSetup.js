@@ -1,4 +1,5 @@
-// Starts the end-to-end server with temporary user folders and hands its address to the tests.
+// Starts the end-to-end server with temporary user folders and the scripted writing service
+// (ui/e2e/support/service.js drives it), and hands its address to the tests.
 import { spawn } from 'node:child_process'
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -16,7 +17,7 @@ export default async function setup({ provide }) {
     mkdirSync(env[key], { mode: 0o700 })
   }
 
-  const child = spawn(server, ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+  const child = spawn(server, ['--port', '0', '--scripted-service'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
   let log = ''
   child.stderr.on('data', (d) => (log += d))
   const baseUrl = await new Promise((resolve, reject) => {

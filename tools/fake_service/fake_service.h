@@ -1,10 +1,13 @@
 // A fake writing service on loopback, built from the same service definitions: replies are
 // scripted per test, and every call is recorded with its method, authorization and peer.
+// Shared by the client tests and the end-to-end server's scripted service.
 #pragma once
 
 #include <grpcpp/server.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,7 @@ struct RecordedCall {
   int authorization_count = 0;
   std::string peer;           // the client's address: one per connection
   std::string request_bytes;  // the request as it arrived
+  std::string request_json;   // the same request as JSON, with the field names of the protos
 };
 
 struct StreamScript {
@@ -32,6 +36,9 @@ struct StreamScript {
   grpc::Status end = grpc::Status::OK;
   std::chrono::milliseconds before_first{0};
   std::chrono::milliseconds between{0};
+  // After this many chunks the stream holds (open, sending nothing) until the service's
+  // stalled streams are released or the caller goes away; then it goes on as scripted.
+  std::optional<size_t> stall_after;
 };
 
 StreamScript chunks_of(std::vector<std::tuple<std::string, bool, int>> items,
@@ -79,12 +86,18 @@ class FakeWritingService {
   void set(std::function<void(FakeBehaviour&)> change);
   std::vector<RecordedCall> calls() const;
   void clear_calls();
+  // Lets every stream started before this call go on past its stall point.
+  void release_stalled();
   void shutdown();
 
   // Used by the service handlers.
   FakeBehaviour behaviour() const;
   void record(const grpc::ServerContext& ctx, std::string method,
               const google::protobuf::Message& request);
+  // Waits until `release_stalled` was called after `since` was read from `releases`, the call
+  // is cancelled or the service stops; true only when released.
+  bool wait_released(grpc::ServerContext& ctx, std::uint64_t since);
+  std::uint64_t releases() const;
 
  private:
   struct Services;
@@ -95,14 +108,18 @@ class FakeWritingService {
   mutable std::mutex mutex_;
   FakeBehaviour behaviour_;
   std::vector<RecordedCall> calls_;
+  std::condition_variable released_;
+  std::uint64_t releases_ = 0;
+  bool stopping_ = false;
 };
 
-// A test certificate authority and a server identity for "localhost" and 127.0.0.1, made
-// with the openssl tool in a temporary folder.
+// A test certificate authority and a server identity for "localhost", 127.0.0.1 and the
+// further IP addresses given, made with the openssl tool in a temporary folder.
 struct TestPki {
   std::string ca_certificate;  // PEM
   TlsIdentity server;
 };
-std::optional<TestPki> make_test_pki(const std::string& folder);
+std::optional<TestPki> make_test_pki(const std::string& folder,
+                                     const std::vector<std::string>& more_addresses = {});
 
 }  // namespace penlark::testing

@@ -1,5 +1,6 @@
-#include "grpc/fake_service.h"
+#include "fake_service/fake_service.h"
 
+#include <google/protobuf/util/json_util.h>
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
 
@@ -22,10 +23,13 @@ grpc::Status run(FakeWritingService& fake, grpc::ServerContext* ctx, const char*
   return fn(*req, rep);
 }
 
-grpc::Status play(const StreamScript& script, grpc::ServerContext* ctx,
+grpc::Status play(FakeWritingService& fake, const StreamScript& script, grpc::ServerContext* ctx,
                   grpc::ServerWriter<writing_tool::StreamChunk>* writer) {
+  const auto since = fake.releases();
   std::this_thread::sleep_for(script.before_first);
-  for (size_t i = 0; i < script.chunks.size(); ++i) {
+  for (size_t i = 0; i <= script.chunks.size(); ++i) {
+    if (script.stall_after == i && !fake.wait_released(*ctx, since)) return grpc::Status::CANCELLED;
+    if (i == script.chunks.size()) break;
     if (i) std::this_thread::sleep_for(script.between);
     if (ctx->IsCancelled() || !writer->Write(script.chunks[i])) return grpc::Status::CANCELLED;
   }
@@ -89,7 +93,7 @@ struct FakeWritingService::Services {
       auto b = f->behaviour();
       if (!b.generate_with_tool)
         return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "not scripted");
-      return play(b.generate_with_tool(*q), c, w);
+      return play(*f, b.generate_with_tool(*q), c, w);
     }
     grpc::Status ChatWithDeepSeekStream(grpc::ServerContext* c,
                                         const writing_tool::ChatWithDeepSeekRequest* q,
@@ -97,7 +101,7 @@ struct FakeWritingService::Services {
       f->record(*c, "ChatWithDeepSeekStream", *q);
       auto b = f->behaviour();
       if (!b.chat) return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "not scripted");
-      return play(b.chat(*q), c, w);
+      return play(*f, b.chat(*q), c, w);
     }
   } writing_tool;
   struct SensitiveWord final : sensitive_word::SensitiveWordService::Service {
@@ -153,6 +157,11 @@ FakeWritingService::FakeWritingService(std::string listen, std::optional<TlsIden
 FakeWritingService::~FakeWritingService() { shutdown(); }
 
 void FakeWritingService::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  released_.notify_all();
   if (server_) {
     server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
     server_->Wait();
@@ -182,9 +191,37 @@ void FakeWritingService::clear_calls() {
   calls_.clear();
 }
 
+void FakeWritingService::release_stalled() {
+  {
+    std::lock_guard lock(mutex_);
+    ++releases_;
+  }
+  released_.notify_all();
+}
+
+std::uint64_t FakeWritingService::releases() const {
+  std::lock_guard lock(mutex_);
+  return releases_;
+}
+
+bool FakeWritingService::wait_released(grpc::ServerContext& ctx, std::uint64_t since) {
+  std::unique_lock lock(mutex_);
+  // The cancellation is not signalled to us: look at it a few times a second.
+  while (releases_ == since) {
+    if (stopping_ || ctx.IsCancelled()) return false;
+    released_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 void FakeWritingService::record(const grpc::ServerContext& ctx, std::string method,
                                 const google::protobuf::Message& request) {
-  RecordedCall call{std::move(method), std::nullopt, 0, ctx.peer(), request.SerializeAsString()};
+  RecordedCall call{
+      std::move(method), std::nullopt, 0, ctx.peer(), request.SerializeAsString(), {}};
+  google::protobuf::util::JsonPrintOptions options;
+  options.preserve_proto_field_names = true;
+  options.always_print_primitive_fields = true;
+  (void)google::protobuf::util::MessageToJsonString(request, &call.request_json, options);
   auto range = ctx.client_metadata().equal_range("authorization");
   for (auto it = range.first; it != range.second; ++it) {
     call.authorization = std::string(it->second.data(), it->second.size());
@@ -194,9 +231,13 @@ void FakeWritingService::record(const grpc::ServerContext& ctx, std::string meth
   calls_.push_back(std::move(call));
 }
 
-std::optional<TestPki> make_test_pki(const std::string& folder) {
+std::optional<TestPki> make_test_pki(const std::string& folder,
+                                     const std::vector<std::string>& more_addresses) {
   const std::string d = folder + "/";
-  std::ofstream(d + "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+  std::string names = "DNS:localhost,IP:127.0.0.1";
+  for (const auto& address : more_addresses) names += ",IP:" + address;
+  std::ofstream(d + "ext.cnf") << "subjectAltName=" << names
+                               << "\n"
                                   "basicConstraints=CA:FALSE\n";
   const std::string quiet = " >/dev/null 2>&1";
   const std::string steps[] = {
