@@ -2,7 +2,9 @@
 # Smoke test of the real program: under Xvfb, in a network namespace of its own (no LAN
 # address, no default route, its own ports) and with temporary user folders, the window
 # "penlark" opens at 1200x800 with the embedded page, commands go through the page's bridge,
-# and closing the window ends the process with status 0.
+# the signed-in frame shows its Chinese navigation and goes to the shelf and back, child
+# frames get no bridge, and closing the window ends the process with status 0. A picture of
+# the window is left in the build folder (window-smoke.png) for a look at the rendering.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=$(cd "${1:-build}" && pwd)
@@ -10,6 +12,7 @@ BIN=$BUILD/penlark
 pass=0
 fail=0
 
+rm -f "$BUILD/window-smoke.png"
 if [[ ! -x $BIN ]]; then
   echo "[window] $BIN is missing"
   echo "0 passed, 1 failed"
@@ -32,6 +35,7 @@ fi
 
 env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" \
   XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" PENLARK_SMOKE=1 \
+  PENLARK_SMOKE_SHOT="$BUILD/window-smoke.png" \
   timeout -k 5 120 xvfb-run -a -s "-screen 0 1600x1000x24" "${netns[@]}" "$BIN" \
   >"$tmp/out" 2>"$tmp/err"
 status=$?
@@ -63,7 +67,15 @@ fi
 check "unknown command refused by the handler" '"unknown":"Command no_such_command not found"'
 check "page origin" '"origin":"penlark://localhost"'
 check "interface mounted" '"mounted":true'
+check_re "signed-in frame with its Chinese navigation" '"frame":"[^"]*首页[^"]*我的书籍[^"]*设置[^"]*投诉与建议'
+check "to the shelf" '"shelf":true'
+check "and back home" '"back":true'
+check "Chinese font available to the page" '"cjkFont":true'
+check "no bridge in a child frame" '"childBridge":"undefined"'
+check_re "child frame's message refused" '"childPost":"refused '
+check_re "sandboxed frame's message refused" '"sandbox":(\{"sandbox":"refused |"silent")'
 check "window title and size" '[smoke] window title=penlark size=1200x800'
+check "picture of the window" '[smoke] snapshot saved'
 check "close request handled" '[smoke] close requested'
 if [[ $status -eq 0 ]]; then
   pass=$((pass + 1)); echo "[window] ok   process ended with status 0"

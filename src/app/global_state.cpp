@@ -41,8 +41,11 @@ bool StopSlot::empty() const {
 GlobalState build_global_state() {
   GlobalState state;
   auto path = db::get_database_path();
-  state.db_path = path ? *path : "tamberly.db";
-  {
+  if (!path) {
+    // No store in the working folder: commands then fail with the folder's reason.
+    std::fprintf(stderr, "[初始化] 数据库位置不可用: %s\n", path.error().c_str());
+  } else {
+    state.db_path = *path;
     db::DatabaseManager manager{state.db_path, std::nullopt};
     // Start-up goes on without a prepared store; the line tells why commands then fail.
     if (auto ok = db::initialize(manager); !ok)

@@ -58,8 +58,19 @@ constexpr std::string_view kBridge = R"js(
     });
   }
 
+  // The window asks before it closes whether the page holds unsaved text; the page names
+  // the function that knows.
+  var unsavedCheck = null;
+  function setUnsavedCheck(fn) { unsavedCheck = typeof fn === 'function' ? fn : null; }
+  function hasUnsavedWork() {
+    try { return unsavedCheck !== null && unsavedCheck() === true; } catch (e) { return false; }
+  }
+
   Object.defineProperty(window, '__penlark', {
-    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit }),
+    value: Object.freeze({
+      invoke: invoke, listen: listen, emit: emit,
+      setUnsavedCheck: setUnsavedCheck, hasUnsavedWork: hasUnsavedWork,
+    }),
     writable: false,
     configurable: false,
   });

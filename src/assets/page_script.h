@@ -1,5 +1,6 @@
 // The page side of the bridge, injected before the interface's own scripts: it defines
-// window.__penlark (invoke, listen, emit) and the link interception of the opener.
+// window.__penlark (invoke, listen, emit; setUnsavedCheck and hasUnsavedWork for the close
+// question) and the link interception of the opener.
 //
 // `transport` is a JavaScript expression of an object with
 //   post(text) → Promise of the reply text (the JSON texts of bridge_protocol.h)

@@ -132,7 +132,9 @@ db::DbResult<DeleteResult> delete_book(const std::string& path, int64_t id, int6
   // Enforcement is off on this connection only, so no step fails on a row another step
   // removes later; it must be switched before the transaction begins.
   PL_TRY(db::execute(conn, "PRAGMA foreign_keys = OFF"));
-  auto tx = PL_TRY(db::Transaction::begin(conn));
+  // The write lock up front: a deferred transaction that has read cannot wait for another
+  // writer and would fail at once with "database is locked".
+  auto tx = PL_TRY(db::Transaction::begin(conn, db::Transaction::Mode::Immediate));
   DeleteResult result;
   result.book_id = id;
   int64_t owned = PL_TRY(db::query_int(

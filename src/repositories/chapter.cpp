@@ -123,12 +123,69 @@ CountedResult<int64_t> create_chapter_counted(const std::string& path, const Cha
   return *id;
 }
 
+namespace {
+
+// The rows that mean nothing without their chapter.
+constexpr std::string_view kChapterRows[] = {
+    "DELETE FROM chapter_versions WHERE chapter_id = ?1",
+    "DELETE FROM layer_states WHERE chapter_id = ?1",
+    "DELETE FROM plot_guides WHERE chapter_id = ?1",
+    "DELETE FROM conflict_records WHERE chapter_id = ?1",
+    "DELETE FROM scene_transitions WHERE from_chapter_id = ?1 OR to_chapter_id = ?1",
+    "DELETE FROM timeline_events WHERE chapter_id = ?1",
+};
+
+struct Place {
+  int64_t id;
+  int64_t index;
+};
+
+// Foreshadowing threads outlive the chapter: one planted in it moves to the book's nearest
+// remaining chapter, the closest earlier one first; one resolved in it stays resolved without
+// the reference. With no chapter left, the threads planted in it go.
+db::DbStatus rehome_threads(db::Connection& conn, int64_t id, int64_t book_id, int64_t index) {
+  auto nearest = PL_TRY(db::query_optional(
+      conn,
+      "SELECT id, chapter_index FROM chapters WHERE book_id = ?1 AND id <> ?2 "
+      "ORDER BY chapter_index > ?3, ABS(chapter_index - ?3), id LIMIT 1",
+      {book_id, id, index}, [](db::Row& r) { return Place{r.integer(0), r.integer(1)}; }));
+  PL_TRY(db::execute(
+      conn, "UPDATE foreshadowing_threads SET resolved_chapter_id = NULL WHERE resolved_chapter_id = ?",
+      {id}));
+  if (nearest) {
+    PL_TRY(db::execute(conn,
+                       "UPDATE foreshadowing_threads SET chapter_id = ?1, chapter_index = ?2 "
+                       "WHERE chapter_id = ?3",
+                       {nearest->id, nearest->index, id}));
+  } else {
+    PL_TRY(db::execute(conn, "DELETE FROM foreshadowing_threads WHERE chapter_id = ?", {id}));
+  }
+  return {};
+}
+
+db::DbStatus clear_references(db::Connection& conn, int64_t id, int64_t book_id) {
+  auto index = PL_TRY(db::query_optional(conn, "SELECT chapter_index FROM chapters WHERE id = ?",
+                                         {id}, [](db::Row& r) { return r.integer(0); }));
+  if (!index) return {};
+  PL_TRY(rehome_threads(conn, id, book_id, *index));
+  for (auto sql : kChapterRows) PL_TRY(db::execute(conn, sql, {id}));
+  return {};
+}
+
+}  // namespace
+
 CountedResult<bool> delete_chapter_counted(const std::string& path, int64_t id, int64_t user_id,
                                            int64_t book_id) {
   auto conn = db::open_connection(path);
   if (!conn) return at<bool>(CountedStep::Row, std::move(conn).error());
   auto tx = db::Transaction::begin(*conn, db::Transaction::Mode::Immediate);
   if (!tx) return at<bool>(CountedStep::Row, std::move(tx).error());
+  auto owned = db::query_int(*conn, "SELECT COUNT(*) FROM chapters WHERE id = ? AND user_id = ?",
+                             {id, user_id});
+  if (!owned) return at<bool>(CountedStep::Row, std::move(owned).error());
+  if (*owned == 0) return false;  // nothing changed; the transaction rolls back
+  if (auto s = clear_references(*conn, id, book_id); !s)
+    return at<bool>(CountedStep::Row, std::move(s).error());
   auto removed = delete_chapter(*conn, id, user_id);
   if (!removed) return at<bool>(CountedStep::Row, std::move(removed).error());
   if (*removed > 0) {

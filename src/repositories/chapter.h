@@ -44,8 +44,11 @@ using CountedResult = Expected<T, CountedWriteError>;
 
 // The insert and the count's increase, together or not at all. Gives the new id.
 CountedResult<int64_t> create_chapter_counted(const std::string& path, const Chapter& chapter);
-// Deletes the chapter of this id and user id and, when a row went, decreases its book's
-// count, together or not at all. References to the chapter refuse the delete (Row step).
+// Deletes the chapter of this id and user id with the rows that mean nothing without it
+// (versions, layer states, plot guides, conflict records, scene transitions, timeline events)
+// and decreases its book's count, together or not at all. Foreshadowing threads planted in
+// it move to the book's nearest remaining chapter (the closest earlier one first), or go when
+// none remains; threads resolved in it keep their resolution without the chapter reference.
 CountedResult<bool> delete_chapter_counted(const std::string& path, int64_t id, int64_t user_id,
                                            int64_t book_id);
 

@@ -46,7 +46,11 @@ gboolean drain_main_queue(gpointer data) {
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
-  if (impl->smoke) std::printf("[smoke] close requested\n");
+  if (!impl->close_allowed) {
+    if (impl->smoke && impl->close_query == nullptr) std::printf("[smoke] close requested\n");
+    ask_page_before_close(impl);
+    return TRUE;  // held until the page has answered
+  }
   for (auto& listener : impl->close_listeners) listener();
   return FALSE;  // the close goes ahead
 }

@@ -1,11 +1,14 @@
-// window.__penlark over WebKit's script-message handler "penlark": the page posts the
-// message text and the promise of postMessage resolves with the reply text.
+// window.__penlark over WebKit's script-message handler "penlark": the top frame posts the
+// message text behind this run's key and the promise of postMessage resolves with the reply.
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "assets/bridge_protocol.h"
 #include "assets/page_script.h"
+#include "common/json.h"
+#include "common/uuid.h"
 #include "shell/shell_impl.h"
 
 namespace penlark::shell {
@@ -13,9 +16,19 @@ namespace {
 
 constexpr const char* kHandler = "penlark";
 
-constexpr const char* kTransport = R"js({
-  post: function (text) { return window.webkit.messageHandlers.penlark.postMessage(text); }
-})js";
+// Every frame of the view can reach the message handler, but only the top frame gets the bridge
+// script, and with it this run's key: a message without the key (from a sandboxed, srcdoc or
+// other child frame) is refused.
+std::string transport_with_key(const std::string& key) {
+  return "{ post: function (text) { return window.webkit.messageHandlers.penlark.postMessage(" +
+         to_text(json(key)) + " + text); } }";
+}
+
+// The message text less the key; none when it does not start with the key.
+std::optional<std::string> strip_key(const std::string& text, const std::string& key) {
+  if (key.empty() || text.compare(0, key.size(), key) != 0) return std::nullopt;
+  return text.substr(key.size());
+}
 
 // One pending answer. Created and used on the main thread; the dispatcher answers there.
 class PendingReply {
@@ -57,8 +70,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   gchar* raw = jsc_value_to_string(value);
-  auto message = assets::parse_bridge_message(raw ? raw : "");
+  const auto text = strip_key(raw ? raw : "", impl->bridge_key);
   g_free(raw);
+  if (!text) {
+    pending->send(assets::bridge_reply(fail("bridge refused")));
+    return TRUE;
+  }
+  auto message = assets::parse_bridge_message(*text);
   if (!message) {
     pending->send(assets::bridge_reply(fail(message.error())));
     return TRUE;
@@ -80,9 +98,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }  // namespace
 
 void install_page_bridge(WebKitUserContentManager* manager, Impl* impl) {
-  const std::string source = assets::page_bridge_script(kTransport);
+  impl->bridge_key = new_uuid_v4() + new_uuid_v4() + ":";
+  const std::string source = assets::page_bridge_script(transport_with_key(impl->bridge_key));
   WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);

@@ -33,9 +33,16 @@ struct GtkWindowLayer::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<PageEvents> events = std::make_shared<PageEvents>();
+  std::string bridge_key;  // known only to the bridge script of the top frame
 
   bool smoke = false;
   bool smoke_failed = false;
+
+  // The close question: the window closes once the page has said it holds nothing unsaved,
+  // has not answered in time, or the writer has agreed to drop the unsaved text.
+  bool close_allowed = false;
+  GCancellable* close_query = nullptr;  // set while the page is being asked
+  guint close_query_timer = 0;
 
   std::string dev_origin() const;
   // Whether the page now in the view may use the bridge.
@@ -54,6 +61,9 @@ void connect_navigation_policy(WebKitWebView* view, Impl* impl);
 Status<std::string> open_with_system(Impl* impl, const std::string& url);
 // The window's own icon (32 by 32, RGBA).
 GdkPixbuf* make_window_icon();
+// Asks the page whether it holds unsaved text (a short bounded wait), then asks the writer when
+// it does; closes the window when it may.
+void ask_page_before_close(Impl* impl);
 // PENLARK_SMOKE=1: after the first load, calls commands through the page's bridge, prints the
 // answers on standard output and closes the window.
 void arm_smoke_check(Impl* impl);

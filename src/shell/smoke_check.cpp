@@ -2,6 +2,7 @@
 // calls commands through the page's own bridge, prints what came back and closes the window
 // as a user would, so the close handler runs and the program ends normally.
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/shell_impl.h"
 
@@ -18,6 +19,45 @@ for (let i = 0; i < 200 && !document.querySelector('#app > *'); i++) {
   await new Promise((resolve) => setTimeout(resolve, 50));
 }
 out.mounted = !!document.querySelector('#app > *');
+const until = async (test) => {
+  for (let i = 0; i < 200 && !test(); i++) await new Promise((resolve) => setTimeout(resolve, 50));
+  return !!test();
+};
+// The signed-in frame, the shelf and back.
+localStorage.setItem('isAuthenticated', 'true');
+localStorage.setItem('userInfo', JSON.stringify({ id: 1, nickname: '冒烟作家', avatar: '' }));
+location.hash = '#/home';
+const nav = () => document.querySelector('nav[aria-label="主导航"]');
+if (await until(nav)) out.frame = nav().innerText.replace(/\s+/g, ' ').trim();
+location.hash = '#/books';
+const crumbs = () => document.querySelector('nav[aria-label="面包屑"]');
+out.shelf = await until(() => crumbs() && crumbs().innerText.includes('我的书籍') && location.hash === '#/books');
+location.hash = '#/home';
+out.back = await until(() => location.hash === '#/home' && crumbs() && !crumbs().innerText.includes('我的书籍'));
+out.cjkFont = document.fonts.check('16px "Noto Sans CJK SC"', '首页');
+// Child frames get no bridge, and the handler refuses what they post.
+const child = document.createElement('iframe');
+child.srcdoc = '<p>child</p>';
+document.body.appendChild(child);
+await until(() => child.contentDocument && child.contentDocument.readyState === 'complete');
+out.childBridge = typeof child.contentWindow.__penlark;
+try {
+  const r = await child.contentWindow.webkit.messageHandlers.penlark.postMessage(
+    '{"cmd":"greet","args":{"name":"child"}}');
+  out.childPost = 'answered ' + r;
+} catch (e) { out.childPost = 'refused ' + String(e); }
+child.remove();
+const sandboxed = document.createElement('iframe');
+sandboxed.setAttribute('sandbox', 'allow-scripts');
+sandboxed.srcdoc = '<script>(async () => { let r; try { r = "answered " + await window.webkit' +
+  '.messageHandlers.penlark.postMessage(\'{"cmd":"greet","args":{"name":"sb"}}\'); } catch (e) ' +
+  '{ r = "refused " + e; } parent.postMessage({ sandbox: r, bridge: typeof window.__penlark }, "*"); })();<' + '/script>';
+const heard = new Promise((resolve) => addEventListener('message', (e) => {
+  if (e.data && typeof e.data.sandbox === 'string') resolve(e.data);
+}));
+document.body.appendChild(sandboxed);
+out.sandbox = await Promise.race([heard, new Promise((r) => setTimeout(() => r('silent'), 3000))]);
+sandboxed.remove();
 return JSON.stringify(out);
 )js";
 
@@ -27,6 +67,24 @@ void finish(Impl* impl, bool ok) {
   if (!ok) impl->smoke_failed = true;
   std::fflush(stdout);
   if (impl->window) gtk_window_close(GTK_WINDOW(impl->window));
+}
+
+// PENLARK_SMOKE_SHOT names a PNG file for a picture of the page as the window shows it.
+void on_snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (surface == nullptr) {
+    std::printf("[smoke] snapshot failed: %s\n", error ? error->message : "no picture");
+    if (error) g_error_free(error);
+  } else {
+    const char* shot = std::getenv("PENLARK_SMOKE_SHOT");
+    const bool saved = cairo_surface_write_to_png(surface, shot) == CAIRO_STATUS_SUCCESS;
+    std::printf("[smoke] snapshot %s\n", saved ? "saved" : "not written");
+    cairo_surface_destroy(surface);
+  }
+  finish(impl, true);
 }
 
 void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
@@ -49,6 +107,11 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
   gtk_window_get_size(GTK_WINDOW(impl->window), &width, &height);
   std::printf("[smoke] window title=%s size=%dx%d\n",
               gtk_window_get_title(GTK_WINDOW(impl->window)), width, height);
+  if (const char* shot = std::getenv("PENLARK_SMOKE_SHOT"); shot != nullptr && *shot != '\0') {
+    webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(source), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, &on_snapshot_done, data);
+    return;
+  }
   finish(impl, true);
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +23,29 @@ std::vector<std::string> table_names(Connection& c) {
 }
 
 int64_t user_version(Connection& c) { return *query_int(c, "PRAGMA user_version"); }
+
+// Without a data folder the store is not made somewhere else: a "tamberly.db" in whatever
+// folder the program was started from would split the writer's work in two.
+TEST(DatabasePreparation, NoStoreInTheWorkingFolderWithoutADataFolder) {
+  testing::TempEnv env;
+  const auto blocked = env.root() / "not-a-folder";
+  std::ofstream(blocked) << "x";
+  ASSERT_EQ(setenv("XDG_DATA_HOME", blocked.c_str(), 1), 0);
+  const auto work = env.root() / "work";
+  std::filesystem::create_directory(work);
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(work);
+
+  ::testing::internal::CaptureStderr();
+  GlobalState state = build_global_state();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::filesystem::current_path(before);
+
+  EXPECT_EQ(state.db_path, "");
+  EXPECT_TRUE(std::filesystem::is_empty(work));
+  EXPECT_NE(err.find("[初始化] 数据库位置不可用: 创建目录失败: "), std::string::npos) << err;
+  EXPECT_FALSE(db::database_path_for_command());
+}
 
 TEST(DatabasePreparation, FirstStartCreatesEverythingOnce) {
   testing::TempEnv env;

@@ -1,7 +1,10 @@
 // Deleting a book removes every row of it, in every table, and nothing of other books.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "manuscript_fixture.h"
 
@@ -198,6 +201,31 @@ TEST_F(Cascade, FailureHalfwayLeavesEveryRow) {
   auto before = counts();
   EXPECT_EQ(err("delete_book", fmt::format(R"({{"id":{}}})", id)), "删除书籍失败: 不许删");
   EXPECT_EQ(counts(), before);
+}
+
+// Another writer holds the store's write lock for a moment (the phone's import, a save): the
+// delete waits its turn instead of failing at once with "database is locked".
+TEST_F(Cascade, WaitsForAnotherWriterInsteadOfFailing) {
+  int64_t id = insert_book("甲");
+  seed(id, "A");
+  std::promise<void> holding;
+  std::thread writer([&] {
+    auto conn = db::open_connection(path());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(db::execute(*conn, "BEGIN IMMEDIATE"));
+    ASSERT_TRUE(db::execute(*conn,
+                            "INSERT INTO books (title, user_id, type_id, created_at, updated_at) "
+                            "VALUES ('乙', 0, 1, 0, 0)"));
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(db::execute(*conn, "COMMIT"));
+  });
+  holding.get_future().wait();
+  auto answer = ok("delete_book", fmt::format(R"({{"id":{}}})", id));
+  writer.join();
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(json::parse(answer)["deletedCounts"]["books"], 1);
+  EXPECT_EQ(sql_text("SELECT group_concat(title) FROM books"), "乙");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Chapters through the real handler, and the book's chapter count kept in step with them.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "manuscript_fixture.h"
 
 namespace penlark::testing {
@@ -104,13 +106,117 @@ TEST_F(Chapters, DeleteDecrementsOnceAndOnlyOnce) {
   EXPECT_EQ(chapter_count(book), 0);
 }
 
-TEST_F(Chapters, DeleteRefusedWhileRowsReferToTheChapter) {
+// The writing screen's save gives every chapter a version, a layer state and a timeline
+// event; the delete takes them along instead of being refused by them.
+TEST_F(Chapters, DeleteTakesTheChaptersOwnRowsAlong) {
   int64_t book = insert_book("书");
-  int64_t id = create(book, "一", "x", 1);
-  ok("create_version_snapshot", fmt::format(R"({{"chapterId":{}}})", id));
-  EXPECT_EQ(err("delete_chapter", id_args(id)), "删除章节失败: FOREIGN KEY constraint failed");
-  EXPECT_EQ(rows("chapters"), 1);
+  int64_t kept = create(book, "留", "x", 1);
+  int64_t id = create(book, "去", "x", 2);
+  for (int64_t c : {kept, id}) {
+    ok("create_version_snapshot", fmt::format(R"({{"chapterId":{}}})", c));
+    sql("INSERT INTO layer_states (user_id, chapter_id, schema_version, layer1_tone, "
+        "layer1_narrative_style, layer2_unresolved_threads, layer2_arc_phase, layer3_location, "
+        "layer3_time, layer3_emotional_baseline, layer3_scene_status) "
+        "VALUES (0, ?, 1, '', '', '', '', '', '', '', '')",
+        {c});
+    sql("INSERT INTO timeline_events (id, user_id, book_id, chapter_id, chapter_index, "
+        "event_type, description) VALUES (?, 0, ?, ?, 1, 'plot', 'e')",
+        {fmt::format("te{}", c), book, c});
+    sql("INSERT INTO plot_guides (book_id, chapter_id, intent_type, created_at, updated_at, "
+        "user_id) VALUES (?, ?, 'conflict', 0, 0, 0)",
+        {book, c});
+    sql("INSERT INTO conflict_records (chapter_id, conflict_type, severity, description, "
+        "detected_at, status, user_id) VALUES (?, 'world_rules', 'minor', 'd', 0, 'pending', 0)",
+        {c});
+  }
+  // Transitions into and out of the chapter both lose their meaning.
+  sql("INSERT INTO scene_transitions (id, user_id, book_id, from_chapter_id, to_chapter_id, "
+      "to_chapter_index, transition_type) VALUES ('in', 0, ?, ?, ?, 2, 'cut'), "
+      "('out', 0, ?, ?, ?, 1, 'cut'), ('other', 0, ?, NULL, ?, 1, 'cut')",
+      {book, kept, id, book, id, kept, book, kept});
+
+  EXPECT_EQ(ok("delete_chapter", id_args(id)), "null");
   EXPECT_EQ(chapter_count(book), 1);
+  for (const char* table :
+       {"chapter_versions", "layer_states", "timeline_events", "plot_guides", "conflict_records"}) {
+    EXPECT_EQ(sql_int(fmt::format("SELECT COUNT(*) FROM {} WHERE chapter_id = ?", table), {id}),
+              0)
+        << table;
+    EXPECT_EQ(sql_int(fmt::format("SELECT COUNT(*) FROM {} WHERE chapter_id = ?", table), {kept}),
+              1)
+        << table;
+  }
+  EXPECT_EQ(sql_text("SELECT group_concat(id) FROM scene_transitions"), "other");
+  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+}
+
+class ChapterThreads : public Chapters {
+ protected:
+  void thread(const std::string& id, int64_t book, int64_t chapter, int64_t index,
+              std::optional<int64_t> resolved_in = std::nullopt) {
+    sql("INSERT INTO foreshadowing_threads (id, user_id, book_id, chapter_id, chapter_index, "
+        "thread_type, title, status, resolved_chapter_id, resolved_chapter_index) "
+        "VALUES (?, 0, ?, ?, ?, 'mystery', ?, ?, ?, ?)",
+        {id, book, chapter, index, id, resolved_in ? "resolved" : "active", resolved_in,
+         resolved_in ? std::optional<int64_t>(index + 1) : std::nullopt});
+  }
+  std::string where(const std::string& id) {
+    return sql_text(
+        "SELECT chapter_id || ':' || chapter_index || ':' || status || ':' || "
+        "ifnull(resolved_chapter_id, '-') || ':' || ifnull(resolved_chapter_index, '-') "
+        "FROM foreshadowing_threads WHERE id = ?",
+        {id});
+  }
+};
+
+TEST_F(ChapterThreads, APlantedThreadMovesToTheNearestChapterEarlierFirst) {
+  int64_t book = insert_book("书");
+  int64_t c1 = insert_chapter(book, "一", 1);
+  int64_t c3 = insert_chapter(book, "三", 3);
+  int64_t c5 = insert_chapter(book, "五", 5);
+  insert_chapter(book, "六", 6);
+  insert_chapter(insert_book("别的书"), "别处", 4);
+  thread("in5", book, c5, 5);
+  thread("in1", book, c1, 1);
+  thread("resolved5", book, c3, 3, c5);
+
+  EXPECT_EQ(ok("delete_chapter", id_args(c5)), "null");
+  // Chapter 6 lies nearer, but a thread moved later could land after its own resolution.
+  EXPECT_EQ(where("in5"), fmt::format("{}:3:active:-:-", c3));
+  EXPECT_EQ(where("resolved5"), fmt::format("{}:3:resolved:-:4", c3));
+  EXPECT_EQ(where("in1"), fmt::format("{}:1:active:-:-", c1));
+
+  // The first chapter has no earlier one: its thread goes to the nearest later chapter.
+  EXPECT_EQ(ok("delete_chapter", id_args(c1)), "null");
+  EXPECT_EQ(where("in1"), fmt::format("{}:3:active:-:-", c3));
+}
+
+TEST_F(ChapterThreads, WithNoChapterLeftTheThreadsPlantedInItGo) {
+  int64_t book = insert_book("书");
+  int64_t only = insert_chapter(book, "唯一", 1);
+  thread("planted", book, only, 1);
+  thread("planted_and_resolved", book, only, 1, only);
+  EXPECT_EQ(ok("delete_chapter", id_args(only)), "null");
+  EXPECT_EQ(rows("foreshadowing_threads"), 0);
+  EXPECT_EQ(chapter_count(book), 0);
+}
+
+// Everything or nothing: a failing step leaves the chapter and its rows as they were.
+TEST_F(ChapterThreads, AFailingStepUndoesTheWholeDelete) {
+  int64_t book = insert_book("书");
+  insert_chapter(book, "留", 1);
+  int64_t id = insert_chapter(book, "去", 2);
+  thread("t", book, id, 2);
+  ok("create_version_snapshot", fmt::format(R"({{"chapterId":{}}})", id));
+  sql("CREATE TRIGGER refuse BEFORE DELETE ON timeline_events "
+      "BEGIN SELECT RAISE(ABORT, '时间线坏了'); END");
+  sql("INSERT INTO timeline_events (id, user_id, book_id, chapter_id, chapter_index, "
+      "event_type, description) VALUES ('e', 0, ?, ?, 2, 'plot', 'e')",
+      {book, id});
+  EXPECT_EQ(err("delete_chapter", id_args(id)), "删除章节失败: 时间线坏了");
+  EXPECT_EQ(rows("chapters"), 2);
+  EXPECT_EQ(rows("chapter_versions"), 1);
+  EXPECT_EQ(where("t"), fmt::format("{}:2:active:-:-", id));
 }
 
 // A failing count update must not leave a chapter stored (or removed) behind the answer.

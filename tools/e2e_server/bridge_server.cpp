@@ -72,6 +72,7 @@ struct ServerShared : std::enable_shared_from_this<ServerShared> {
   dispatch::Dispatcher& dispatcher;
   ControlRoutes routes;
   std::vector<std::weak_ptr<WsSession>> sockets;
+  std::vector<std::string> hosts;  // Host header values that name this server
   std::vector<std::string> opened;  // what the opener was asked to open, in order
   std::shared_ptr<dispatch::EventSink> events;
 
@@ -181,11 +182,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
  private:
   void route(http::request<http::string_body> req) {
+    // As the window's bridge answers only its own origin: a request for another host name
+    // (DNS rebinding) or a bridge socket opened by another origin's page is refused.
+    const std::string host(req[http::field::host]);
+    if (!names_this_server(host))
+      return respond(req, http::status::forbidden, "text/plain", "forbidden host");
     std::string_view target(req.target().data(), req.target().size());
     const auto query = target.find_first_of("?#");
     const std::string_view path = target.substr(0, query);
 
     if (websocket::is_upgrade(req)) {
+      if (std::string(req[http::field::origin]) != "http://" + host)
+        return respond(req, http::status::forbidden, "text/plain", "forbidden origin");
       if (path == "/__e2e/bridge") {
         std::make_shared<WsSession>(stream_.release_socket(), shared_)->start(std::move(req));
       }
@@ -208,6 +216,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto file = assets::serve_path(shared_->assets, path);
     if (!file) return respond(req, http::status::not_found, "text/plain", "not found");
     respond(req, http::status::ok, file->content_type, std::move(file->body));
+  }
+
+  bool names_this_server(const std::string& host) const {
+    for (const auto& h : shared_->hosts)
+      if (h == host) return true;
+    return false;
   }
 
   void respond(const http::request<http::string_body>& req, http::status status,
@@ -256,6 +270,14 @@ BridgeServer::BridgeServer(asio::io_context& io, const tcp::endpoint& at,
   shared_->acceptor.set_option(asio::socket_base::reuse_address(true));
   shared_->acceptor.bind(at);
   shared_->acceptor.listen();
+  const std::string port = std::to_string(shared_->acceptor.local_endpoint().port());
+  const auto address = at.address();
+  const std::string bound =
+      address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  shared_->hosts = {bound + ":" + port};
+  if (address.is_loopback())
+    for (const char* name : {"localhost", "127.0.0.1", "[::1]"})
+      if (name != bound) shared_->hosts.push_back(name + (":" + port));
   shared_->accept();
 
   // Replies and events of asynchronous commands come back on the io thread.

@@ -26,3 +26,9 @@ export function listen(event, handler) {
   if (!bridge) return Promise.reject(MISSING)
   return bridge.listen(event, (e) => handler({ ...e, payload: e?.payload ?? null }))
 }
+
+// Names the function that tells the window, when it is asked to close, whether the page holds
+// unsaved text (it must answer at once, true or false).
+export function setUnsavedCheck(check) {
+  shell()?.setUnsavedCheck?.(check)
+}

@@ -1,6 +1,10 @@
 // The route table. Screens not yet built show the shared placeholder.
 const MainLayout = () => import('../views/MainLayout.vue')
 const Screen = () => import('../views/ScreenPlaceholder.vue')
+const BookListView = () => import('../views/BookListView.vue')
+const ChapterListView = () => import('../views/ChapterListView.vue')
+const ChapterEdit = () => import('../views/ChapterEdit.vue')
+const SettingsView = () => import('../views/SettingsView.vue')
 
 const child = (path, name, title, component = Screen) => ({
   path,
@@ -18,11 +22,11 @@ export const routes = [
     children: [
       { path: '', redirect: '/home' },
       child('home', 'Home', '首页'),
-      child('books', 'Books', '我的书籍'),
+      child('books', 'Books', '我的书籍', BookListView),
       child('writing', 'Writing', '写作'),
       child('writing/edit', 'WritingEdit', '写作编辑'),
-      child('writing/chapter/:bookId/:chapterId?', 'ChapterEdit', '编辑章节'),
-      child('writing/chapters/:bookId', 'ChapterList', '章节列表'),
+      child('writing/chapter/:bookId/:chapterId?', 'ChapterEdit', '编辑章节', ChapterEdit),
+      child('writing/chapters/:bookId', 'ChapterList', '章节列表', ChapterListView),
       child('writing/characters', 'CharacterSystem', '角色系统', () => import('../views/CharacterSystem.vue')),
       child('writing/worldview', 'WorldView', '世界观', () => import('../views/WorldView.vue')),
       child('writing/foreshadowing', 'ForeshadowingView', '伏笔追踪', () =>
@@ -34,7 +38,7 @@ export const routes = [
       ),
       child('analysis/timeline', 'Timeline', '时间线', () => import('../views/TimelineView.vue')),
       child('analysis/statistics', 'Statistics', '写作统计', () => import('../views/StatisticsView.vue')),
-      child('settings', 'Settings', '设置'),
+      child('settings', 'Settings', '设置', SettingsView),
       child('feedback', 'Feedback', '投诉与建议'),
       child('hot-ideas', 'HotIdeasList', '热门灵感'),
       child('inspiration/detail/:id', 'HotIdeaDetail', '灵感详情'),
@@ -45,4 +49,6 @@ export const routes = [
       child('connected-devices', 'ConnectedDevices', '传输中心'),
     ],
   },
+  // A path no route matches (an old link, a typed address) lands on the home screen.
+  { path: '/:unknown(.*)*', redirect: '/home' },
 ]

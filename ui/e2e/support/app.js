@@ -40,3 +40,25 @@ export async function goTo(page, path) {
     window.location.hash = `#${path}`
   }, path)
 }
+
+// The current route of the interface (the address's fragment without "#").
+export function routeOf(page) {
+  return new URL(page.url()).hash.replace(/^#/, '')
+}
+
+// Answers the page's confirm and alert boxes as told until told otherwise, keeping their
+// texts: `answers.confirm` is true (accept) or false (dismiss).
+export function answerDialogs(page, answers = { confirm: true }) {
+  const seen = []
+  page.on('dialog', async (dialog) => {
+    seen.push({ type: dialog.type(), message: dialog.message() })
+    if (dialog.type() === 'confirm' && !answers.confirm) await dialog.dismiss()
+    else await dialog.accept()
+  })
+  return { seen, answers }
+}
+
+// Creates a book through the real handler and answers its id.
+export async function seedBook(page, title, { description = null, typeName = null } = {}) {
+  return invoke(page, 'create_book', { title, description, typeName })
+}

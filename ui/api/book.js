@@ -1,0 +1,31 @@
+// The book commands.
+import { invoke } from './bridge'
+
+export const bookApi = {
+  getBooks() {
+    return invoke('get_books')
+  },
+
+  async getBookById(id) {
+    try {
+      return await invoke('get_book', { id })
+    } catch (error) {
+      console.error('获取书籍 ID:' + id + ' 失败:', error)
+      return null
+    }
+  },
+
+  createBook(title, description = null, typeName = null) {
+    return invoke('create_book', { title, description: description ?? null, typeName: typeName ?? null })
+  },
+
+  updateBook(id, title, description = null) {
+    return invoke('update_book', { id, title, description: description ?? null })
+  },
+
+  deleteBook(id) {
+    return invoke('delete_book', { id })
+  },
+}
+
+export default bookApi

@@ -1,0 +1,39 @@
+// The chapter commands and the chapter list's formatters.
+import { invoke } from './bridge'
+
+export { formatDate, formatWordCount } from '../utils/format'
+
+export const chapterApi = {
+  getChapters(bookId) {
+    return invoke('get_chapters', { bookId })
+  },
+
+  async getChapter(id) {
+    try {
+      return await invoke('get_chapter', { id })
+    } catch (error) {
+      console.error('获取章节 ID:' + id + ' 失败:', error)
+      return null
+    }
+  },
+
+  createChapter(bookId, title, content, chapterIndex) {
+    return invoke('create_chapter', { bookId, title, content, chapterIndex })
+  },
+
+  updateChapter(id, title, content) {
+    return invoke('update_chapter', { id, title, content })
+  },
+
+  deleteChapter(id) {
+    return invoke('delete_chapter', { id })
+  },
+}
+
+// The number a new chapter of the book takes: one past the highest it holds.
+export async function nextChapterIndex(bookId) {
+  const chapters = (await chapterApi.getChapters(bookId)) ?? []
+  return chapters.reduce((max, c) => Math.max(max, Number(c.chapter_index) || 0), 0) + 1
+}
+
+export default chapterApi

@@ -1,0 +1,108 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import { answerDialogs, goTo, invoke, openApp, routeOf, seedBook } from '../support/app'
+
+const baseUrl = inject('baseUrl')
+let browser
+let page
+let dialogs
+
+beforeAll(async () => {
+  ;({ browser, page } = await openApp(baseUrl, { path: '/books' }))
+  dialogs = answerDialogs(page)
+})
+afterAll(async () => {
+  await browser?.close()
+})
+
+const books = () => invoke(page, 'get_books')
+const card = (title) => page.getByRole('article', { name: title, exact: true })
+const editDialog = () => page.getByRole('dialog')
+
+describe('the shelf', () => {
+  it('starts empty and creates one book however often Enter is pressed', async () => {
+    await expect.poll(() => page.getByText('书架空空如也').count()).toBe(1)
+    await page.getByRole('button', { name: '✎ 创建第一本书' }).click()
+    await expect.poll(() => editDialog().getByRole('heading').innerText()).toBe('新建书籍')
+    await page.getByPlaceholder('请输入书名').fill('  长夜  ')
+    await page.getByPlaceholder('如：玄幻、都市、仙侠...').fill('玄幻')
+    await page.getByPlaceholder('请输入书籍简介').fill('一段旅程')
+    await page.getByPlaceholder('如：玄幻、都市、仙侠...').focus()
+    await page.keyboard.press('Enter')
+    await page.keyboard.press('Enter')
+    await expect.poll(() => editDialog().count()).toBe(0)
+    await expect.poll(() => card('长夜').count()).toBe(1)
+
+    const stored = await books()
+    expect(stored).toHaveLength(1)
+    expect(stored[0]).toMatchObject({ title: '长夜', description: '一段旅程', type_name: '玄幻' })
+    await expect.poll(() => page.getByTestId('shelf-figures').innerText()).toMatch(/1本书.*0本完结.*0个章节/s)
+  })
+
+  it('refuses an empty title with its alert', async () => {
+    await page.getByRole('button', { name: '+ 新建书籍' }).click()
+    await page.getByPlaceholder('请输入书名').fill('   ')
+    await page.getByRole('button', { name: '创建', exact: true }).click()
+    await expect.poll(() => dialogs.seen.at(-1)?.message).toBe('请输入书名')
+    await page.getByRole('button', { name: '取消' }).click()
+    expect(await books()).toHaveLength(1)
+  })
+
+  it('edits the title and description and leaves the type alone', async () => {
+    const [book] = await books()
+    await card('长夜').hover()
+    await card('长夜').getByRole('button', { name: '编辑' }).click()
+    await expect.poll(() => page.getByPlaceholder('请输入书名').inputValue()).toBe('长夜')
+    await page.getByPlaceholder('请输入书名').fill('长夜将明')
+    await page.getByPlaceholder('如：玄幻、都市、仙侠...').fill('都市')
+    await page.getByPlaceholder('请输入书籍简介').fill('')
+    await page.getByRole('button', { name: '保存', exact: true }).click()
+    await expect.poll(() => card('长夜将明').count()).toBe(1)
+    const stored = await invoke(page, 'get_book', { id: book.id })
+    expect(stored).toMatchObject({ title: '长夜将明', description: null, type_name: '玄幻' })
+    await expect.poll(() => card('长夜将明').innerText()).toContain('暂无简介')
+  })
+
+  it('searches titles and descriptions and clears the filter', async () => {
+    await seedBook(page, '星河', { description: '远方的 Voyage' })
+    await goTo(page, '/home')
+    await goTo(page, '/books')
+    await expect.poll(() => page.getByRole('article').count()).toBe(2)
+    const search = page.getByPlaceholder('搜索书名或简介...')
+    await search.fill('voyage')
+    await expect.poll(() => page.getByRole('article').allInnerTexts()).toEqual([expect.stringContaining('星河')])
+    await expect.poll(() => page.getByText('找到 1 本书').count()).toBe(1)
+    await search.fill('没有这本')
+    await expect.poll(() => page.getByText('未找到匹配的书籍').count()).toBe(1)
+    await page.getByRole('button', { name: '清除筛选' }).click()
+    await expect.poll(() => page.getByRole('article').count()).toBe(2)
+    await search.fill('   ')
+    await expect.poll(() => page.getByText('找到 2 本书').count()).toBe(1)
+    await page.getByRole('button', { name: '清除搜索' }).click()
+  })
+
+  it('deletes a book only when confirmed', async () => {
+    await card('星河').hover()
+    await card('星河').getByRole('button', { name: '删除' }).click()
+    const confirm = page.getByRole('alertdialog', { name: '确认删除' })
+    await expect.poll(() => confirm.innerText()).toContain('《星河》')
+    await confirm.getByRole('button', { name: '取消' }).click()
+    expect((await books()).map((b) => b.title).sort()).toEqual(['星河', '长夜将明'].sort())
+
+    await card('星河').hover()
+    await card('星河').getByRole('button', { name: '删除' }).click()
+    await confirm.getByRole('button', { name: '确认删除' }).click()
+    await expect.poll(() => card('星河').count()).toBe(0)
+    expect((await books()).map((b) => b.title)).toEqual(['长夜将明'])
+  })
+
+  it('opens a book for writing and offers a new book from the palette', async () => {
+    await card('长夜将明').click()
+    await expect.poll(() => routeOf(page)).toBe('/writing')
+    await page.keyboard.press('Control+k')
+    await page.getByPlaceholder('输入命令或搜索...').fill('新建')
+    await page.keyboard.press('Enter')
+    await expect.poll(() => routeOf(page)).toBe('/books')
+    await expect.poll(() => editDialog().getByRole('heading').innerText()).toBe('新建书籍')
+    await page.getByRole('button', { name: '取消' }).click()
+  })
+})

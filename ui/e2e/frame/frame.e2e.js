@@ -1,0 +1,119 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import { answerDialogs, goTo, invoke, openApp, routeOf, seedBook } from '../support/app'
+
+const baseUrl = inject('baseUrl')
+let browser
+let page
+
+beforeAll(async () => {
+  ;({ browser, page } = await openApp(baseUrl))
+  answerDialogs(page)
+})
+afterAll(async () => {
+  await browser?.close()
+})
+
+const crumbs = () => page.getByRole('navigation', { name: '面包屑' }).innerText()
+const activeEntry = () =>
+  page
+    .getByRole('navigation', { name: '主导航' })
+    .locator('[aria-current="page"]')
+    .allInnerTexts()
+
+describe('the frame', () => {
+  it('keeps signed-out writers on the sign-in screen and sends unknown paths home', async () => {
+    await page.evaluate(() => localStorage.removeItem('isAuthenticated'))
+    for (const path of ['/', '/settings', '/books']) {
+      await goTo(page, path)
+      await expect.poll(() => routeOf(page), path).toBe('/login')
+    }
+    await page.evaluate(() => localStorage.setItem('isAuthenticated', 'true'))
+    await goTo(page, '/login')
+    await expect.poll(() => routeOf(page)).toBe('/home')
+    await goTo(page, '/no/such/screen')
+    await expect.poll(() => routeOf(page)).toBe('/home')
+  })
+
+  it('shows the writer, the breadcrumbs and the active sidebar entry', async () => {
+    await goTo(page, '/settings')
+    await expect.poll(crumbs).toMatch(/首页\s*\/\s*设置/)
+    await expect.poll(activeEntry).toEqual([expect.stringContaining('设置')])
+    await expect.poll(() => page.getByText('测试作家').count()).toBe(1)
+
+    await page.getByRole('link', { name: '首页' }).first().click()
+    await expect.poll(() => routeOf(page)).toBe('/home')
+    await page.getByRole('navigation', { name: '主导航' }).getByRole('link', { name: '我的书籍' }).click()
+    await expect.poll(() => routeOf(page)).toBe('/books')
+    await expect.poll(crumbs).toMatch(/首页\s*\/\s*我的书籍/)
+
+    await goTo(page, '/feedback')
+    await expect.poll(crumbs).toBe('投诉与建议')
+    await goTo(page, '/analysis/timeline')
+    await expect.poll(crumbs).toMatch(/首页\s*\/\s*分析中心\s*\/\s*时间线/)
+  })
+
+  it('shows the status bar only on the editing routes, with its starting figures', async () => {
+    const bookId = await seedBook(page, '状态栏之书')
+    await goTo(page, `/writing/chapter/${bookId}`)
+    const bar = page.getByRole('status')
+    await expect.poll(() => bar.innerText()).toMatch(/0 字[\s\S]*已保存/)
+    expect(await bar.innerText()).not.toContain('章')
+    expect(await activeEntry()).toEqual([])
+    await goTo(page, '/settings')
+    await expect.poll(() => page.getByRole('status').count()).toBe(0)
+  })
+
+  it('switches the theme with Ctrl+, and keeps it across a reload', async () => {
+    await goTo(page, '/home')
+    const theme = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'))
+    await expect.poll(theme).toBe('reading')
+    await page.keyboard.press('Control+Comma')
+    await expect.poll(theme).toBe('dark')
+    await page.reload()
+    await expect.poll(theme).toBe('dark')
+    await page.getByRole('button', { name: '切换主题' }).click()
+    await expect.poll(theme).toBe('reading')
+    expect(JSON.parse(await page.evaluate(() => localStorage.getItem('settings'))).theme).toBe('reading')
+  })
+
+  it('filters the palette, moves with the arrows, opens with Enter and says when nothing matches', async () => {
+    await goTo(page, '/home')
+    await page.keyboard.press('Control+k')
+    const field = page.getByPlaceholder('输入命令或搜索...')
+    await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true)
+    const options = page.getByRole('option')
+    await expect.poll(() => options.count()).toBe(9)
+
+    await field.fill('导航')
+    await expect.poll(() => options.count()).toBe(7)
+    await field.press('ArrowUp')
+    await expect.poll(() => page.locator('[role="option"][aria-selected="true"]').innerText()).toContain('设置')
+    await field.press('ArrowDown')
+    await field.press('ArrowDown')
+    await expect
+      .poll(() => page.locator('[role="option"][aria-selected="true"]').innerText())
+      .toContain('我的书籍')
+    await field.press('Enter')
+    await expect.poll(() => routeOf(page)).toBe('/books')
+    await expect.poll(() => page.getByRole('dialog', { name: '命令面板' }).count()).toBe(0)
+
+    await page.keyboard.press('Control+k')
+    await field.fill('没有这种命令')
+    await expect.poll(() => page.getByText('没有找到匹配的命令').count()).toBe(1)
+    await field.press('Enter')
+    expect(routeOf(page)).toBe('/books')
+    await field.press('Escape')
+    await expect.poll(() => page.getByRole('dialog', { name: '命令面板' }).count()).toBe(0)
+  })
+
+  it('signs out to the sign-in screen and leaves the native stored user alone', async () => {
+    const before = await invoke(page, 'get_stored_user').catch((e) => `E${e}`)
+    await goTo(page, '/home')
+    await page.getByRole('button', { name: '退出登录' }).click()
+    await expect.poll(() => routeOf(page)).toBe('/login')
+    expect(await page.evaluate(() => localStorage.getItem('isAuthenticated'))).toBeNull()
+    await goTo(page, '/books')
+    await expect.poll(() => routeOf(page)).toBe('/login')
+    expect(await invoke(page, 'get_stored_user').catch((e) => `E${e}`)).toEqual(before)
+  })
+})

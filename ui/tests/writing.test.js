@@ -1,0 +1,87 @@
+import { describe, expect, it } from 'vitest'
+import { countWords } from '../utils/countWords'
+import { normalizeContent } from '../components/editor/normalize'
+import {
+  formatBookUpdate,
+  formatDate,
+  formatNumber,
+  formatSavedLabel,
+  formatWordCount,
+  parseNativeTime,
+} from '../utils/format'
+
+describe('countWords', () => {
+  it.each([
+    ['第一章\nHello world 2024', 6],
+    ['<p>你好</p>', 2],
+    ['<p></p>', 0],
+    ['', 0],
+    [null, 0],
+    ['a&amp;b', 3],
+    ['<p>一，二。<br>three-four</p>', 4],
+    ['〇𠀀ひらがな', 0],
+    ['<span style="color: red">红</span>字', 2],
+  ])('%j counts %i', (text, expected) => {
+    expect(countWords(text)).toBe(expected)
+  })
+})
+
+describe('normalizeContent', () => {
+  it('turns plain lines into line breaks and keeps HTML as it is', () => {
+    expect(normalizeContent('一\n二')).toBe('一<br>二')
+    expect(normalizeContent('一\n<p>二</p>')).toBe('一\n<p>二</p>')
+    expect(normalizeContent('<pre>代码</pre>\n')).toBe('<pre>代码</pre>\n')
+    expect(normalizeContent('<h4>四</h4>')).toBe('<h4>四</h4>')
+    expect(normalizeContent('<P>大写</P>\n')).toBe('<P>大写</P><br>')
+    expect(normalizeContent(null)).toBe('')
+  })
+})
+
+describe('native times and figures', () => {
+  const now = Date.UTC(2024, 5, 15, 12, 0, 0)
+  const ago = (days, extraMs = 0) => {
+    const t = new Date(now - days * 86_400_000 - extraMs)
+    return t.toISOString().slice(0, 19).replace('T', ' ')
+  }
+
+  it('reads native time texts as UTC', () => {
+    expect(parseNativeTime('2024-06-15 12:00:00')).toBe(now)
+    expect(parseNativeTime('nonsense')).toBeNaN()
+    expect(parseNativeTime(undefined)).toBeNaN()
+  })
+
+  it.each([
+    [0, '今天'],
+    [1, '昨天'],
+    [6, '6天前'],
+    [13, '1周前'],
+    [45, '1个月前'],
+    [400, '1年前'],
+  ])('a chapter changed %i days ago is "%s"', (days, text) => {
+    expect(formatDate(ago(days, 1000), now)).toBe(text)
+  })
+
+  it('gives an empty age for an empty time', () => {
+    expect(formatDate('', now)).toBe('')
+  })
+
+  it('labels a book update by day, then by month and day', () => {
+    expect(formatBookUpdate('', now)).toBe('未更新')
+    expect(formatBookUpdate(ago(0), now)).toBe('今天')
+    expect(formatBookUpdate(ago(1), now)).toBe('昨天')
+    expect(formatBookUpdate(ago(3), now)).toBe('3天前')
+    expect(formatBookUpdate('2024-01-05 08:00:00', now)).toBe('1月5日')
+  })
+
+  it('formats word counts and groups digits in zh-CN', () => {
+    expect([999, 1000, 1500, 12340].map(formatWordCount)).toEqual(['999字', '1.0k字', '1.5k字', '12.3k字'])
+    expect(formatNumber(12345)).toBe('12,345')
+    expect(formatNumber(undefined)).toBe('0')
+  })
+
+  it('labels the last save by its age', () => {
+    expect(formatSavedLabel(now - 59_000, now)).toBe('刚刚保存')
+    expect(formatSavedLabel(now - 5 * 60_000, now)).toBe('5分钟前保存')
+    expect(formatSavedLabel(now - 2 * 3600_000, now)).toMatch(/\d{1,2}:\d{2}:\d{2}/)
+  })
+})
