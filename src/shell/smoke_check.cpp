@@ -44,13 +44,15 @@ out.childBridge = typeof child.contentWindow.__penlark;
 try {
   const r = await child.contentWindow.webkit.messageHandlers.penlark.postMessage(
     '{"cmd":"greet","args":{"name":"child"}}');
-  out.childPost = 'answered ' + r;
+  const reply = JSON.parse(r);
+  out.childPost = reply.ok ? 'answered' : 'refused ' + reply.error;
 } catch (e) { out.childPost = 'refused ' + String(e); }
 child.remove();
 const sandboxed = document.createElement('iframe');
 sandboxed.setAttribute('sandbox', 'allow-scripts');
-sandboxed.srcdoc = '<script>(async () => { let r; try { r = "answered " + await window.webkit' +
-  '.messageHandlers.penlark.postMessage(\'{"cmd":"greet","args":{"name":"sb"}}\'); } catch (e) ' +
+sandboxed.srcdoc = '<script>(async () => { let r; try { const a = JSON.parse(await window.webkit' +
+  '.messageHandlers.penlark.postMessage(\'{"cmd":"greet","args":{"name":"sb"}}\')); ' +
+  'r = a.ok ? "answered" : "refused " + a.error; } catch (e) ' +
   '{ r = "refused " + e; } parent.postMessage({ sandbox: r, bridge: typeof window.__penlark }, "*"); })();<' + '/script>';
 const heard = new Promise((resolve) => addEventListener('message', (e) => {
   if (e.data && typeof e.data.sandbox === 'string') resolve(e.data);

@@ -193,7 +193,7 @@ TEST_F(ChapterThreads, APlantedThreadMovesToTheNearestChapterEarlierFirst) {
 
 TEST_F(ChapterThreads, WithNoChapterLeftTheThreadsPlantedInItGo) {
   int64_t book = insert_book("书");
-  int64_t only = insert_chapter(book, "唯一", 1);
+  int64_t only = create(book, "唯一", "x", 1);
   thread("planted", book, only, 1);
   thread("planted_and_resolved", book, only, 1, only);
   EXPECT_EQ(ok("delete_chapter", id_args(only)), "null");

@@ -12,6 +12,9 @@ export default defineConfig({
     environment: 'node',
     globalSetup: ['./globalSetup.js'],
     testTimeout: 30000,
+    // Lazy screens load their chunk on first use; on a busy 2-core machine that takes more
+    // than the default second.
+    expect: { poll: { timeout: 5000 } },
     hookTimeout: 60000,
     fileParallelism: false,
   },

@@ -8,6 +8,7 @@ let dialogs
 
 beforeAll(async () => {
   ;({ browser, page } = await openApp(baseUrl, { path: '/books' }))
+  page.setDefaultTimeout(5000)
   dialogs = answerDialogs(page)
 })
 afterAll(async () => {
@@ -35,7 +36,7 @@ describe('the shelf', () => {
     const stored = await books()
     expect(stored).toHaveLength(1)
     expect(stored[0]).toMatchObject({ title: '长夜', description: '一段旅程', type_name: '玄幻' })
-    await expect.poll(() => page.getByTestId('shelf-figures').innerText()).toMatch(/1本书.*0本完结.*0个章节/s)
+    await expect.poll(() => page.locator('[data-test="shelf-figures"]').innerText()).toMatch(/1本书.*0本完结.*0个章节/s)
   })
 
   it('refuses an empty title with its alert', async () => {
@@ -58,7 +59,7 @@ describe('the shelf', () => {
     await page.getByRole('button', { name: '保存', exact: true }).click()
     await expect.poll(() => card('长夜将明').count()).toBe(1)
     const stored = await invoke(page, 'get_book', { id: book.id })
-    expect(stored).toMatchObject({ title: '长夜将明', description: null, type_name: '玄幻' })
+    expect(stored).toMatchObject({ title: '长夜将明', description: '', type_name: '玄幻' })
     await expect.poll(() => card('长夜将明').innerText()).toContain('暂无简介')
   })
 

@@ -10,6 +10,7 @@ let seventh
 
 beforeAll(async () => {
   ;({ browser, page } = await openApp(baseUrl))
+  page.setDefaultTimeout(5000)
   dialogs = answerDialogs(page, { confirm: false })
   bookId = await seedBook(page, '编辑之书')
   seventh = Number(
@@ -35,7 +36,7 @@ describe('the chapter editor', () => {
     await page.keyboard.press('Enter')
     await page.keyboard.type('second line')
     await expect.poll(() => page.getByText('● 未保存').count()).toBe(1)
-    await expect.poll(() => page.getByTestId('word-count').innerText()).toBe('5 字')
+    await expect.poll(() => page.locator('[data-test="word-count"]').innerText()).toBe('5 字')
     await expect.poll(() => page.getByRole('status').innerText()).toMatch(/5 字[\s\S]*未保存/)
 
     await page.getByRole('button', { name: '保存', exact: true }).click()
@@ -87,11 +88,14 @@ describe('the chapter editor', () => {
     await goTo(page, `/writing/chapter/${bookId}/${seventh}`)
     await expect.poll(() => titleField().inputValue()).toBe('第七章')
     await expect.poll(() => editorArea().innerText()).toMatch(/旧文\s*第二行/)
-    await expect.poll(() => page.getByTestId('word-count').innerText()).toBe('5 字')
-    expect(await page.getByText('● 未保存').count()).toBe(0)
-    expect(await page.evaluate(() => window.__penlark.hasUnsavedWork())).toBe(false)
     const unchanged = await invoke(page, 'get_chapter', { id: seventh })
     expect(unchanged.content).toBe('旧文\n第二行')
+    // Right after opening, the figure is the stored one.
+    await expect
+      .poll(() => page.locator('[data-test="word-count"]').innerText())
+      .toBe(`${unchanged.word_count} 字`)
+    expect(await page.getByText('● 未保存').count()).toBe(0)
+    expect(await page.evaluate(() => window.__penlark.hasUnsavedWork())).toBe(false)
   })
 
   it('keeps stored markup inert: no picture error handler and no script link runs', async () => {

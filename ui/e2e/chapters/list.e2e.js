@@ -10,6 +10,7 @@ const ids = {}
 
 beforeAll(async () => {
   ;({ browser, page } = await openApp(baseUrl))
+  page.setDefaultTimeout(5000)
   dialogs = answerDialogs(page, { confirm: false })
   bookId = await seedBook(page, '目录之书')
   const chapter = async (title, content, chapterIndex) =>
@@ -45,7 +46,7 @@ const card = (title) => page.getByRole('article', { name: title, exact: true })
 describe('the chapter list', () => {
   it('shows the count and each chapter\'s word figure', async () => {
     await goTo(page, `/writing/chapters/${bookId}`)
-    await expect.poll(() => page.getByTestId('chapter-count').innerText()).toBe('共 3 章')
+    await expect.poll(() => page.locator('[data-test="chapter-count"]').innerText()).toBe('共 3 章')
     await expect.poll(() => cards().count()).toBe(3)
     expect(await page.getByRole('heading', { name: '目录之书' }).count()).toBe(1)
     expect(await card('开端').innerText()).toMatch(/2字\s*·\s*今天/)
@@ -66,7 +67,7 @@ describe('the chapter list', () => {
     await card('中段').hover()
     await card('中段').getByRole('button', { name: '删除章节' }).click()
     await expect.poll(() => cards().count()).toBe(2)
-    await expect.poll(() => page.getByTestId('chapter-count').innerText()).toBe('共 2 章')
+    await expect.poll(() => page.locator('[data-test="chapter-count"]').innerText()).toBe('共 2 章')
     expect((await invoke(page, 'get_chapters', { bookId })).map((c) => c.id)).toEqual([ids.first, ids.last])
     expect((await invoke(page, 'get_book', { id: bookId })).chapter_count).toBe(2)
     expect(dialogs.seen.filter((d) => d.type === 'alert')).toEqual([])

@@ -7,6 +7,7 @@ let page
 
 beforeAll(async () => {
   ;({ browser, page } = await openApp(baseUrl))
+  page.setDefaultTimeout(5000)
   answerDialogs(page)
 })
 afterAll(async () => {
@@ -28,6 +29,8 @@ describe('the frame', () => {
       await expect.poll(() => routeOf(page), path).toBe('/login')
     }
     await page.evaluate(() => localStorage.setItem('isAuthenticated', 'true'))
+    await goTo(page, '/')
+    await expect.poll(() => routeOf(page)).toBe('/home')
     await goTo(page, '/login')
     await expect.poll(() => routeOf(page)).toBe('/home')
     await goTo(page, '/no/such/screen')

@@ -16,6 +16,8 @@ export async function openApp(baseUrl, { signedIn = true, path = '/home' } = {})
     }
   }, signedIn)
   await page.goto(new URL(`/#${path}`, baseUrl).href)
+  // A change of the fragment alone does not reload: the stores read the writer afresh.
+  await page.reload()
   return { browser, page }
 }
 
