@@ -1,11 +1,13 @@
 // The end-to-end test server: the built interface and the real command handler on loopback.
 //
-//   penlark_e2e_server [--port N] [--host ADDRESS] [--scripted-service]
+//   penlark_e2e_server [--port N] [--host ADDRESS] [--scripted-service] [--allow-non-loopback]
 //
 // Port 0 (the default) picks a free port; the first line on standard output names the
 // address. With --scripted-service the writing-service client talks to a scripted fake
 // service instead (see scripted_service.h for its control routes). Runs until SIGINT or SIGTERM.
 // Uses the user folders of its environment, so the test gives it temporary HOME and XDG folders.
+// The server runs every command of the program for whoever reaches it, so it binds only
+// loopback addresses unless --allow-non-loopback is given.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
@@ -27,21 +29,40 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   unsigned long port = 0;
   bool scripted = false;
+  bool allow_non_loopback = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--scripted-service") {
       scripted = true;
+    } else if (flag == "--allow-non-loopback") {
+      allow_non_loopback = true;
     } else if (flag == "--port" && i + 1 < argc) {
       port = std::strtoul(argv[++i], nullptr, 10);
     } else if (flag == "--host" && i + 1 < argc) {
       host = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--port N] [--host ADDRESS] [--scripted-service]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--port N] [--host ADDRESS] [--scripted-service] "
+                   "[--allow-non-loopback]\n",
+                   argv[0]);
       return 2;
     }
   }
   if (port > 65535) {
     std::fprintf(stderr, "port out of range\n");
+    return 2;
+  }
+
+  // Refused before anything is built: no store is made for a server that will not run.
+  boost::system::error_code bad_host;
+  const auto address = boost::asio::ip::make_address(host, bad_host);
+  if (bad_host) {
+    std::fprintf(stderr, "e2e_server: %s is not an address\n", host.c_str());
+    return 2;
+  }
+  if (!address.is_loopback() && !allow_non_loopback) {
+    std::fprintf(stderr, "e2e_server: %s is not a loopback address (--allow-non-loopback)\n",
+                 host.c_str());
     return 2;
   }
 
@@ -71,8 +92,7 @@ int main(int argc, char** argv) {
 
   boost::asio::io_context io;
   try {
-    const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address(host),
-                                            static_cast<unsigned short>(port));
+    const boost::asio::ip::tcp::endpoint at(address, static_cast<unsigned short>(port));
     e2e::BridgeServer server(io, at, assets::embedded_assets(), dispatcher, std::move(routes));
     std::printf("e2e_server listening on http://%s:%u/\n", host.c_str(), server.port());
     std::fflush(stdout);
