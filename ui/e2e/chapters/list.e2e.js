@@ -35,6 +35,21 @@ beforeAll(async () => {
       layer3SceneStatus: '',
     },
   })
+  await invoke(page, 'create_timeline_event', {
+    bookId,
+    chapterId: ids.middle,
+    chapterIndex: 2,
+    eventType: 'plot',
+    description: '中段的事件',
+  })
+  await invoke(page, 'create_foreshadowing', {
+    bookId,
+    chapterId: ids.middle,
+    threadType: 'mystery',
+    title: '埋在中段的伏笔',
+    status: 'active',
+    importance: 5,
+  })
 })
 afterAll(async () => {
   await browser?.close()
@@ -70,6 +85,9 @@ describe('the chapter list', () => {
     await expect.poll(() => page.locator('[data-test="chapter-count"]').innerText()).toBe('共 2 章')
     expect((await invoke(page, 'get_chapters', { bookId })).map((c) => c.id)).toEqual([ids.first, ids.last])
     expect((await invoke(page, 'get_book', { id: bookId })).chapter_count).toBe(2)
+    // The thread planted in the deleted chapter now lies in the nearest earlier one.
+    const [thread] = await invoke(page, 'get_foreshadowing', { bookId })
+    expect(thread).toMatchObject({ title: '埋在中段的伏笔', chapter_id: ids.first, chapter_index: 1 })
     expect(dialogs.seen.filter((d) => d.type === 'alert')).toEqual([])
   })
 

@@ -51,8 +51,11 @@ describe('the frame', () => {
 
     await goTo(page, '/feedback')
     await expect.poll(crumbs).toBe('投诉与建议')
-    await goTo(page, '/analysis/timeline')
-    await expect.poll(crumbs).toMatch(/首页\s*\/\s*分析中心\s*\/\s*时间线/)
+    const bookId = await seedBook(page, '面包屑之书')
+    await goTo(page, `/writing/chapters/${bookId}`)
+    await expect.poll(crumbs).toMatch(/首页\s*\/\s*我的书籍\s*\/\s*章节列表/)
+    await page.getByRole('navigation', { name: '面包屑' }).getByRole('link', { name: '我的书籍' }).click()
+    await expect.poll(() => routeOf(page)).toBe('/books')
   })
 
   it('shows the status bar only on the editing routes, with its starting figures', async () => {
