@@ -19,3 +19,11 @@ export const RESOLUTION_DIALOG_DELAY_MS = 100
 export const EDIT_RETURN_DELAY_MS = 300
 // Default life of a snackbar message.
 export const SNACKBAR_DURATION_MS = 3000
+
+// One day, for the age labels of books and chapters.
+export const DAY_MS = 86_400_000
+// A closed dialog empties its fields this long after it has faded out.
+export const DIALOG_CLEAR_DELAY_MS = 200
+// The chapter editor's save label: "刚刚保存" below the first, "N分钟前保存" below the second.
+export const JUST_SAVED_MS = 60_000
+export const MINUTES_SAVED_MS = 60 * 60_000

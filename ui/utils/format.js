@@ -1,7 +1,7 @@
 // Numbers and native times as the screens show them. Native times are UTC texts
 // "%Y-%m-%d %H:%M:%S"; numbers are grouped with an explicit zh-CN locale because the window's
 // engine and Chromium group differently under the C locale.
-import { DAY_MS } from './timings'
+import { DAY_MS, JUST_SAVED_MS, MINUTES_SAVED_MS } from '../timings'
 
 const LOCALE = 'zh-CN'
 
@@ -59,7 +59,7 @@ export function formatBookUpdate(text, now = Date.now()) {
 // The chapter editor's label for its last save.
 export function formatSavedLabel(savedAt, now = Date.now()) {
   const elapsed = now - savedAt
-  if (elapsed < 60_000) return '刚刚保存'
-  if (elapsed < 60 * 60_000) return `${Math.floor(elapsed / 60_000)}分钟前保存`
+  if (elapsed < JUST_SAVED_MS) return '刚刚保存'
+  if (elapsed < MINUTES_SAVED_MS) return `${Math.floor(elapsed / JUST_SAVED_MS)}分钟前保存`
   return new Date(savedAt).toLocaleTimeString(LOCALE)
 }
