@@ -86,3 +86,36 @@ describe('Editor', () => {
     expect(w.find('.ink-editor-content').attributes('contenteditable')).toBe('false')
   })
 })
+
+describe('editor schema', () => {
+  const make = async (content) => {
+    const { Editor: Core } = await import('@tiptap/core')
+    const { editorExtensions } = await import('../components/editor/extensions')
+    const ed = new Core({ extensions: editorExtensions(), content })
+    ed.commands.focus('end')
+    return ed
+  }
+
+  it('breaks the line on Enter, in a paragraph and in a list item alike', async () => {
+    const para = await make('<p>甲</p>')
+    para.commands.keyboardShortcut('Enter')
+    para.commands.insertContent('乙')
+    expect(para.getHTML()).toBe('<p>甲<br>乙</p>')
+    para.destroy()
+
+    const list = await make('<ul><li><p>一</p></li></ul>')
+    list.commands.keyboardShortcut('Enter')
+    list.commands.insertContent('二')
+    // The trailing node keeps a paragraph after the list.
+    expect(list.getHTML()).toBe('<ul><li><p>一<br>二</p></li></ul><p></p>')
+    list.destroy()
+  })
+
+  it('keeps headings up to level 4 and text colour, and no extension twice', async () => {
+    const ed = await make('<h4>四</h4><h5>五</h5><p><span style="color: rgb(255, 0, 0)">红</span></p>')
+    expect(ed.getHTML()).toBe('<h4>四</h4><p>五</p><p><span style="color: rgb(255, 0, 0);">红</span></p>')
+    const names = ed.extensionManager.extensions.map((e) => e.name)
+    expect(names.length).toBe(new Set(names).size)
+    ed.destroy()
+  })
+})
