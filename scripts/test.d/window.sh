@@ -77,6 +77,7 @@ check_re "sandboxed frame's message refused" '"sandbox":(\{"sandbox":"refused |"
 check "window title and size" '[smoke] window title=penlark size=1200x800'
 check "picture of the window" '[smoke] snapshot saved'
 check "close request handled" '[smoke] close requested'
+check "unsaved text asked about before closing" '[smoke] close question: 有未保存的修改，确定要离开吗？'
 if [[ $status -eq 0 ]]; then
   pass=$((pass + 1)); echo "[window] ok   process ended with status 0"
 else

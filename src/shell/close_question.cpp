@@ -34,6 +34,12 @@ void on_writer_answer(GtkDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_OK) close_now(impl);
 }
 
+// The smoke test answers the question as a writer who wants to leave.
+gboolean smoke_agrees(gpointer data) {
+  gtk_dialog_response(GTK_DIALOG(data), GTK_RESPONSE_OK);
+  return G_SOURCE_REMOVE;
+}
+
 void ask_writer(Impl* impl) {
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(impl->window), GTK_DIALOG_MODAL,
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s",
@@ -41,6 +47,10 @@ void ask_writer(Impl* impl) {
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   g_signal_connect(dialog, "response", G_CALLBACK(on_writer_answer), impl);
   gtk_widget_show(dialog);
+  if (impl->smoke) {
+    std::printf("[smoke] close question: %s\n", kQuestion);
+    g_timeout_add(200, &smoke_agrees, dialog);
+  }
 }
 
 void on_page_answer(GObject* source, GAsyncResult* result, gpointer data) {

@@ -60,6 +60,8 @@ const heard = new Promise((resolve) => addEventListener('message', (e) => {
 document.body.appendChild(sandboxed);
 out.sandbox = await Promise.race([heard, new Promise((r) => setTimeout(() => r('silent'), 3000))]);
 sandboxed.remove();
+// The close that follows finds unsaved text and asks before it goes.
+bridge.setUnsavedCheck(() => true);
 return JSON.stringify(out);
 )js";
 
