@@ -144,13 +144,16 @@ struct Place {
 // remaining chapter, the closest earlier one first; one resolved in it stays resolved without
 // the reference. With no chapter left, the threads planted in it go.
 db::DbStatus rehome_threads(db::Connection& conn, int64_t id, int64_t book_id, int64_t index) {
-  auto nearest = PL_TRY(db::query_optional(
-      conn,
-      "SELECT id, chapter_index FROM chapters WHERE book_id = ?1 AND id <> ?2 "
-      "ORDER BY chapter_index > ?3, ABS(chapter_index - ?3), id LIMIT 1",
-      {book_id, id, index}, [](db::Row& r) { return Place{r.integer(0), r.integer(1)}; }));
+  auto nearest = PL_TRY(
+      db::query_optional(conn,
+                         "SELECT id, chapter_index FROM chapters WHERE book_id = ?1 AND id <> ?2 "
+                         "ORDER BY chapter_index > ?3, ABS(chapter_index - ?3), id LIMIT 1",
+                         {book_id, id, index}, [](db::Row& r) {
+                           return Place{r.integer(0), r.integer(1)};
+                         }));
   PL_TRY(db::execute(
-      conn, "UPDATE foreshadowing_threads SET resolved_chapter_id = NULL WHERE resolved_chapter_id = ?",
+      conn,
+      "UPDATE foreshadowing_threads SET resolved_chapter_id = NULL WHERE resolved_chapter_id = ?",
       {id}));
   if (nearest) {
     PL_TRY(db::execute(conn,

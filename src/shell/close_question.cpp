@@ -41,9 +41,9 @@ gboolean smoke_agrees(gpointer data) {
 }
 
 void ask_writer(Impl* impl) {
-  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(impl->window), GTK_DIALOG_MODAL,
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s",
-                                             kQuestion);
+  GtkWidget* dialog =
+      gtk_message_dialog_new(GTK_WINDOW(impl->window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_OK_CANCEL, "%s", kQuestion);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   g_signal_connect(dialog, "response", G_CALLBACK(on_writer_answer), impl);
   gtk_widget_show(dialog);
@@ -58,7 +58,8 @@ void on_page_answer(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                           result, &error);
-  const bool unsaved = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  const bool unsaved =
+      value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
   if (value) g_object_unref(value);
   const bool late = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
   if (error) g_error_free(error);

@@ -139,8 +139,7 @@ TEST_F(Chapters, DeleteTakesTheChaptersOwnRowsAlong) {
   EXPECT_EQ(chapter_count(book), 1);
   for (const char* table :
        {"chapter_versions", "layer_states", "timeline_events", "plot_guides", "conflict_records"}) {
-    EXPECT_EQ(sql_int(fmt::format("SELECT COUNT(*) FROM {} WHERE chapter_id = ?", table), {id}),
-              0)
+    EXPECT_EQ(sql_int(fmt::format("SELECT COUNT(*) FROM {} WHERE chapter_id = ?", table), {id}), 0)
         << table;
     EXPECT_EQ(sql_int(fmt::format("SELECT COUNT(*) FROM {} WHERE chapter_id = ?", table), {kept}),
               1)

@@ -72,7 +72,7 @@ struct ServerShared : std::enable_shared_from_this<ServerShared> {
   dispatch::Dispatcher& dispatcher;
   ControlRoutes routes;
   std::vector<std::weak_ptr<WsSession>> sockets;
-  std::vector<std::string> hosts;  // Host header values that name this server
+  std::vector<std::string> hosts;   // Host header values that name this server
   std::vector<std::string> opened;  // what the opener was asked to open, in order
   std::shared_ptr<dispatch::EventSink> events;
 
@@ -272,8 +272,7 @@ BridgeServer::BridgeServer(asio::io_context& io, const tcp::endpoint& at,
   shared_->acceptor.listen();
   const std::string port = std::to_string(shared_->acceptor.local_endpoint().port());
   const auto address = at.address();
-  const std::string bound =
-      address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  const std::string bound = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
   shared_->hosts = {bound + ":" + port};
   if (address.is_loopback())
     for (const char* name : {"localhost", "127.0.0.1", "[::1]"})
