@@ -28,7 +28,8 @@ void app_setup_hook(WindowLayer& window, GlobalState& global, std::shared_ptr<Gr
     on_close_requested(server, ws);
   });
   if (hooks.startup_connect)
-    runtime.post([connect = hooks.startup_connect, grpc = std::move(grpc)] { connect(grpc); });
+    runtime.post_remote(
+        [connect = hooks.startup_connect, grpc = std::move(grpc)] { connect(grpc); });
   try {
     std::thread([probe = hooks.probe] { server_probe_thread(probe); }).detach();
   } catch (const std::system_error& e) {

@@ -5,7 +5,9 @@
 //   - it answers the JSON text of its value, or an error text that reaches the page unchanged.
 // A Sync body runs on the main thread (the window's event-loop thread) and answers before
 // the handler returns. An Async body runs on a worker of the shared runtime (runtime.h);
-// it may wait on its own I/O there. Bodies throw nothing; a stray exception is answered as
+// it may wait on its own I/O there. A Remote body is an Async body that waits on the network
+// (service calls, streams, model calls): it runs on the runtime's remote-call pool, so it
+// never holds the workers that run store commands. Bodies throw nothing; a stray exception is answered as
 // its what() text.
 //
 // Each area exports its rows from a header of its own, e.g.
@@ -76,7 +78,7 @@ class CommandContext {
   EmitFn emit_;
 };
 
-enum class Mode { Sync, Async };
+enum class Mode { Sync, Async, Remote };
 
 using Body = std::function<CommandResult(CommandContext&, const Args&)>;
 

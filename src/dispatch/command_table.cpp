@@ -11,6 +11,7 @@
 #include "commands/plot_guide.h"
 #include "commands/remote_service.h"
 #include "commands/statistics.h"
+#include "commands/story_analysis.h"
 #include "commands/version.h"
 #include "commands/worldview.h"
 #include "dispatch/command.h"
@@ -39,6 +40,7 @@ std::vector<CommandSpec> build_command_table() {
   add(commands::foreshadowing::timeline_commands());
   add(commands::statistics::statistics_commands());
   add(commands::conflict::conflict_commands());
+  add(commands::story_analysis_commands());
   return rows;
 }
 

@@ -59,8 +59,8 @@ bool Dispatcher::invoke_handler_dispatch(std::string_view command, Payload paylo
     return true;
   }
 
-  runtime_.post([shared = shared_, row, payload = std::move(payload), reply = std::move(reply),
-                 sink]() mutable {
+  auto task = [shared = shared_, row, payload = std::move(payload), reply = std::move(reply),
+               sink]() mutable {
     const CommandSpec& spec = shared->table[row];
     std::weak_ptr<Shared> weak = shared;
     CommandContext ctx(std::string(spec.name), shared->state,
@@ -76,7 +76,11 @@ bool Dispatcher::invoke_handler_dispatch(std::string_view command, Payload paylo
     shared->queue.post([reply = std::move(reply), result = std::move(result)]() mutable {
       reply(std::move(result));
     });
-  });
+  };
+  if (shared_->table[row].mode == Mode::Remote)
+    runtime_.post_remote(std::move(task));
+  else
+    runtime_.post(std::move(task));
   return true;
 }
 

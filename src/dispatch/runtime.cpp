@@ -4,14 +4,17 @@
 
 namespace penlark::dispatch {
 
-Runtime::Runtime(unsigned workers, unsigned blocking_workers)
-    : guard_(boost::asio::make_work_guard(io_)), blocking_(std::max(1u, blocking_workers)) {
+Runtime::Runtime(unsigned workers, unsigned blocking_workers, unsigned remote_threads)
+    : guard_(boost::asio::make_work_guard(io_)),
+      blocking_(std::max(1u, blocking_workers)),
+      remote_(remote_threads) {
   for (unsigned i = 0; i < std::max(1u, workers); ++i) threads_.emplace_back([this] { io_.run(); });
 }
 
 Runtime::~Runtime() { stop(); }
 
 void Runtime::stop() {
+  remote_.stop();
   guard_.reset();
   io_.stop();
   for (auto& t : threads_)

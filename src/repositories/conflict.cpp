@@ -108,6 +108,10 @@ constexpr const char* kChapterOrder =
 
 db::DbResult<ConflictRecord> insert_conflict(const std::string& path, CreateConflictRequest req) {
   auto conn = PL_TRY(db::open_connection(path));
+  return insert_conflict(conn, std::move(req));
+}
+
+db::DbResult<ConflictRecord> insert_conflict(db::Connection& conn, CreateConflictRequest req) {
   int64_t now = unix_now();
   PL_TRY(db::execute(conn, kInsert, insert_values(req, now)));
   return stored_record(std::move(req), db::last_insert_rowid(conn), now);
@@ -148,6 +152,11 @@ db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_book(
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(const std::string& path,
                                                                     int64_t chapter_id) {
   auto conn = PL_TRY(db::open_connection(path));
+  return list_conflicts_by_chapter(conn, chapter_id);
+}
+
+db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(db::Connection& conn,
+                                                                    int64_t chapter_id) {
   return db::query_list(
       conn,
       std::string(
@@ -185,6 +194,11 @@ db::DbResult<uint64_t> purge_resolved_conflicts(const std::string& path, int32_t
 
 db::DbStatus delete_conflict(const std::string& path, int64_t id) {
   return execute_once(path, "DELETE FROM conflict_records WHERE id = ?1", {id});
+}
+
+db::DbStatus delete_conflict(db::Connection& conn, int64_t id) {
+  PL_TRY(db::execute(conn, "DELETE FROM conflict_records WHERE id = ?1", {id}));
+  return {};
 }
 
 }  // namespace penlark::repositories::conflict

@@ -17,6 +17,8 @@ namespace penlark::repositories::conflict {
 
 // The stored record, built from the request without reading the row back.
 db::DbResult<ConflictRecord> insert_conflict(const std::string& path, CreateConflictRequest req);
+// The same inside the caller's transaction.
+db::DbResult<ConflictRecord> insert_conflict(db::Connection& conn, CreateConflictRequest req);
 // All or nothing: one transaction on one connection; records in request order.
 db::DbResult<std::vector<ConflictRecord>> batch_insert_conflicts(
     const std::string& path, std::vector<CreateConflictRequest> requests);
@@ -27,11 +29,14 @@ db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_book(
     const std::string& path, int64_t book_id, const std::optional<std::string>& status);
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(const std::string& path,
                                                                     int64_t chapter_id);
+db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(db::Connection& conn,
+                                                                    int64_t chapter_id);
 
 // Exactly "resolved" or "ignored" stamps resolved_at with now; any other text clears it.
 db::DbStatus set_conflict_status(const std::string& path, int64_t id, const std::string& status);
 // Deletes resolved and ignored records settled before now - days × 86400.
 db::DbResult<uint64_t> purge_resolved_conflicts(const std::string& path, int32_t days);
 db::DbStatus delete_conflict(const std::string& path, int64_t id);
+db::DbStatus delete_conflict(db::Connection& conn, int64_t id);
 
 }  // namespace penlark::repositories::conflict

@@ -47,10 +47,9 @@ QuestNode map_quest_node_row(db::Row& r) { return read_quest(r, std::nullopt); }
 QuestNode map_volume_quest_node_row(db::Row& r) { return read_quest(r, std::nullopt); }
 
 template <class F>
-Expected<std::vector<QuestNode>, std::string> list_quests(const std::string& path,
+Expected<std::vector<QuestNode>, std::string> list_quests(db::Connection& conn,
                                                           const std::string& sql,
                                                           const db::Params& params, F reader) {
-  auto conn = PL_TRY(detail::open(path));
   auto r = staged_list(conn, sql, params, reader);
   if (!r) {
     const auto& e = r.error();
@@ -76,13 +75,26 @@ db::Params update_values(const QuestNode& q) {
           q.id};
 }
 
+template <class F>
+Expected<std::vector<QuestNode>, std::string> list_quests(const std::string& path,
+                                                          const std::string& sql,
+                                                          const db::Params& params, F reader) {
+  auto conn = PL_TRY(detail::open(path));
+  return list_quests(conn, sql, params, reader);
+}
+
 }  // namespace
 
 std::string quest_id_list_text(const std::vector<std::string>& ids) { return to_text(json(ids)); }
 
 Status<std::string> insert_quest_node(const std::string& path, const QuestNode& q) {
-  return detail::write_once(
-      path,
+  auto conn = PL_TRY(detail::open(path));
+  return insert_quest_node(conn, q);
+}
+
+Status<std::string> insert_quest_node(db::Connection& conn, const QuestNode& q) {
+  return detail::write_on(
+      conn,
       "INSERT INTO quest_nodes (id, user_id, book_id, name, description, status, line_type, "
       "related_character_ids, related_element_ids, depends_on_ids, start_chapter_index, "
       "end_chapter_index, volume_index, priority, data_source, created_at, updated_at) "
@@ -118,7 +130,13 @@ Status<std::string> delete_quest_node(const std::string& path, const std::string
 
 Expected<std::vector<QuestNode>, std::string> list_quest_nodes(const std::string& path,
                                                                int64_t book_id) {
-  return list_quests(path,
+  auto conn = PL_TRY(detail::open(path));
+  return list_quest_nodes(conn, book_id);
+}
+
+Expected<std::vector<QuestNode>, std::string> list_quest_nodes(db::Connection& conn,
+                                                               int64_t book_id) {
+  return list_quests(conn,
                      std::string(kSelectQuests) + "WHERE book_id = ? ORDER BY created_at DESC",
                      {book_id}, map_quest_node_row);
 }

@@ -14,6 +14,7 @@
 namespace penlark::repositories::worldview {
 
 Status<std::string> insert_quest_node(const std::string& path, const QuestNode& q);
+Status<std::string> insert_quest_node(db::Connection& conn, const QuestNode& q);
 // Writes description, status, end_chapter_index, the related character and element ids and
 // updated_at of the row with q.id; every other column stays as stored.
 Status<std::string> update_quest_node(const std::string& path, const QuestNode& q);
@@ -26,6 +27,8 @@ Status<std::string> update_quest_node(db::Connection& conn, const QuestNode& q);
 
 // Newest created_at first.
 Expected<std::vector<QuestNode>, std::string> list_quest_nodes(const std::string& path,
+                                                               int64_t book_id);
+Expected<std::vector<QuestNode>, std::string> list_quest_nodes(db::Connection& conn,
                                                                int64_t book_id);
 Expected<std::vector<QuestNode>, std::string> list_quest_nodes_by_volume(const std::string& path,
                                                                          int64_t book_id,

@@ -44,12 +44,19 @@ inline Expected<db::Connection, std::string> open(const std::string& path) {
   return std::move(conn).value();
 }
 
-// One writing statement; its failure is `prefix` and the database error's text.
+// One writing statement on the caller's connection; its failure is `prefix` and the
+// database error's text.
+inline Status<std::string> write_on(db::Connection& conn, std::string_view sql,
+                                    const db::Params& params, std::string_view prefix) {
+  if (auto r = db::execute(conn, sql, params); !r) return fail(prefixed(prefix, r.error()));
+  return {};
+}
+
+// The same on a connection of its own.
 inline Status<std::string> write_once(const std::string& path, std::string_view sql,
                                       const db::Params& params, std::string_view prefix) {
   auto conn = PL_TRY(open(path));
-  if (auto r = db::execute(conn, sql, params); !r) return fail(prefixed(prefix, r.error()));
-  return {};
+  return write_on(conn, sql, params, prefix);
 }
 
 }  // namespace penlark::repositories::detail

@@ -70,6 +70,11 @@ db::Params element_values(const WorldElement& e, const KindTable& k) {
 }  // namespace
 
 Status<std::string> insert_inferred_element(const std::string& path, const WorldElement& e) {
+  auto conn = PL_TRY(detail::open(path));
+  return insert_inferred_element(conn, e);
+}
+
+Status<std::string> insert_inferred_element(db::Connection& conn, const WorldElement& e) {
   const KindTable& k = kind_table(e.kind);
   std::string sql =
       k.own_column ? fmt::format(
@@ -82,15 +87,22 @@ Status<std::string> insert_inferred_element(const std::string& path, const World
                          "first_chapter_index, volume_index, data_source, is_core, created_at) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
                          k.table);
-  return detail::write_once(path, sql, element_values(e, k), k.create_failed);
+  return detail::write_on(conn, sql, element_values(e, k), k.create_failed);
 }
 
 Expected<std::optional<WorldElement>, std::string> find_element_by_name(const std::string& path,
                                                                         int64_t book_id,
                                                                         const std::string& name,
                                                                         WorldElementKind kind) {
-  const KindTable& k = kind_table(kind);
   auto conn = PL_TRY(detail::open(path));
+  return find_element_by_name(conn, book_id, name, kind);
+}
+
+Expected<std::optional<WorldElement>, std::string> find_element_by_name(db::Connection& conn,
+                                                                        int64_t book_id,
+                                                                        const std::string& name,
+                                                                        WorldElementKind kind) {
+  const KindTable& k = kind_table(kind);
   auto r = staged_first(conn, select_sql(k, "book_id = ? AND name = ? LIMIT 1"), {book_id, name},
                         [&k](db::Row& row) { return read_element(row, k); });
   if (!r) {
@@ -102,6 +114,11 @@ Expected<std::optional<WorldElement>, std::string> find_element_by_name(const st
 }
 
 Status<std::string> update_world_element(const std::string& path, const WorldElement& e) {
+  auto conn = PL_TRY(detail::open(path));
+  return update_world_element(conn, e);
+}
+
+Status<std::string> update_world_element(db::Connection& conn, const WorldElement& e) {
   const KindTable& k = kind_table(e.kind);
   std::string sql;
   db::Params p = {e.description};
@@ -118,7 +135,7 @@ Status<std::string> update_world_element(const std::string& path, const WorldEle
         k.table);
   }
   p.insert(p.end(), {e.volume_index, data_source_text(e.data_source), e.is_core, e.id});
-  return detail::write_once(path, sql, p, k.update_failed);
+  return detail::write_on(conn, sql, p, k.update_failed);
 }
 
 std::vector<WorldElement> list_elements_by_volume(const std::string& path, int64_t book_id,

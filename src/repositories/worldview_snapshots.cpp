@@ -27,19 +27,24 @@ WorldSnapshot read_snapshot(db::Row& r) {
 
 std::string read_content(db::Row& r) { return r.text(0); }
 
-Status<std::string> insert_snapshot(const std::string& path, const WorldSnapshot& s,
+Status<std::string> insert_snapshot(db::Connection& conn, const WorldSnapshot& s,
                                     std::string_view prefix) {
-  return detail::write_once(path, kInsertSnapshot,
-                            {s.id, s.user_id, s.book_id, s.snapshot_type, s.volume_index, s.content,
-                             s.content_length, s.chapter_index_at, s.version, s.created_at},
-                            prefix);
+  return detail::write_on(conn, kInsertSnapshot,
+                          {s.id, s.user_id, s.book_id, s.snapshot_type, s.volume_index, s.content,
+                           s.content_length, s.chapter_index_at, s.version, s.created_at},
+                          prefix);
 }
 
 }  // namespace
 
 Status<std::string> insert_inference_log(const std::string& path, const InferenceLog& log) {
-  return detail::write_once(
-      path,
+  auto conn = PL_TRY(detail::open(path));
+  return insert_inference_log(conn, log);
+}
+
+Status<std::string> insert_inference_log(db::Connection& conn, const InferenceLog& log) {
+  return detail::write_on(
+      conn,
       "INSERT INTO inference_logs (id, user_id, book_id, inference_level, chapter_index_start, "
       "chapter_index_end, prompt_tokens, response_tokens, duration_ms, status, error_message, "
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
@@ -50,16 +55,31 @@ Status<std::string> insert_inference_log(const std::string& path, const Inferenc
 }
 
 Status<std::string> insert_global_snapshot(const std::string& path, const WorldSnapshot& s) {
-  return insert_snapshot(path, s, "保存全局快照失败: ");
+  auto conn = PL_TRY(detail::open(path));
+  return insert_global_snapshot(conn, s);
+}
+
+Status<std::string> insert_global_snapshot(db::Connection& conn, const WorldSnapshot& s) {
+  return insert_snapshot(conn, s, "保存全局快照失败: ");
 }
 
 Status<std::string> insert_volume_snapshot(const std::string& path, const WorldSnapshot& s) {
-  return insert_snapshot(path, s, "保存卷级快照失败: ");
+  auto conn = PL_TRY(detail::open(path));
+  return insert_volume_snapshot(conn, s);
+}
+
+Status<std::string> insert_volume_snapshot(db::Connection& conn, const WorldSnapshot& s) {
+  return insert_snapshot(conn, s, "保存卷级快照失败: ");
 }
 
 Expected<std::optional<WorldSnapshot>, std::string> get_latest_global_snapshot(
     const std::string& path, int64_t book_id) {
   auto conn = PL_TRY(detail::open(path));
+  return get_latest_global_snapshot(conn, book_id);
+}
+
+Expected<std::optional<WorldSnapshot>, std::string> get_latest_global_snapshot(db::Connection& conn,
+                                                                               int64_t book_id) {
   auto r = staged_first(
       conn,
       "SELECT id, user_id, book_id, snapshot_type, volume_index, content, content_length, "
