@@ -22,12 +22,12 @@ class InferenceStore : public StoryStore {
         {title, kUser, type_name});
     return scalar("SELECT MAX(id) FROM books");
   }
-  // Chapters 1..n numbered without gaps, each with a summary.
+  // Chapters 1..n numbered without gaps, each with a summary; one statement.
   void chapters(int64_t book_id, int n) {
-    for (int i = 1; i <= n; ++i)
-      sql("INSERT INTO chapters (book_id, user_id, title, content, summary, chapter_index) "
-          "VALUES (?1, 0, ?2, '正文', ?3, ?4)",
-          {book_id, "第" + std::to_string(i) + "章", "摘要" + std::to_string(i), i});
+    sql("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?2) "
+        "INSERT INTO chapters (book_id, user_id, title, content, summary, chapter_index) "
+        "SELECT ?1, 0, '第' || i || '章', '正文', '摘要' || i, i FROM k",
+        {book_id, n});
   }
   worldview::InferenceFlow flow_with(worldview::AiCaller caller) {
     worldview::InferenceFlow flow(path());
