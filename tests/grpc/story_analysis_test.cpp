@@ -378,6 +378,20 @@ TEST_F(ConflictDetection, AFailedCallKeepsTheOldFindings) {
   EXPECT_EQ(missing.result.error(), "章节不存在: 404");
 }
 
+TEST_F(ConflictDetection, AFailedInsertRollsBackTheWholeReplacement) {
+  sql("CREATE TRIGGER refuse BEFORE INSERT ON conflict_records WHEN NEW.description = '坏' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  script_replies({R"({"conflicts":[{"description":"好","severity":"major"},)"
+                  R"({"description":"坏","severity":"major"}]})",
+                  R"({"conflicts":[]})", R"({"conflicts":[]})"});
+  auto out = call("detect_conflicts", R"({"chapterId":3})");
+  ASSERT_FALSE(out.result);
+  EXPECT_EQ(out.result.error().rfind("保存冲突记录失败: ", 0), 0u) << out.result.error();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM conflict_records WHERE description = '旧的'"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM conflict_records WHERE description = '好'"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM conflict_records"), 2);
+}
+
 TEST_F(ConflictDetection, AnUnreachableServiceFailsWithoutTouchingTheStore) {
   h.service.shutdown();
   auto infer =
