@@ -1,5 +1,6 @@
 // One place for what every end-to-end story needs: a browser on the built interface, a
 // signed-in writer, and the real command handler for seeding and for checking outcomes.
+import { expect } from 'vitest'
 import { openBrowser } from '../browser'
 
 // Opens the interface at `path` (a fragment route such as '/books'). Signed in by default:
@@ -63,4 +64,14 @@ export function answerDialogs(page, answers = { confirm: true }) {
 // Creates a book through the real handler and answers its id.
 export async function seedBook(page, title, { description = null, typeName = null } = {}) {
   return invoke(page, 'create_book', { title, description, typeName })
+}
+
+// Opens a book as the writer does, from the shelf; it becomes the current book of the
+// story-bible and writing screens.
+export async function openBook(page, title) {
+  await goTo(page, '/home')
+  await expect.poll(() => routeOf(page)).toBe('/home')
+  await goTo(page, '/books')
+  await page.getByRole('article', { name: title, exact: true }).click()
+  await expect.poll(() => routeOf(page)).toBe('/writing')
 }
