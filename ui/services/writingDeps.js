@@ -1,0 +1,50 @@
+// The writing screen's reads and writes, wired to the page modules: what the continuation
+// context loader and the chapter save pipeline take as their dependencies.
+import { invoke } from '../api/bridge'
+import { bookApi } from '../api/book'
+import { chapterApi } from '../api/chapter'
+import { characterApi } from '../api/characterApi'
+import { foreshadowingApi } from '../api/foreshadowingApi'
+import { timelineApi } from '../api/timelineApi'
+import { worldviewApi } from '../api/worldviewApi'
+import { writingTool } from '../api/writingTool'
+import { analyzeChapterLayers, generateChapterSummary } from './chapterAnalysis'
+import { extractCharacterInfo } from './characterExtraction'
+
+export const contextApi = {
+  getBook: (id) => bookApi.getBookById(id),
+  getWorldviewEntries: worldviewApi.getWorldviewEntries,
+  getForeshadowing: foreshadowingApi.getForeshadowing,
+  getCharacters: characterApi.getCharacters,
+  getQuests: worldviewApi.getQuests,
+  getCharacterState: characterApi.getCharacterState,
+  getLatestArcSnapshot: characterApi.getLatestArcSnapshot,
+  getCharacterRelationships: characterApi.getCharacterRelationships,
+  getChapters: chapterApi.getChapters,
+}
+
+export const saveDeps = {
+  analyzeChapterLayers: (text, previousSummary) =>
+    analyzeChapterLayers(writingTool, text, previousSummary),
+  generateChapterSummary: (text) => generateChapterSummary(writingTool, text),
+  extractCharacterInfo: (text, characters) => extractCharacterInfo(writingTool, text, characters),
+  getChapter: (id) => invoke('get_chapter', { id }),
+  updateChapter: ({ id, title, content }) => chapterApi.updateChapter(id, title, content),
+  createChapter: ({ bookId, title, content, chapterIndex }) =>
+    chapterApi.createChapter(bookId, title, content, chapterIndex),
+  createVersionSnapshot: (chapterId, notes) =>
+    invoke('create_version_snapshot', { chapterId, notes }),
+  saveLayerState: (request) => invoke('save_layer_state', { request }),
+  createTimelineEvent: timelineApi.createTimelineEvent,
+  getCharacters: (bookId) => invoke('get_characters', { bookId }),
+  createCharacter: ({ bookId, name, roleType, importance }) =>
+    invoke('create_character', { bookId, name, roleType, importance }),
+  createCharacterAlias: characterApi.createCharacterAlias,
+  saveCharacterState: characterApi.saveCharacterState,
+  createPresenceLog: characterApi.createPresenceLog,
+  createCharacterRelationship: characterApi.createCharacterRelationship,
+  detectForeshadowingRecovery: foreshadowingApi.detectForeshadowingRecovery,
+  inferWorldview: worldviewApi.inferWorldview,
+}
+
+export const resolveThread = foreshadowingApi.resolveForeshadowing
