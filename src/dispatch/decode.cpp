@@ -1,11 +1,11 @@
 #include "dispatch/decode.h"
 
-#include "common/debug_text.h"
-
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "common/debug_text.h"
+#include "common/strict_json.h"
 #include "fmt/format.h"
 
 namespace penlark::dispatch {
@@ -81,7 +81,7 @@ std::string describe_found(const json& v) {
 }
 
 std::string invalid_type(const json& found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_found(found), expected);
+  return strict_json::invalid_type_text(describe_found(found), expected);
 }
 
 DecodeStatus decode_value(const json& v, std::string& out) {
@@ -114,7 +114,7 @@ DecodeStatus decode_integer(const json& v, std::int64_t min, std::uint64_t max,
                             std::uint64_t& as_unsigned) {
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
-    if (u > max) return fail(fmt::format("invalid value: integer `{}`, expected {}", u, name));
+    if (u > max) return fail(strict_json::invalid_value_text(fmt::format("integer `{}`", u), name));
     as_unsigned = u;
     as_signed = static_cast<std::int64_t>(u);
     return {};
@@ -122,7 +122,7 @@ DecodeStatus decode_integer(const json& v, std::int64_t min, std::uint64_t max,
   if (v.is_number_integer()) {
     auto s = v.get<std::int64_t>();
     if (s < min || (s >= 0 && static_cast<std::uint64_t>(s) > max))
-      return fail(fmt::format("invalid value: integer `{}`, expected {}", s, name));
+      return fail(strict_json::invalid_value_text(fmt::format("integer `{}`", s), name));
     as_signed = s;
     as_unsigned = static_cast<std::uint64_t>(s);
     return {};
@@ -150,7 +150,7 @@ DecodeStatus read_record(const json& v, std::string_view type_name,
     }
     std::size_t i = 0;
     for (const Field& f : fields) {
-      if (f.required && !seen[i]) return fail(fmt::format("missing field `{}`", f.key));
+      if (f.required && !seen[i]) return fail(strict_json::missing_field_text(f.key));
       ++i;
     }
     return {};
@@ -159,8 +159,7 @@ DecodeStatus read_record(const json& v, std::string_view type_name,
     std::size_t i = 0;
     for (const Field& f : fields) {
       if (i >= v.size())
-        return fail(fmt::format("invalid length {}, expected struct {} with {} element{}", v.size(),
-                                type_name, fields.size(), fields.size() == 1 ? "" : "s"));
+        return fail(strict_json::invalid_length_text(v.size(), type_name, fields.size()));
       PL_CHECK(f.read(v[i]));
       ++i;
     }

@@ -8,7 +8,7 @@
 
 #include "common/expected.h"
 #include "common/json.h"
-#include "storage/strict_json.h"
+#include "common/strict_json.h"
 
 namespace penlark::storage {
 

@@ -1,5 +1,5 @@
 // How the reader renders the values it refuses, and its handling of numbers at the edges.
-#include "storage/strict_json.h"
+#include "common/strict_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,4 @@
-#include "storage/strict_json.h"
-
-#include "common/debug_text.h"
+#include "common/strict_json.h"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -13,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include "common/debug_text.h"
 
 namespace penlark::strict_json {
 namespace {
@@ -34,11 +34,11 @@ constexpr const char* kControlCharacter =
 Error unplaced(std::string message) { return Error{std::move(message), 0, 0}; }
 
 Error invalid_type(std::string_view found, std::string_view expected) {
-  return unplaced(fmt::format("invalid type: {}, expected {}", found, expected));
+  return unplaced(invalid_type_text(found, expected));
 }
 
 Error invalid_value(std::string_view found, std::string_view expected) {
-  return unplaced(fmt::format("invalid value: {}, expected {}", found, expected));
+  return unplaced(invalid_value_text(found, expected));
 }
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -89,6 +89,27 @@ void push_utf8(uint32_t cp, std::string& out) {
 // Decodes one code point of valid UTF-8 at s[i], advancing i.
 
 }  // namespace
+
+std::string invalid_type_text(std::string_view found, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", found, expected);
+}
+
+std::string invalid_value_text(std::string_view found, std::string_view expected) {
+  return fmt::format("invalid value: {}, expected {}", found, expected);
+}
+
+std::string missing_field_text(std::string_view key) {
+  return fmt::format("missing field `{}`", key);
+}
+
+std::string duplicate_field_text(std::string_view key) {
+  return fmt::format("duplicate field `{}`", key);
+}
+
+std::string invalid_length_text(size_t count, std::string_view name, size_t members) {
+  return fmt::format("invalid length {}, expected struct {} with {} element{}", count, name,
+                     members, members == 1 ? "" : "s");
+}
 
 std::string Error::text() const {
   if (line == 0) return message;
@@ -224,7 +245,7 @@ Done Reader::read_map_members(std::span<const Member> members, std::span<bool> s
     size_t idx = 0;
     while (idx < members.size() && members[idx].key != key) ++idx;
     if (idx < members.size()) {
-      if (seen[idx]) return fail(unplaced(fmt::format("duplicate field `{}`", key)));
+      if (seen[idx]) return fail(unplaced(duplicate_field_text(key)));
       PL_CHECK(parse_object_colon());
       PL_CHECK(members[idx].read(*this));
       seen[idx] = true;
@@ -235,7 +256,7 @@ Done Reader::read_map_members(std::span<const Member> members, std::span<bool> s
   }
   for (size_t idx = 0; idx < members.size(); ++idx) {
     if (!seen[idx] && !members[idx].optional) {
-      return fail(unplaced(fmt::format("missing field `{}`", members[idx].key)));
+      return fail(unplaced(missing_field_text(members[idx].key)));
     }
   }
   return {};
@@ -263,8 +284,7 @@ Done Reader::read_seq_members(std::string_view name, std::span<const Member> mem
     }
     if (ended) {
       if (members[idx].may_end_array) continue;
-      return fail(unplaced(fmt::format("invalid length {}, expected struct {} with {} element{}",
-                                       idx, name, members.size(), members.size() == 1 ? "" : "s")));
+      return fail(unplaced(invalid_length_text(idx, name, members.size())));
     }
     PL_CHECK(members[idx].read(*this));
   }

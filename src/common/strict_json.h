@@ -109,6 +109,15 @@ class Reader {
   int remaining_depth_ = 128;
 };
 
+// The causes' wording, shared by this reader and the command argument decoder (which reads
+// already parsed values), so both word a failure the same way.
+std::string invalid_type_text(std::string_view found, std::string_view expected);
+std::string invalid_value_text(std::string_view found, std::string_view expected);
+std::string missing_field_text(std::string_view key);
+std::string duplicate_field_text(std::string_view key);
+// "invalid length {count}, expected struct {name} with {members} element(s)"
+std::string invalid_length_text(size_t count, std::string_view name, size_t members);
+
 // Descriptions of values found, as in the type-mismatch texts.
 std::string describe_float(double v);             // "floating point `1.0`"
 std::string describe_string(std::string_view s);  // "string \"abc\""

@@ -1,0 +1,13 @@
+// UTC date-times as RFC 3339 text: "2025-03-01T08:30:05.123456700+00:00", the fraction
+// written with the fewest of 0, 3, 6 or 9 digits that hold it exactly, the offset always
+// "+00:00" (never "Z").
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace penlark {
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point t);
+
+}  // namespace penlark

@@ -1,0 +1,84 @@
+// What start-up hands the LAN sync server: where to listen, the store, the shared managers,
+// and the settings tests change (ports, time-outs, limits, extra page origins).
+#pragma once
+
+#include <boost/asio/ip/address.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/expected.h"
+
+namespace penlark {
+class PairingManager;
+class SyncProgressTracker;
+class WsClients;
+class DeviceManager;
+struct GlobalState;
+}  // namespace penlark
+
+namespace penlark::server {
+
+// The page of the desktop itself.
+inline constexpr const char* kAppOrigin = "penlark://localhost";
+
+inline constexpr uint64_t kJsonBodyLimit = 2'097'152;  // 2 MiB
+inline constexpr uint64_t kRawBodyLimit = 52'428'800;  // 50 MiB
+
+struct ServerConfig {
+  std::string host = "0.0.0.0";
+  uint16_t port = 9527;        // 0: any free port (tests)
+  uint16_t phone_port = 9529;  // the phone's own receiver, for pulls
+  std::string db_path;
+  std::string desktop_name;  // the local IPv4 address, or "Desktop"
+
+  std::shared_ptr<PairingManager> pairing_manager;
+  std::shared_ptr<SyncProgressTracker> progress_tracker;
+  std::shared_ptr<WsClients> ws_clients;
+  std::shared_ptr<DeviceManager> device_manager;
+
+  // The stored-user file; none: its usual place (which may fail, as the sign-in reports).
+  std::optional<std::string> user_file;
+
+  // Origins besides the app's own that may use the routes without a token (the interface's
+  // development server, the end-to-end test server).
+  std::vector<std::string> allowed_origins;
+
+  std::chrono::milliseconds head_timeout{5000};        // a request head, first or next
+  std::chrono::milliseconds body_idle_timeout{30000};  // no body byte for this long
+  std::chrono::milliseconds write_idle_timeout{30000};
+  std::chrono::milliseconds phone_timeout{30000};  // a whole pull from the phone
+  // A sync preparation that no transfer followed stops counting as running after this.
+  std::chrono::milliseconds preparation_lifetime{std::chrono::minutes(10)};
+
+  uint64_t json_limit = kJsonBodyLimit;
+  uint64_t raw_limit = kRawBodyLimit;
+  // The upload form, decoded; an import could not take more than this anyway.
+  uint64_t upload_limit = 4ull << 30;
+
+  unsigned io_threads = 2;
+  unsigned handler_threads = 8;
+
+  // Wrong pairing codes from one peer: each failure after the first few waits longer, and
+  // this many in a row invalidate the current code.
+  unsigned pairing_failures_before_delay = 3;
+  std::chrono::milliseconds pairing_failure_delay{500};
+  unsigned pairing_failures_to_invalidate = 10;
+
+  size_t max_devices = 64;
+  size_t max_field_bytes = 256;
+
+  // Whether a peer is this machine; by default a loopback peer or one that connected from
+  // the address it connected to. Tests may draw the line elsewhere on loopback.
+  std::function<bool(const boost::asio::ip::address& peer, const boost::asio::ip::address& local)>
+      own_machine;
+};
+
+// The program's settings: the fixed ports, the process-wide store and managers.
+ServerConfig lan_server_config(const GlobalState& global, std::string desktop_name);
+
+}  // namespace penlark::server
