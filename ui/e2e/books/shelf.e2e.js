@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { answerDialogs, goTo, invoke, openApp, routeOf, seedBook } from '../support/app'
+import { answerDialogs, invoke, openApp, routeOf, seedBook } from '../support/app'
 
 const baseUrl = inject('baseUrl')
 let browser
@@ -65,8 +65,8 @@ describe('the shelf', () => {
 
   it('searches titles and descriptions and clears the filter', async () => {
     await seedBook(page, '星河', { description: '远方的 Voyage' })
-    await goTo(page, '/home')
-    await goTo(page, '/books')
+    // A reload remounts the shelf for certain; two hash changes in a row may be folded into one.
+    await page.reload()
     await expect.poll(() => page.getByRole('article').count()).toBe(2)
     const search = page.getByPlaceholder('搜索书名或简介...')
     await search.fill('voyage')
