@@ -15,8 +15,13 @@ export const bookApi = {
     }
   },
 
-  createBook(title, description = null, typeName = null) {
-    return invoke('create_book', { title, description: description ?? null, typeName: typeName ?? null })
+  createBook(title, description = null, typeName = null, coverUrl = null) {
+    return invoke('create_book', {
+      title,
+      description: description ?? null,
+      coverUrl: coverUrl ?? null,
+      typeName: typeName ?? null,
+    })
   },
 
   updateBook(id, title, description = null) {

@@ -1,0 +1,42 @@
+// What the service-screen stories share: the app opened on a quiet screen with the service's
+// picture host answered in the browser (nothing leaves the machine), and scripted records.
+import { openApp, goTo } from '../support/app'
+
+export const PICTURE_ORIGIN = 'https://writing.penlark.invalid'
+// A 1×1 transparent PNG.
+const PIXEL = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=',
+  'base64',
+)
+
+export async function openScreen(baseUrl, path) {
+  const { browser, page } = await openApp(baseUrl, { path: '/books' })
+  // The stored sign-in was written after the page had started; a reload lets the stores
+  // read it.
+  await page.reload()
+  await browser.context.route(`${PICTURE_ORIGIN}/**`, (route) =>
+    route.fulfill({ status: 200, contentType: 'image/png', body: PIXEL }),
+  )
+  await goTo(page, path)
+  return { browser, page }
+}
+
+export function idea(id, extra = {}) {
+  return {
+    id,
+    book_name: `灵感${id}`,
+    book_type: '玄幻',
+    book_intro: `第${id}个灵感的简介`,
+    book_image: `/covers/${id}.jpg`,
+    status: 1,
+    ...extra,
+  }
+}
+
+export function ideas(from, count, extra = {}) {
+  return Array.from({ length: count }, (_, i) => idea(from + i, extra))
+}
+
+export function tool(id, type, extra = {}) {
+  return { id, title: `工具${id}`, description: `工具${id}的说明`, type, sort: id, status: 1, ...extra }
+}
