@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { requests, setScript } from '../support/service'
-import { openScreen } from './screens'
+import { openScreen, poll } from './screens'
 
 const baseUrl = inject('baseUrl')
 let browser
@@ -33,7 +33,7 @@ describe('feedback screen', () => {
     await page.getByRole('radio', { name: '📋 投诉' }).click()
     await area().fill('  这是一条投诉内容，请处理  ')
     await button().click()
-    await expect.poll(() => page.locator('[data-test="feedback-message"]').textContent()).toBe('已收到，谢谢')
+    await poll(() => page.locator('[data-test="feedback-message"]').textContent()).toBe('已收到，谢谢')
     expect(await area().inputValue()).toBe('')
     expect(await counter().textContent()).toBe('0/500（最少10字符）')
     const [sent] = await requests(baseUrl, 'SubmitFeedback')
@@ -44,11 +44,11 @@ describe('feedback screen', () => {
     await setScript(baseUrl, { SubmitFeedback: { error: { code: 'INVALID_ARGUMENT', message: '内容包含违规词' } } })
     await area().fill('这是一条建议内容，谢谢')
     await button().click()
-    await expect.poll(() => page.locator('[data-test="feedback-message"]').textContent()).toBe('内容包含违规词')
+    await poll(() => page.locator('[data-test="feedback-message"]').textContent()).toBe('内容包含违规词')
     expect(await area().inputValue()).toBe('这是一条建议内容，谢谢')
 
     await setScript(baseUrl, { SubmitFeedback: { reply: { success: false, message: '' } } })
     await button().click()
-    await expect.poll(() => page.locator('[data-test="feedback-message"]').textContent()).toBe('提交失败，请重试')
+    await poll(() => page.locator('[data-test="feedback-message"]').textContent()).toBe('提交失败，请重试')
   })
 })

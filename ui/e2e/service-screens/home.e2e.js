@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { goTo } from '../support/app'
 import { failing, requests, setScript } from '../support/service'
-import { PICTURE_ORIGIN, idea, ideas, openScreen, tool } from './screens'
+import { PICTURE_ORIGIN, idea, ideas, openScreen, poll, tool } from './screens'
 
 const baseUrl = inject('baseUrl')
 let browser
@@ -26,9 +26,9 @@ afterAll(async () => {
 describe('home screen', () => {
   it('shows six of twenty ideas and eight of nine tools with their type icons', async () => {
     const cards = page.locator('[data-test="idea-card"]')
-    await expect.poll(() => cards.count()).toBe(6)
+    await poll(() => cards.count()).toBe(6)
     const tiles = page.locator('[data-test="tool-tile"]')
-    await expect.poll(() => tiles.count()).toBe(8)
+    await poll(() => tiles.count()).toBe(8)
     expect(await page.locator('[data-test="tool-icon"]').allTextContents()).toEqual(ICONS)
     expect(await page.locator('[data-test="tool-count"]').textContent()).toBe('9个工具')
     expect(await page.getByRole('link', { name: '查看更多' }).count()).toBe(1)
@@ -47,17 +47,17 @@ describe('home screen', () => {
     await setScript(baseUrl, script(failing('UNAVAILABLE', 'down')))
     // Leaving and coming back loads again.
     await goTo(page, '/feedback')
-    await expect.poll(() => page.locator('[data-test="tool-tile"]').count()).toBe(0)
+    await poll(() => page.locator('[data-test="tool-tile"]').count()).toBe(0)
     await goTo(page, '/home')
-    await expect.poll(() => page.getByText('加载失败，请检查网络连接').count()).toBe(1)
+    await poll(() => page.getByText('加载失败，请检查网络连接').count()).toBe(1)
     expect(await page.locator('[data-test="tool-tile"]').count()).toBe(0)
     // The ideas section is not touched by the tools' failure.
-    await expect.poll(() => page.locator('[data-test="idea-card"]').count()).toBe(6)
+    await poll(() => page.locator('[data-test="idea-card"]').count()).toBe(6)
 
     await setScript(baseUrl, script({ delayMs: 700, reply: { tools: [tool(1, '续写生成')] } }))
     await page.getByRole('button', { name: '重试' }).click()
-    await expect.poll(() => page.getByText('加载中...').count()).toBe(1)
-    await expect.poll(() => page.locator('[data-test="tool-icon"]').allTextContents()).toEqual(['➡️'])
+    await poll(() => page.getByText('加载中...').count()).toBe(1)
+    await poll(() => page.locator('[data-test="tool-icon"]').allTextContents()).toEqual(['➡️'])
     expect(await page.getByText('加载失败，请检查网络连接').count()).toBe(0)
     expect(await page.locator('[data-test="tool-count"]').textContent()).toBe('1个工具')
   })

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { goTo, invoke } from '../support/app'
 import { requests, setScript } from '../support/service'
-import { idea, ideas, openScreen } from './screens'
+import { idea, ideas, openScreen, poll } from './screens'
 
 const baseUrl = inject('baseUrl')
 let browser
@@ -14,7 +14,7 @@ beforeAll(async () => {
   await setScript(baseUrl, {
     GetHotIdeas: [
       { match: { page: 1 }, reply: { ideas: [PLAIN, ...ideas(1, 9)] } },
-      { match: { page: 2 }, delayMs: 300, reply: { ideas: ideas(10, 3) } },
+      { match: { page: 2 }, delayMs: 800, reply: { ideas: ideas(10, 3) } },
     ],
     GetHotIdeaDetail: [{ match: { id: 31 }, reply: { idea: PLAIN } }],
   })
@@ -27,18 +27,18 @@ afterAll(async () => {
 describe('trending ideas', () => {
   it('pages by ten when scrolled near the end and says when there is no more', async () => {
     const cards = page.locator('[data-test="idea-card"]')
-    await expect.poll(() => cards.count()).toBe(10)
+    await poll(() => cards.count()).toBe(10)
     expect(await page.getByText('没有更多数据了').count()).toBe(0)
     // The idea without a picture shows its genre's first character.
     expect(await cards.nth(0).locator('[data-test="idea-placeholder"]').textContent()).toBe('都')
 
     const list = page.locator('[data-test="idea-list"]')
     await list.evaluate((el) => el.scrollTo(0, el.scrollHeight))
-    await expect.poll(() => page.locator('[data-test="idea-skeleton"]').count()).toBe(4)
+    await poll(() => page.locator('[data-test="idea-skeleton"]').count()).toBe(4)
     // Scrolling on while the page loads asks for nothing more.
     await list.evaluate((el) => el.scrollTo(0, el.scrollHeight - el.clientHeight - 10))
-    await expect.poll(() => cards.count()).toBe(13)
-    await expect.poll(() => page.getByText('没有更多数据了').count()).toBe(1)
+    await poll(() => cards.count()).toBe(13)
+    await poll(() => page.getByText('没有更多数据了').count()).toBe(1)
     await list.evaluate((el) => el.scrollTo(0, el.scrollHeight))
 
     const asked = await requests(baseUrl, 'GetHotIdeas')
@@ -51,20 +51,20 @@ describe('trending ideas', () => {
   it('makes a book of an idea without a picture and opens it for writing', async () => {
     const before = (await invoke(page, 'get_books')).length
     await page.locator('[data-test="idea-card"]').nth(0).click()
-    await expect.poll(() => page.url()).toMatch(/#\/inspiration\/detail\/31$/)
+    await poll(() => page.url()).toMatch(/#\/inspiration\/detail\/31$/)
     const intro = page.locator('[data-test="idea-intro"]')
-    await expect.poll(() => intro.innerText()).toBe(INTRO)
+    await poll(() => intro.innerText()).toBe(INTRO)
     expect(await page.getByText('灵感 ID: 31').count()).toBe(1)
 
     await page.getByRole('button', { name: '马上创作' }).click()
-    await expect.poll(() => page.url()).toMatch(/#\/writing$/)
+    await poll(() => page.url()).toMatch(/#\/writing$/)
     const books = await invoke(page, 'get_books')
     expect(books.length).toBe(before + 1)
     const made = books.find((b) => b.title === '无图之城')
     expect(made).toMatchObject({ description: INTRO, cover_url: null, type_name: '都市' })
     // It is the current book: a story-bible screen reached without a reload names it.
     await goTo(page, '/writing/foreshadowing')
-    await expect.poll(() => page.getByText('无图之城').count()).toBeGreaterThan(0)
+    await poll(() => page.getByText('无图之城').count()).toBeGreaterThan(0)
   })
 
   it('creates nothing while signed out and asks to sign in', async () => {
@@ -76,7 +76,7 @@ describe('trending ideas', () => {
     const alerted = new Promise((resolve) => page.once('dialog', (d) => resolve(d.message()) || d.dismiss()))
     await create.click()
     expect(await alerted).toBe('请先登录')
-    await expect.poll(() => page.url()).toMatch(/#\/login$/)
+    await poll(() => page.url()).toMatch(/#\/login$/)
     expect((await invoke(page, 'get_books')).length).toBe(before)
   })
 })

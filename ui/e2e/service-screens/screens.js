@@ -1,5 +1,6 @@
 // What the service-screen stories share: the app opened on a quiet screen with the service's
 // picture host answered in the browser (nothing leaves the machine), and scripted records.
+import { expect } from 'vitest'
 import { openApp, goTo } from '../support/app'
 
 export const PICTURE_ORIGIN = 'https://writing.penlark.invalid'
@@ -18,7 +19,13 @@ export async function openScreen(baseUrl, path) {
     route.fulfill({ status: 200, contentType: 'image/png', body: PIXEL }),
   )
   await goTo(page, path)
+  await page.waitForFunction((hash) => location.hash === hash, `#${path}`)
   return { browser, page }
+}
+
+// A waiting assertion with room for a loaded machine: screens load lazily and ask the service.
+export function poll(fn, timeout = 10_000) {
+  return expect.poll(fn, { timeout })
 }
 
 export function idea(id, extra = {}) {

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { requests, setScript } from '../support/service'
-import { openScreen, tool } from './screens'
+import { openScreen, poll, tool } from './screens'
 
 const baseUrl = inject('baseUrl')
 let browser
@@ -35,17 +35,17 @@ afterAll(async () => {
 
 describe('writing tool form and result', () => {
   it('builds the form in sort order, checks the required field and masks while typing', async () => {
-    await expect.poll(() => page.getByRole('heading', { name: '开篇助手' }).count()).toBe(1)
+    await poll(() => page.getByRole('heading', { name: '开篇助手' }).count()).toBe(1)
     const order = await page.locator('[data-node]').evaluateAll((els) => els.map((e) => e.dataset.node))
     expect(order).toEqual(['note', 'genre', 'tags', 'topic', 'moods'])
     expect(await page.getByText('5 个输入项').count()).toBe(1)
     expect(await page.locator('[data-test="display-note"]').textContent()).toBe('请遵守创作规范')
 
     await page.keyboard.press('Control+Enter')
-    await expect.poll(() => page.getByRole('alert').textContent()).toContain('请填写主题')
+    await poll(() => page.getByRole('alert').textContent()).toContain('请填写主题')
 
     const topic = page.getByPlaceholder('写下主题')
-    await expect.poll(() => requests(baseUrl, 'GetEnabledSensitiveWords').then((r) => r.length)).toBe(1)
+    await poll(() => requests(baseUrl, 'GetEnabledSensitiveWords').then((r) => r.length)).toBe(1)
     await topic.click()
     await page.keyboard.type('前后')
     await page.keyboard.press('ArrowLeft')
@@ -63,9 +63,9 @@ describe('writing tool form and result', () => {
 
   it('sends the masked values with Ctrl+Enter and streams the result in order', async () => {
     await page.keyboard.press('Control+Enter')
-    await expect.poll(() => page.url()).toMatch(/#\/tools\/result\/5$/)
+    await poll(() => page.url()).toMatch(/#\/tools\/result\/5$/)
     const box = page.locator('[data-test="tool-result-text"]')
-    await expect.poll(() => box.innerText()).toBe(FIRST.join(''))
+    await poll(() => box.innerText()).toBe(FIRST.join(''))
 
     const sent = await requests(baseUrl, 'GenerateWithToolStream')
     expect(sent.length).toBe(1)
@@ -78,10 +78,10 @@ describe('writing tool form and result', () => {
   it('regenerates with the same values and copies the text', async () => {
     await setScript(baseUrl, script(SECOND))
     const again = page.getByRole('button', { name: '🔄 重新生成' })
-    await expect.poll(() => again.isEnabled()).toBe(true)
+    await poll(() => again.isEnabled()).toBe(true)
     await again.click()
     const box = page.locator('[data-test="tool-result-text"]')
-    await expect.poll(() => box.innerText()).toBe(SECOND.join(''))
+    await poll(() => box.innerText()).toBe(SECOND.join(''))
     const sent = await requests(baseUrl, 'GenerateWithToolStream')
     expect(sent.map((r) => r.request.params.topic)).toEqual(['前***了***后'])
 
