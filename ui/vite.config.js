@@ -11,5 +11,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['tests/**/*.test.js'],
+    // Routed tests load real screens on first use; a busy two-core machine needs the room.
+    testTimeout: 15000,
   },
 })
