@@ -110,6 +110,6 @@ describe('the built interface against the real command handler', () => {
     await page.evaluate(() => localStorage.setItem('isAuthenticated', 'true'))
     await page.goto(new URL('/#/login', baseUrl).href)
     await expect.poll(() => page.url()).toMatch(/#\/home$/)
-    await expect.poll(() => page.locator('h1').textContent()).toBe('首页')
+    await expect.poll(() => page.getByRole('heading', { name: '🔥 热门灵感' }).count()).toBe(1)
   })
 })

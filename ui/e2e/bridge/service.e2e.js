@@ -7,7 +7,8 @@ let browser
 let page
 
 beforeAll(async () => {
-  ;({ browser, page } = await openApp(baseUrl))
+  // A screen that asks the service nothing, so only the test's own calls are recorded.
+  ;({ browser, page } = await openApp(baseUrl, { path: '/books' }))
 })
 afterAll(async () => {
   await browser?.close()
