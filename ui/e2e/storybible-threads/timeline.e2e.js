@@ -47,8 +47,11 @@ describe('the timeline screen', () => {
     await expect.poll(() => page.locator('.timeline-nav__circle--active').innerText()).toBe('7')
 
     await page.getByRole('button', { name: '加载更多 (还有 25 章)' }).click()
-    await expect.poll(() => circles().count()).toBe(40)
-    await page.getByRole('button', { name: '加载更多 (还有 5 章)' }).click()
+    await expect.poll(() => circles().count()).toBeGreaterThanOrEqual(40)
+    // Reaching the end of the column loads the rest by itself, so the button may be gone.
+    if ((await circles().count()) < 45) {
+      await page.getByRole('button', { name: '加载更多 (还有 5 章)' }).click({ timeout: 1500 }).catch(() => {})
+    }
     await expect.poll(() => circles().count()).toBe(45)
     await expect.poll(() => page.getByText('已加载全部章节').count()).toBe(1)
     expect(await nodes().count()).toBe(45)
