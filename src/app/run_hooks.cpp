@@ -2,13 +2,22 @@
 // wired here once it exists.
 #include "app/run.h"
 #include "grpc/client.h"
+#include "websocket/server.h"
 
 namespace penlark {
 
 RunHooks default_run_hooks() {
   RunHooks hooks;
   // start_lan_server: the LAN sync server (port 9527) on its own thread.
-  // start_ws_server: the WebSocket server (port 9528) on the shared runtime.
+  hooks.start_ws_server = [](const GlobalState& global,
+                             dispatch::Runtime& runtime) -> std::function<void()> {
+    WsServerOptions options;
+    options.allowed_origins = configured_ws_origins();
+    auto server = WsServer::start(runtime.io(), global.ws_clients, std::move(options));
+    // Without the port the program runs on; broadcasts then reach nobody.
+    if (!server) return {};
+    return [server = *server] { server->stop(); };
+  };
   hooks.startup_connect = grpc_client_startup_connect;
   hooks.probe = default_probe_options();
   return hooks;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "database/error.h"
+#include "database/store_gate.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,11 +26,14 @@ class Connection {
   explicit Connection(sqlite3* handle);
   sqlite3* get() const { return handle_.get(); }
   explicit operator bool() const { return handle_ != nullptr; }
+  // Keeps the store gate's pass for as long as the handle is open.
+  void hold(GatePass pass) { pass_ = std::move(pass); }
 
  private:
   struct Closer {
     void operator()(sqlite3* db) const;
   };
+  GatePass pass_;  // declared first: released after the handle is closed
   std::unique_ptr<sqlite3, Closer> handle_;
 };
 

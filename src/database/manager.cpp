@@ -4,6 +4,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "database/schema.h"
 #include "common/utf8.h"
 #include "platform/folders.h"
@@ -40,6 +43,14 @@ DbStatus initialize(DatabaseManager& manager) {
   if (manager.path.find('\0') != std::string::npos || !is_valid_utf8(manager.path))
     return fail(DatabaseError{DatabaseError::Kind::EngineFailure, "invalid database path"});
 
+  // A new store is created readable by its owner only; the engine's journals follow its mode.
+  bool plain_file = !manager.path.empty() && manager.path != ":memory:" &&
+                    manager.path.rfind("file:", 0) != 0;
+  if (int fd = plain_file ? ::open(manager.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                   0600)
+                          : -1;
+      fd >= 0)
+    ::close(fd);
   auto conn = PL_TRY(open_connection(manager.path));
   PL_CHECK(create_schema(conn));
   int64_t types = PL_TRY(query_int(conn, "SELECT COUNT(*) FROM book_types"));

@@ -12,6 +12,7 @@
 #include "commands/remote_service.h"
 #include "commands/statistics.h"
 #include "commands/story_analysis.h"
+#include "commands/sync.h"
 #include "commands/version.h"
 #include "commands/worldview.h"
 #include "dispatch/command.h"
@@ -41,6 +42,7 @@ std::vector<CommandSpec> build_command_table() {
   add(commands::statistics::statistics_commands());
   add(commands::conflict::conflict_commands());
   add(commands::story_analysis_commands());
+  add(commands::sync::sync_commands());
   return rows;
 }
 

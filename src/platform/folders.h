@@ -17,8 +17,9 @@ std::optional<std::filesystem::path> roaming_data_dir();
 // $XDG_RUNTIME_DIR when set, else the system temporary folder.
 std::filesystem::path temp_dir();
 
-// Creates the folder and its missing parents with mode 0700; an existing folder is fine.
-// The error is the operating system's text.
+// Creates the folder and its missing parents with mode 0700; an existing folder is fine
+// unless it is a symbolic link or owned by another user, which is refused. The error is the
+// operating system's text, or names the refused folder.
 Status<std::string> create_private_dirs(const std::filesystem::path& dir);
 
 // The path's text form: bytes that are not UTF-8 become U+FFFD.

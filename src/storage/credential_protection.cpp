@@ -90,7 +90,7 @@ std::optional<std::filesystem::path> credential_key_path() {
 std::optional<CredentialKey> load_credential_key() {
   auto path = credential_key_path();
   if (!path) return std::nullopt;
-  auto bytes = read_regular_file(*path, ReadCheck::kOwnedPrivate);
+  auto bytes = read_regular_file(*path, ReadCheck::kSecret);
   if (!bytes) return std::nullopt;
   auto key = key_from_bytes(*bytes);
   OPENSSL_cleanse(bytes->data(), bytes->size());

@@ -69,13 +69,14 @@ Status<std::string> write_private_file(const fs::path& path, std::string_view co
 
 std::optional<std::string> read_regular_file(const fs::path& path, ReadCheck check) {
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  if (check == ReadCheck::kOwnedPrivate) flags |= O_NOFOLLOW;
+  if (check != ReadCheck::kRegular) flags |= O_NOFOLLOW;
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && check == ReadCheck::kOwnedPrivate) {
-    ok = st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (ok && check != ReadCheck::kRegular) {
+    mode_t refused = check == ReadCheck::kSecret ? (S_IRWXG | S_IRWXO) : (S_IWGRP | S_IWOTH);
+    ok = st.st_uid == ::geteuid() && (st.st_mode & refused) == 0;
   }
   std::string out;
   char buf[8192];

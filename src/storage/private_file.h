@@ -22,7 +22,8 @@ Status<std::string> write_private_file(const std::filesystem::path& path, std::s
 
 enum class ReadCheck {
   kRegular,      // any regular file (no FIFO, device or folder)
-  kOwnedPrivate  // also: no symbolic link, owned by us, not writable by group or others
+  kOwnedPrivate,  // also: no symbolic link, owned by us, not writable by group or others
+  kSecret         // kOwnedPrivate, and neither readable nor writable by group or others
 };
 
 // The whole content; none when the file is missing, unreadable or fails the check.

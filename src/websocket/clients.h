@@ -1,14 +1,50 @@
+// WsClients: the registry of connected WebSocket clients. Built empty once at start-up and
+// shared; it guards its own state. A broadcast hands each client its own copy and never
+// waits for one: each client's queue is bounded, and a client that lets it fill is dropped.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "websocket/messages.h"
 
 namespace penlark {
 
-// WsClients: the registry of connected WebSocket clients.
-// Built empty once at start-up and shared; it guards its own state.
+// One connected client's end of the registry (implemented by its connection).
+class WsClientSink {
+ public:
+  virtual ~WsClientSink() = default;
+  // Queues the notification for sending; false when the client's queue is closed.
+  // Never blocks.
+  virtual bool offer(const WsMessage& message) = 0;
+  // The registry dropped this client (replaced, or the server stopped): end the connection.
+  virtual void close() = 0;
+};
+
 class WsClients {
  public:
   static std::shared_ptr<WsClients> create() { return std::make_shared<WsClients>(); }
+
+  // Registers a client under its id; an earlier client under the same id is closed.
+  void add(const std::string& client_id, std::shared_ptr<WsClientSink> sink);
+  // Removes the entry when it is still this sink's.
+  void remove(const std::string& client_id, const WsClientSink* sink);
+  // Empties the registry, closing every client.
+  void clear();
+  void broadcast(const WsMessage& message) const;
+  std::size_t count() const;
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<WsClientSink>> clients_;
 };
+
+inline void websocket_broadcast(const WsClients& clients, const WsMessage& message) {
+  clients.broadcast(message);
+}
+inline std::size_t websocket_client_count(const WsClients& clients) { return clients.count(); }
 
 }  // namespace penlark

@@ -1,0 +1,197 @@
+#include "commands/sync.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fmt/format.h>
+
+#include "app/global_state.h"
+#include "sync/export.h"
+#include "sync/push.h"
+
+namespace penlark::commands::sync {
+namespace {
+
+using dispatch::answer;
+using dispatch::answer_null;
+using dispatch::Args;
+using dispatch::CommandContext;
+using dispatch::CommandResult;
+
+CommandResult generate_pairing_code(CommandContext&, const Args&) {
+  return answer(json(init_global_state().pairing->generate_new_code()));
+}
+
+CommandResult get_current_pairing_code(CommandContext&, const Args&) {
+  auto code = init_global_state().pairing->get_current_code();
+  return code ? answer(json(*code)) : answer_null();
+}
+
+CommandResult validate_pairing_code(CommandContext&, const Args& args) {
+  auto code = PL_TRY(args.get<std::string>("code"));
+  return answer(json(pairing::has_pairing_code_form(code)));
+}
+
+CommandResult check_pairing_status(CommandContext&, const Args& args) {
+  auto code = PL_TRY(args.get<std::string>("code"));
+  auto user = init_global_state().pairing->find_user_info_by_code(code);
+  if (!user) return answer_null();
+  // The page needs the profile; the phone's credentials stay in the session.
+  user->jwt_token.reset();
+  user->refresh_token.reset();
+  user->session_token.reset();
+  return storage::serialize_stored_user_info(*user);
+}
+
+CommandResult check_pairing_device_info(CommandContext&, const Args& args) {
+  auto code = PL_TRY(args.get<std::string>("code"));
+  auto info = init_global_state().pairing->find_device_info_by_code(code);
+  if (!info) return answer_null();
+  storage::StoredUserInfo user;
+  user.device_info = storage::DeviceInfo{info->device_name, info->device_id};
+  user.session_token = info->token;
+  return storage::serialize_stored_user_info(user);
+}
+
+CommandResult get_paired_device(CommandContext& ctx, const Args&) {
+  auto& pairing = *ctx.state().pairing;
+  auto paired = pairing_state_get_paired_device(pairing);
+  std::printf("[DEBUG] get_paired_device: found %zu sync sessions\n", paired.size());
+  if (!paired.empty()) {
+    std::fflush(stdout);
+    return answer(paired_device_info_json(paired.front()));
+  }
+  auto active = unexpired_sessions_collect(pairing);
+  std::printf("[DEBUG] total active sessions: %zu\n", active.size());
+  for (const auto& s : active)
+    std::printf("[DEBUG]   session: device_id=%s, session_type=%s, user_info.is_some=%s\n",
+                s.device_id.c_str(), session_type_text(s.session_type),
+                s.user_info ? "true" : "false");
+  std::fflush(stdout);
+  return answer_null();
+}
+
+CommandResult unpair_device(CommandContext& ctx, const Args& args) {
+  auto device_id = PL_TRY(args.get<std::string>("deviceId"));
+  auto& pairing = *ctx.state().pairing;
+  for (const auto& s : pairing_state_get_paired_device(pairing)) {
+    if (s.device_id == device_id) {
+      pairing.remove_session(s.token);
+      return answer_null();
+    }
+  }
+  return fail("未找到对应的配对设备");
+}
+
+CommandResult get_sync_progress(CommandContext&, const Args&) {
+  auto p = init_global_state().progress->get();
+  return p ? answer(sync_progress_info_json(*p)) : answer_null();
+}
+
+CommandResult cancel_sync(CommandContext& ctx, const Args&) {
+  ctx.state().progress->cancel();
+  return answer_null();
+}
+
+CommandResult prepare_sync(CommandContext& ctx, const Args& args) {
+  PL_TRY(args.get<std::string>("direction"));  // required, its value not consulted
+  const auto& state = ctx.state();
+  if (pairing_state_get_paired_device(*state.pairing).empty()) return fail("请先配对设备");
+  auto summary = penlark::sync::read_database_summary(state.db_path);
+  if (!summary) return fail("获取数据库信息失败: " + summary.error().display());
+  uint64_t age = 0;
+  struct stat st {};
+  if (::stat(state.db_path.c_str(), &st) == 0) {
+    std::time_t now = std::time(nullptr);
+    if (st.st_mtime <= now) age = static_cast<uint64_t>(now - st.st_mtime);
+  }
+  ordered_json j;
+  j["database_size"] = summary->file_size;
+  j["database_version"] = summary->user_version;
+  j["tables"] = summary->table_count;
+  j["books"] = 0;
+  j["chapters"] = 0;
+  j["last_modified"] = age;
+  return answer(j);
+}
+
+CommandResult push_database_to_app(CommandContext& ctx, const Args& args) {
+  penlark::sync::PushRequest request;
+  request.device_ip = PL_TRY(args.get<std::string>("deviceIp"));
+  request.device_id = PL_TRY(args.get<std::string>("deviceId"));
+  request.token = PL_TRY(args.get<std::string>("token"));
+  auto pushed = penlark::sync::push_database_to_app(ctx.state().db_path, request);
+  if (!pushed) return fail(pushed.error());
+  ordered_json j;
+  j["success"] = true;
+  j["message"] = nullptr;
+  return answer(j);
+}
+
+}  // namespace
+
+std::string rfc3339_utc(UtcTime t) {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  int64_t secs = ns / 1'000'000'000;
+  int64_t frac = ns % 1'000'000'000;
+  if (frac < 0) {
+    frac += 1'000'000'000;
+    --secs;
+  }
+  std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
+                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (frac != 0) {
+    if (frac % 1'000'000 == 0)
+      out += fmt::format(".{:03}", frac / 1'000'000);
+    else if (frac % 1000 == 0)
+      out += fmt::format(".{:06}", frac / 1000);
+    else
+      out += fmt::format(".{:09}", frac);
+  }
+  return out + "+00:00";
+}
+
+ordered_json paired_device_info_json(const PairingSession& s) {
+  ordered_json j;
+  j["device_id"] = s.device_id;
+  j["device_name"] = s.device_name;
+  j["platform"] = s.device_id.find("ios") != std::string::npos ? "ios" : "android";
+  j["connected_at"] = rfc3339_utc(s.created_at);
+  return j;
+}
+
+ordered_json sync_progress_info_json(const SyncProgress& p) {
+  ordered_json j;
+  j["operation"] = sync_direction_text(p.operation);
+  j["status"] = sync_status_text(p.status);
+  j["step"] = sync_step_text(p.step);
+  j["progress"] = p.progress;
+  j["transferred_bytes"] = p.transferred_bytes;
+  j["total_bytes"] = p.total_bytes;
+  j["error"] = p.error ? ordered_json(*p.error) : ordered_json(nullptr);
+  return j;
+}
+
+std::vector<dispatch::CommandSpec> sync_commands() {
+  using dispatch::Mode;
+  return {
+      {"generate_pairing_code", Mode::Async, generate_pairing_code},
+      {"get_current_pairing_code", Mode::Async, get_current_pairing_code},
+      {"validate_pairing_code", Mode::Async, validate_pairing_code},
+      {"check_pairing_status", Mode::Async, check_pairing_status},
+      {"check_pairing_device_info", Mode::Async, check_pairing_device_info},
+      {"get_paired_device", Mode::Async, get_paired_device},
+      {"unpair_device", Mode::Async, unpair_device},
+      {"get_sync_progress", Mode::Async, get_sync_progress},
+      {"cancel_sync", Mode::Async, cancel_sync},
+      {"prepare_sync", Mode::Async, prepare_sync},
+      {"push_database_to_app", Mode::Async, push_database_to_app},
+  };
+}
+
+}  // namespace penlark::commands::sync

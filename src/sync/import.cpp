@@ -1,0 +1,277 @@
+#include "sync/import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fmt/format.h>
+#include <mutex>
+
+#include "database/manager.h"
+#include "database/store_gate.h"
+#include "sync/export.h"
+#include "sync/gzip_stream.h"
+#include "sync/sqlite_file.h"
+#include "sync/transfer_files.h"
+
+namespace penlark::sync {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr uint64_t kSpaceHeadroom = 16ull << 20;
+constexpr auto kGateWait = std::chrono::seconds(10);
+
+std::mutex& hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+ImportFaultHook& hook_slot() {
+  static ImportFaultHook h;
+  return h;
+}
+
+SyncStatusResult stage_done(ImportStage stage) {
+  ImportFaultHook hook;
+  {
+    std::lock_guard lock(hook_mutex());
+    hook = hook_slot();
+  }
+  if (hook) return hook(stage);
+  return {};
+}
+
+std::optional<uint64_t> size_if_exists(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Received files unpacked by an import that was killed; the caller holds the transfer slot.
+void remove_stale_unpacked(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    auto name = entry.path().filename().string();
+    if (name.rfind("unpack_", 0) == 0) fs::remove(entry.path(), ec);
+  }
+}
+
+// The store's connections as start-up leaves them, plus the default book type every new
+// book refers to (a store made elsewhere may have types, none of them id 1).
+SyncStatusResult prepare_like_startup(const std::string& path) {
+  db::DatabaseManager manager{path, std::nullopt};
+  if (auto ok = db::initialize(manager); !ok)
+    return fail(SyncError::database(ok.error().text));
+  auto& conn = *manager.connection;
+  if (auto ok = db::execute(conn,
+                            "INSERT OR IGNORE INTO book_types (id, user_id, name, description, "
+                            "created_at) VALUES (1, 0, '默认', '默认书籍类型', unixepoch('now'))");
+      !ok)
+    return fail(SyncError::database(ok.error().text));
+  return {};
+}
+
+SyncResult<std::string> backup_store(const std::string& target) {
+  std::string path = make_backup_path(target);
+  int fd = -1;
+  for (int n = 2; n < 1000; ++n) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+    path = make_backup_path(target) + fmt::format("_{}", n);
+  }
+  if (fd < 0) return fail(SyncError::io_errno(errno));
+  ::close(fd);
+  auto written = [&]() -> SyncStatusResult {
+    // Read-write so that a journal left by a crash is rolled back before the pages are read.
+    auto from = PL_TRY(open_existing(target));
+    auto to = PL_TRY(open_existing(path));
+    PL_CHECK(backup_all(from, to));
+    return {};
+  }();
+  if (written) written = fsync_file(path);
+  if (!written) {
+    ::unlink(path.c_str());
+    return fail(written.error());
+  }
+  return path;
+}
+
+SyncStatusResult remove_stale_journals(const std::string& target) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    std::string p = target + suffix;
+    if (::unlink(p.c_str()) != 0 && errno != ENOENT) return fail(SyncError::io_errno(errno));
+  }
+  return {};
+}
+
+void print_head(const std::string& path) {
+  unsigned char head[16];
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n < 0) n = 0;
+  std::string bytes = "[", text;
+  for (ssize_t i = 0; i < n; ++i) {
+    bytes += fmt::format("{}{:02x}", i ? ", " : "", head[i]);
+    text += head[i] >= 0x20 && head[i] < 0x7f ? static_cast<char>(head[i]) : '.';
+  }
+  say("[IMPORT] 文件头字节: " + bytes + "]");
+  say("[IMPORT] 文件头字符串: \"" + text + "\"");
+}
+
+}  // namespace
+
+uint64_t configured_max_unpacked_bytes() {
+  if (const char* v = std::getenv("PENLARK_IMPORT_MAX_BYTES"); v && *v) {
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(v, &end, 10);
+    if (end && *end == '\0' && n > 0) return n;
+  }
+  return kDefaultMaxUnpackedBytes;
+}
+
+void set_import_fault_hook(ImportFaultHook hook) {
+  std::lock_guard lock(hook_mutex());
+  hook_slot() = std::move(hook);
+}
+
+std::string make_backup_path(const std::string& target) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+  fs::path p(target);
+  p.replace_extension(std::string("db.") + stamp);
+  return p.string();
+}
+
+SyncStatusResult verify_imported_database(const std::string& path) {
+  say(fmt::format("[IMPORT] 开始验证数据库文件: \"{}\"", path));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(SyncError::io_errno(errno));
+  say(fmt::format("[IMPORT] 数据库文件大小: {} 字节", st.st_size));
+  if (st.st_size == 0) {
+    say("[IMPORT] 错误: 数据库文件为空!");
+    return fail(SyncError::validation("数据库文件为空"));
+  }
+  say("[IMPORT] 尝试打开数据库...");
+  auto db = PL_TRY(open_read_only(path));
+  say("[IMPORT] 数据库打开成功");
+  auto version = PL_TRY(query_integer(db, "PRAGMA user_version"));
+  say(fmt::format("[IMPORT] 数据库版本: {}", version));
+  if (version != 14) {
+    say(fmt::format("[IMPORT] 版本不匹配: 期望={}, 实际={}", 14, version));
+    return fail(
+        SyncError::validation(fmt::format("数据库版本不匹配：期望 {}，实际 {}", 14, version)));
+  }
+  say("[IMPORT] 执行完整性检查...");
+  auto check = PL_TRY(query_first_text(db, "PRAGMA integrity_check"));
+  say("[IMPORT] 完整性检查结果: " + check);
+  if (check != "ok") {
+    say("[IMPORT] 完整性检查失败!");
+    return fail(SyncError::validation("数据库完整性检查失败: " + check));
+  }
+  for (const char* table : kRequiredTables) {
+    auto n = PL_TRY(query_integer(
+        db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?", table));
+    if (n == 0) {
+      say(fmt::format("[IMPORT] 缺少表: {}", table));
+      return fail(SyncError::validation(fmt::format("缺少表: {}", table)));
+    }
+    say(fmt::format("[IMPORT] 表 {} 存在", table));
+  }
+  say("[IMPORT] 数据库验证通过!");
+  return {};
+}
+
+SyncResult<std::string> import_database(const std::string& source, const std::string& target,
+                                        const ImportOptions& options,
+                                        const ImportProgress& progress) {
+  auto report = [&](SyncStep step, uint8_t pct, uint64_t bytes) {
+    if (progress) progress(ImportReport{step, pct, bytes});
+  };
+  report(SyncStep::Validating, 0, 0);
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) return fail(SyncError::io_errno(errno));
+  uint64_t source_size = static_cast<uint64_t>(st.st_size);
+  report(SyncStep::Validating, 10, source_size);
+
+  auto existing = size_if_exists(target);
+  bool make_backup = existing.has_value() && options.backup;
+  auto dir = PL_TRY(transfer_dir(target));
+  remove_stale_unpacked(dir);
+  uint64_t reserve = existing.value_or(0) + kSpaceHeadroom;
+  if (PL_TRY(free_space(dir)) < source_size + reserve)
+    return fail(SyncError::io_errno(ENOSPC));
+  if (make_backup) report(SyncStep::Reading, 20, 0);
+
+  report(SyncStep::Reading, 30, 0);
+  auto unpacked = PL_TRY(create_transfer_file(target, "unpack_", "db"));
+  std::printf("[IMPORT] 源文件大小: %llu 字节\n", static_cast<unsigned long long>(source_size));
+  uint64_t size = PL_TRY(copy_or_gunzip(
+      source, unpacked.path_text(), options.max_unpacked_bytes,
+      [&](uint64_t) -> SyncStatusResult {
+        if (PL_TRY(free_space(dir)) < reserve) return fail(SyncError::io_errno(ENOSPC));
+        return {};
+      }));
+  say(fmt::format("[IMPORT] 复制/解压后文件大小: {} 字节", size));
+  print_head(unpacked.path_text());
+  PL_CHECK(stage_done(ImportStage::Unpacked));
+  report(SyncStep::Reading, 60, size);
+
+  if (options.verify) {
+    report(SyncStep::Validating, 70, 0);
+    PL_CHECK(verify_imported_database(unpacked.path_text()));
+  }
+  PL_CHECK(stage_done(ImportStage::Verified));
+  PL_CHECK(prepare_like_startup(unpacked.path_text()));
+  PL_CHECK(fsync_file(unpacked.path()));
+  PL_CHECK(stage_done(ImportStage::Prepared));
+
+  report(SyncStep::Writing, 80, 0);
+  auto gate = db::close_store_gate(kGateWait);
+  if (!gate) return fail(SyncError::io_other("数据库正忙，请稍后再试"));
+  PL_CHECK(stage_done(ImportStage::GateClosed));
+  std::string backup_path;
+  if (make_backup) {
+    backup_path = PL_TRY(backup_store(target));
+    fs::path parent = fs::path(target).parent_path();
+    PL_CHECK(fsync_dir(parent));
+  }
+  PL_CHECK(stage_done(ImportStage::BackedUp));
+  PL_CHECK(remove_stale_journals(target));
+  PL_CHECK(stage_done(ImportStage::JournalsGone));
+  if (::rename(unpacked.path().c_str(), target.c_str()) != 0)
+    return fail(SyncError::io_errno(errno));
+  unpacked.keep();
+  PL_CHECK(stage_done(ImportStage::Renamed));
+  PL_CHECK(fsync_dir(fs::path(target).parent_path()));
+  PL_CHECK(stage_done(ImportStage::DirSynced));
+  gate->reopen();
+
+  auto final_size = size_if_exists(target);
+  if (!final_size) return fail(SyncError::io_errno(ENOENT));
+  report(SyncStep::Complete, 100, *final_size);
+  return backup_path;
+}
+
+SyncResult<std::string> import_database_with_route_progress(const std::string& source,
+                                                            const std::string& target,
+                                                            const ImportOptions& options,
+                                                            SyncProgressTracker& tracker) {
+  return import_database(source, target, options, [&tracker](const ImportReport& r) {
+    tracker.update(r.step, r.percent, r.bytes);
+  });
+}
+
+}  // namespace penlark::sync

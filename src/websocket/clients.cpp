@@ -1,0 +1,44 @@
+#include "websocket/clients.h"
+
+#include <mutex>
+#include <vector>
+
+namespace penlark {
+
+void WsClients::add(const std::string& client_id, std::shared_ptr<WsClientSink> sink) {
+  std::shared_ptr<WsClientSink> old;
+  {
+    std::unique_lock lock(mutex_);
+    auto& slot = clients_[client_id];
+    old = std::move(slot);
+    slot = std::move(sink);
+  }
+  if (old) old->close();
+}
+
+void WsClients::remove(const std::string& client_id, const WsClientSink* sink) {
+  std::unique_lock lock(mutex_);
+  auto it = clients_.find(client_id);
+  if (it != clients_.end() && it->second.get() == sink) clients_.erase(it);
+}
+
+void WsClients::clear() {
+  std::unordered_map<std::string, std::shared_ptr<WsClientSink>> gone;
+  {
+    std::unique_lock lock(mutex_);
+    gone.swap(clients_);
+  }
+  for (auto& [id, sink] : gone) sink->close();
+}
+
+void WsClients::broadcast(const WsMessage& message) const {
+  std::shared_lock lock(mutex_);
+  for (const auto& [id, sink] : clients_) sink->offer(message);
+}
+
+std::size_t WsClients::count() const {
+  std::shared_lock lock(mutex_);
+  return clients_.size();
+}
+
+}  // namespace penlark

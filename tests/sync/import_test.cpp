@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "database/connection.h"
+#include "repositories/book.h"
+#include "support/temp_env.h"
+#include "sync/export.h"
+#include "sync/import.h"
+#include "sync/import_task.h"
+#include "sync/store_fixtures.h"
+#include "sync/transfer_files.h"
+
+namespace penlark::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::exec_sql;
+using testing::query_count;
+using testing::read_bytes;
+using testing::write_bytes;
+
+struct ImportTest : ::testing::Test {
+  testing::TempEnv env;
+  fs::path dir = env.data_home() / "pen_lark";
+  std::string store = (dir / "tamberly.db").string();
+  fs::path incoming = env.root() / "incoming";
+
+  void SetUp() override {
+    fs::create_directories(dir);
+    fs::create_directories(incoming);
+    testing::make_program_store(store, "desk", 3);
+  }
+  void TearDown() override { set_import_fault_hook(nullptr); }
+
+  std::string fixture(const std::string& name) { return (incoming / name).string(); }
+  std::vector<std::string> backups() const {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind("tamberly.db.", 0) == 0)
+        out.push_back(e.path().string());
+    return out;
+  }
+  // Nothing is left behind in the private folder or beside the store.
+  void expect_no_leftovers() {
+    if (fs::exists(dir / "transfer"))
+      for (auto& e : fs::directory_iterator(dir / "transfer")) ADD_FAILURE() << e.path();
+    for (auto& e : fs::directory_iterator(dir)) {
+      auto n = e.path().filename().string();
+      if (n.find("-journal") != std::string::npos || n.find(".tmp") != std::string::npos)
+        ADD_FAILURE() << n;
+    }
+  }
+  ImportOptions options(uint64_t cap = 64ull << 20) {
+    ImportOptions o;
+    o.max_unpacked_bytes = cap;
+    return o;
+  }
+};
+
+TEST_F(ImportTest, ValidPushReplacesStoreAndKeepsBackup) {
+  std::string phone = fixture("phone.db");
+  testing::make_program_store(phone, "phone", 5);
+  std::string phone_bytes = read_bytes(phone);
+  std::string old_bytes = read_bytes(store);
+  write_bytes(fixture("phone.db.gz"), testing::gzip_bytes(phone_bytes));
+
+  std::vector<int> percents;
+  auto r = import_database(fixture("phone.db.gz"), store, options(),
+                           [&](const ImportReport& rep) { percents.push_back(rep.percent); });
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(percents, (std::vector<int>{0, 10, 20, 30, 60, 70, 80, 100}));
+  EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books"), 5);
+  EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books WHERE title LIKE 'phone-%'"), 5);
+  EXPECT_EQ(testing::integrity(store), "ok");
+  ASSERT_EQ(backups().size(), 1u);
+  EXPECT_EQ(backups()[0], *r);
+  EXPECT_EQ(query_count(*r, "SELECT COUNT(*) FROM books WHERE title LIKE 'desk-%'"), 3);
+  EXPECT_EQ(testing::integrity(*r), "ok");
+  struct stat st {};
+  ASSERT_EQ(::stat(r->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(fs::exists(fixture("phone.db.gz")));  // the source is the caller's
+  expect_no_leftovers();
+
+  // A second import in the same second keeps both backups.
+  ASSERT_TRUE(import_database(phone, store, options(), nullptr));
+  EXPECT_EQ(backups().size(), 2u);
+}
+
+TEST_F(ImportTest, NoStoreYetNoBackup) {
+  fs::remove(store);
+  std::string phone = fixture("phone.db");
+  testing::make_program_store(phone, "phone", 2);
+  std::vector<int> percents;
+  auto r = import_database(phone, store, options(),
+                           [&](const ImportReport& rep) { percents.push_back(rep.percent); });
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(*r, "");
+  EXPECT_EQ(percents, (std::vector<int>{0, 10, 30, 60, 70, 80, 100}));
+  EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books"), 2);
+  EXPECT_TRUE(backups().empty());
+}
+
+struct BadFixture {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  SyncError::Kind kind;
+  const char* message;  // the start of the error's message
+};
+
+TEST_F(ImportTest, RefusedFilesLeaveStoreByteIdentical) {
+  std::string huge_zeros(8 << 20, '\0');
+  std::vector<BadFixture> cases = {
+      {"v13.db",
+       [](const std::string& p) {
+         testing::make_program_store(p, "x", 1);
+         exec_sql(p, "PRAGMA user_version = 13");
+       },
+       SyncError::Kind::Validation, "数据库版本不匹配：期望 14，实际 13"},
+      {"missing_book_types.db",
+       [](const std::string& p) {
+         testing::make_program_store(p, "x", 1);
+         exec_sql(p, "PRAGMA foreign_keys=OFF; DROP TABLE book_types;");
+       },
+       SyncError::Kind::Validation, "缺少表: book_types"},
+      {"corrupted_page.db",
+       [](const std::string& p) {
+         testing::make_program_store(p, "x", 400);
+         std::string bytes = read_bytes(p);
+         // Scribble over the middle of the file, leaving the header alone.
+         for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 4096 * 2; ++i)
+           bytes[i] = static_cast<char>(0xA5);
+         write_bytes(p, bytes);
+       },
+       SyncError::Kind::Database, "database disk image is malformed"},
+      {"empty.db", [](const std::string& p) { write_bytes(p, ""); }, SyncError::Kind::Io, ""},
+      {"one_byte.db", [](const std::string& p) { write_bytes(p, "S"); }, SyncError::Kind::Io,
+       ""},
+      {"text.db", [](const std::string& p) { write_bytes(p, "hello, this is not a store\n"); },
+       SyncError::Kind::Database, "file is not a database"},
+      {"damaged.gz",
+       [](const std::string& p) { write_bytes(p, std::string("\x1f\x8b\x08\x00garbage", 11)); },
+       SyncError::Kind::Io, ""},
+      {"bomb.gz",
+       [&](const std::string& p) { write_bytes(p, testing::gzip_bytes(huge_zeros)); },
+       SyncError::Kind::Io, "解压后的数据超过上限 1048576 字节"},
+  };
+  std::string before = read_bytes(store);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = fixture(c.name);
+    c.make(path);
+    auto r = import_database(path, store, options(1 << 20), nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind) << r.error().debug();
+    EXPECT_EQ(r.error().message.rfind(c.message, 0), 0u) << r.error().debug();
+    EXPECT_EQ(read_bytes(store), before);
+    expect_no_leftovers();
+  }
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(ImportTest, ForeignStoreIsPreparedForNewBooks) {
+  std::string phone = fixture("foreign.db");
+  testing::make_foreign_store(phone);
+  auto r = import_database(phone, store, options(), nullptr);
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books WHERE title = 'phone-book'"), 1);
+  Book book;
+  book.title = "新书";
+  book.type_id = 1;
+  book.created_at = "2025-01-01 00:00:00";
+  auto id = repositories::book::create_book(store, book);
+  ASSERT_TRUE(id) << id.error().text;
+  EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books"), 2);
+  EXPECT_EQ(query_count(store, "PRAGMA user_version"), 14);
+}
+
+TEST_F(ImportTest, AFailureAtEveryStageLeavesAWholeStore) {
+  std::string phone = fixture("phone.db");
+  testing::make_program_store(phone, "phone", 4);
+  for (int n = 0; n <= static_cast<int>(ImportStage::DirSynced); ++n) {
+    SCOPED_TRACE(n);
+    testing::make_program_store(store + ".fresh", "desk", 3);
+    fs::rename(store + ".fresh", store);
+    std::string before = read_bytes(store);
+    set_import_fault_hook([n](ImportStage s) -> SyncStatusResult {
+      if (static_cast<int>(s) == n) return fail(SyncError::io_other("injected"));
+      return {};
+    });
+    auto r = import_database(phone, store, options(), nullptr);
+    set_import_fault_hook(nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "injected");
+    EXPECT_EQ(testing::integrity(store), "ok");
+    if (n < static_cast<int>(ImportStage::Renamed)) {
+      EXPECT_EQ(read_bytes(store), before);
+    } else {
+      EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books WHERE title LIKE 'phone-%'"), 4);
+    }
+    expect_no_leftovers();
+    // The gate is open again: connections work.
+    EXPECT_TRUE(db::open_connection(store));
+  }
+}
+
+TEST_F(ImportTest, AKillAtEveryStageLeavesAWholeStore) {
+  std::string phone = fixture("phone.db");
+  testing::make_program_store(phone, "phone", 4);
+  for (int n = 0; n <= static_cast<int>(ImportStage::DirSynced); ++n) {
+    SCOPED_TRACE(n);
+    testing::make_program_store(store + ".fresh", "desk", 3);
+    fs::rename(store + ".fresh", store);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      set_import_fault_hook([n](ImportStage s) -> SyncStatusResult {
+        if (static_cast<int>(s) == n) ::_exit(42);
+        return {};
+      });
+      (void)import_database(phone, store, ImportOptions{}, nullptr);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_EQ(testing::integrity(store), "ok");
+    auto phone_rows = query_count(store, "SELECT COUNT(*) FROM books WHERE title LIKE 'phone-%'");
+    auto desk_rows = query_count(store, "SELECT COUNT(*) FROM books WHERE title LIKE 'desk-%'");
+    EXPECT_TRUE((phone_rows == 4 && desk_rows == 0) || (phone_rows == 0 && desk_rows == 3));
+  }
+  // The next import clears what the killed ones left in the private folder.
+  ASSERT_TRUE(import_database(phone, store, options(), nullptr));
+  expect_no_leftovers();
+}
+
+TEST_F(ImportTest, AWriteThatWaitedLandsInTheNewStore) {
+  std::string phone = fixture("phone.db");
+  testing::make_program_store(phone, "phone", 2);
+  std::atomic<bool> gate_closed{false};
+  std::thread writer;
+  set_import_fault_hook([&](ImportStage s) -> SyncStatusResult {
+    if (s == ImportStage::GateClosed) {
+      writer = std::thread([&] {
+        auto conn = db::open_connection(store);  // waits for the swap
+        ASSERT_TRUE(conn);
+        ASSERT_TRUE(db::execute(*conn,
+                                "INSERT INTO books (title, type_id, created_at) VALUES "
+                                "('waited', 1, 0)"));
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      gate_closed = true;
+    }
+    return {};
+  });
+  ASSERT_TRUE(import_database(phone, store, options(), nullptr));
+  writer.join();
+  EXPECT_TRUE(gate_closed);
+  EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books WHERE title = 'waited'"), 1);
+  EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books"), 3);
+}
+
+TEST_F(ImportTest, AnOpenConnectionMakesTheSwapWaitThenGiveUp) {
+  std::string phone = fixture("phone.db");
+  testing::make_program_store(phone, "phone", 2);
+  std::string before = read_bytes(store);
+  auto held = db::open_connection(store);
+  ASSERT_TRUE(held);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held = db::DbResult<db::Connection>(db::Connection());
+  });
+  auto r = import_database(phone, store, options(), nullptr);  // waits for the connection
+  closer.join();
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books"), 2);
+}
+
+TEST_F(ImportTest, ImportTaskRecordsOutcomeAndFreesTheSlot) {
+  auto tracker = SyncProgressTracker::create();
+  for (bool good : {true, false}) {
+    SCOPED_TRACE(good);
+    auto received = create_transfer_file(store, "push_");
+    ASSERT_TRUE(received);
+    if (good) {
+      std::string tmp = fixture("good.db");
+      testing::make_program_store(tmp, "phone", 1);
+      write_bytes(received->path(), testing::gzip_bytes(read_bytes(tmp)));
+    } else {
+      std::string tmp = fixture("v3.db");
+      testing::make_program_store(tmp, "bad", 1);
+      exec_sql(tmp, "PRAGMA user_version = 3");
+      write_bytes(received->path(), read_bytes(tmp));
+    }
+    auto lease = tracker->try_lease_transfer();
+    ASSERT_TRUE(lease);
+    tracker->start(SyncDirection::Import, fs::file_size(received->path()));
+    fs::path received_path = received->path();
+    sync_import_task("dev-1", std::move(*received), store, tracker, std::move(*lease));
+    auto p = *tracker->get();
+    if (good) {
+      EXPECT_EQ(p.status, SyncStatus::Completed);
+      EXPECT_EQ(p.progress, 100);
+    } else {
+      EXPECT_EQ(p.status, SyncStatus::Failed);
+      EXPECT_EQ(*p.error,
+                "导入失败: Validation(\"数据库版本不匹配：期望 14，实际 3\")");
+    }
+    EXPECT_FALSE(tracker->transfer_slot_held());
+    EXPECT_FALSE(fs::exists(received_path));
+  }
+}
+
+}  // namespace
+}  // namespace penlark::sync

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <thread>
+
+#include "websocket/server.h"
+
+namespace penlark {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// The server on its own context and threads, on a loopback port of the system's choosing.
+struct WsServerTest : ::testing::Test {
+  asio::io_context io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{
+      io.get_executor()};
+  std::vector<std::thread> threads;
+  std::shared_ptr<WsClients> clients = WsClients::create();
+  std::shared_ptr<WsServer> server;
+
+  void start(std::vector<std::string> origins = {}) {
+    WsServerOptions o;
+    o.bind_host = "127.0.0.1";
+    o.port = 0;
+    o.allowed_origins = std::move(origins);
+    o.max_queued_messages = 8;
+    auto s = WsServer::start(io, clients, o);
+    ASSERT_TRUE(s) << s.error();
+    server = *s;
+    for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
+  }
+  void TearDown() override {
+    if (server) server->stop();
+    guard.reset();
+    io.stop();
+    for (auto& t : threads) t.join();
+  }
+
+  // A blocking client with a read time-out (on a socket option, so nothing hangs).
+  struct Client {
+    asio::io_context cio;
+    websocket::stream<tcp::socket> ws{cio};
+  };
+  std::unique_ptr<Client> connect(const std::string& origin = "") {
+    auto c = std::make_unique<Client>();
+    c->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
+    timeval tv{5, 0};
+    setsockopt(c->ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    c->ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
+      if (!origin.empty()) req.set(beast::http::field::origin, origin);
+    }));
+    c->ws.handshake("127.0.0.1", "/");
+    return c;
+  }
+  std::string read_text(Client& c) {
+    beast::flat_buffer b;
+    c.ws.read(b);
+    EXPECT_TRUE(c.ws.got_text());
+    return beast::buffers_to_string(b.data());
+  }
+  void wait_for_count(std::size_t n) {
+    for (int i = 0; i < 500 && websocket_client_count(*clients) != n; ++i)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(websocket_client_count(*clients), n);
+  }
+};
+
+TEST_F(WsServerTest, BroadcastReachesTwoClientsInOrder) {
+  start();
+  websocket_broadcast(*clients, WsMessage::error("nobody"));  // no client: nothing happens
+  auto a = connect();
+  auto b = connect(kAppOrigin);
+  wait_for_count(2);
+  websocket_broadcast(*clients, WsMessage::sync_request({"to_desktop", "2025-01-01T00:00:00Z"}));
+  LoginSuccessData login{{7, "作者", "a.png", 1, 0}, "Pixel", "t"};
+  websocket_broadcast(*clients, WsMessage::login_success(login));
+  for (auto* c : {a.get(), b.get()}) {
+    EXPECT_EQ(read_text(*c),
+              R"({"type":"sync_request","data":{"operation":"to_desktop","timestamp":"2025-01-01T00:00:00Z"}})");
+    EXPECT_EQ(read_text(*c),
+              R"({"type":"login_success","data":{"user":{"id":7,"nickname":"作者","avatar":"a.png","gender":1,"status":0},"device":"Pixel","timestamp":"t"}})");
+  }
+}
+
+TEST_F(WsServerTest, PingsAndClose) {
+  start();
+  auto c = connect();
+  c->ws.write(asio::buffer(std::string("ping")));
+  EXPECT_EQ(read_text(*c), "pong");
+  c->ws.write(asio::buffer(std::string("PING")));  // no reply to anything else
+  c->ws.write(asio::buffer(std::string("ping")));
+  EXPECT_EQ(read_text(*c), "pong");
+
+  bool got_pong = false;
+  std::string payload;
+  c->ws.control_callback([&](websocket::frame_type kind, beast::string_view p) {
+    if (kind == websocket::frame_type::pong) {
+      got_pong = true;
+      payload = std::string(p);
+    }
+  });
+  c->ws.ping("hello");
+  c->ws.write(asio::buffer(std::string("ping")));
+  EXPECT_EQ(read_text(*c), "pong");
+  EXPECT_TRUE(got_pong);
+  EXPECT_EQ(payload, "hello");
+
+  wait_for_count(1);
+  c->ws.close(websocket::close_code::normal);
+  wait_for_count(0);
+}
+
+TEST_F(WsServerTest, ForeignOriginsAreRefused) {
+  start({"http://127.0.0.1:5173"});
+  EXPECT_NO_THROW(connect("http://127.0.0.1:5173"));
+  try {
+    connect("http://evil.example");
+    ADD_FAILURE() << "a foreign origin was served";
+  } catch (const beast::system_error& e) {
+    EXPECT_EQ(e.code(), websocket::error::upgrade_declined);
+  }
+}
+
+TEST_F(WsServerTest, AClientThatDoesNotReadIsDropped) {
+  start();
+  auto slow = connect();
+  auto fast = connect();
+  wait_for_count(2);
+  // Large messages fill the slow client's socket buffers, then its bounded queue.
+  std::string big(256 * 1024, 'x');
+  for (int i = 0; i < 200 && websocket_client_count(*clients) == 2; ++i) {
+    websocket_broadcast(*clients, WsMessage::error(big));
+    beast::flat_buffer b;
+    fast->ws.read(b);
+  }
+  wait_for_count(1);
+}
+
+TEST_F(WsServerTest, StopRefusesNewConnectionsAndEndsOpenOnes) {
+  start();
+  auto c = connect();
+  wait_for_count(1);
+  uint16_t port = server->port();
+  EXPECT_TRUE(server->stop(2000ms));
+  EXPECT_EQ(websocket_client_count(*clients), 0u);
+  beast::flat_buffer b;
+  beast::error_code ec;
+  c->ws.read(b, ec);
+  EXPECT_TRUE(ec);
+  asio::io_context cio;
+  tcp::socket s(cio);
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  EXPECT_TRUE(ec);
+  EXPECT_TRUE(server->stop(100ms));  // a second stop is harmless
+}
+
+TEST(WsOrigins, Rule) {
+  std::string app = kAppOrigin, dev = "http://localhost:5173", other = "https://x.test";
+  EXPECT_TRUE(ws_origin_allowed(nullptr, {}));
+  EXPECT_TRUE(ws_origin_allowed(&app, {}));
+  EXPECT_TRUE(ws_origin_allowed(&dev, {dev}));
+  EXPECT_FALSE(ws_origin_allowed(&dev, {}));
+  EXPECT_FALSE(ws_origin_allowed(&other, {dev}));
+}
+
+}  // namespace
+}  // namespace penlark
