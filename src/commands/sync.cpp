@@ -1,10 +1,10 @@
 #include "commands/sync.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <ctime>
-#include <fmt/format.h>
 
 #include "app/global_state.h"
 #include "sync/export.h"

@@ -11,9 +11,8 @@ const char* session_type_text(SessionType type) {
 }
 
 PairingSession PairingSession::make(std::string code, std::string device_name,
-                                    std::string device_id, std::string client_ip,
-                                    std::string token, int lifetime_minutes, SessionType type,
-                                    UtcTime now) {
+                                    std::string device_id, std::string client_ip, std::string token,
+                                    int lifetime_minutes, SessionType type, UtcTime now) {
   PairingSession s;
   s.code = std::move(code);
   s.device_name = std::move(device_name);
@@ -41,7 +40,7 @@ std::optional<std::string> PairingManager::get_current_code() const {
 }
 
 Expected<bool, std::string> PairingManager::verify_locked(const std::string& code,
-                                                         UtcTime now) const {
+                                                          UtcTime now) const {
   if (!current_code_) return false;
   if (!pairing::is_code_alphabet_text(code)) return false;
   if (code != current_code_->code) return false;
@@ -63,9 +62,11 @@ void PairingManager::prune_locked(UtcTime now) {
   }
 }
 
-Expected<PairingSession, std::string> PairingManager::create_session(
-    const std::string& code, const std::string& device_name, const std::string& device_id,
-    const std::string& client_ip, SessionType type) {
+Expected<PairingSession, std::string> PairingManager::create_session(const std::string& code,
+                                                                     const std::string& device_name,
+                                                                     const std::string& device_id,
+                                                                     const std::string& client_ip,
+                                                                     SessionType type) {
   std::unique_lock sessions_lock(sessions_mutex_);
   std::unique_lock code_lock(code_mutex_);
   UtcTime now = clock_();

@@ -1,11 +1,11 @@
 #include "sync/export.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "database/store_gate.h"
 #include "sync/gzip_stream.h"

@@ -9,8 +9,7 @@
 namespace penlark::sync {
 
 // The tables a store must have to be sent or taken in, in the order they are checked.
-inline constexpr const char* kRequiredTables[] = {"books", "chapters", "characters",
-                                                  "book_types"};
+inline constexpr const char* kRequiredTables[] = {"books", "chapters", "characters", "book_types"};
 
 struct DatabaseSummary {
   uint64_t file_size = 0;

@@ -1,12 +1,12 @@
 #include "sync/gzip_stream.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fmt/format.h>
 #include <vector>
 
 namespace penlark::sync {
@@ -147,8 +147,7 @@ SyncResult<uint64_t> copy_or_gunzip(const std::string& source, const std::string
   uint64_t next_check = 0;
   auto emit = [&](const unsigned char* data, std::size_t n) -> SyncStatusResult {
     if (written + n > max_bytes)
-      return fail(SyncError::io_other(
-          fmt::format("解压后的数据超过上限 {} 字节", max_bytes)));
+      return fail(SyncError::io_other(fmt::format("解压后的数据超过上限 {} 字节", max_bytes)));
     if (written + n >= next_check) {
       if (check) PL_CHECK(check(written));
       next_check = written + kCheckEvery;

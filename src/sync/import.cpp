@@ -1,6 +1,7 @@
 #include "sync/import.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fmt/format.h>
 #include <mutex>
 
 #include "database/manager.h"
@@ -68,8 +68,7 @@ void remove_stale_unpacked(const fs::path& dir) {
 // book refers to (a store made elsewhere may have types, none of them id 1).
 SyncStatusResult prepare_like_startup(const std::string& path) {
   db::DatabaseManager manager{path, std::nullopt};
-  if (auto ok = db::initialize(manager); !ok)
-    return fail(SyncError::database(ok.error().text));
+  if (auto ok = db::initialize(manager); !ok) return fail(SyncError::database(ok.error().text));
   auto& conn = *manager.connection;
   if (auto ok = db::execute(conn,
                             "INSERT OR IGNORE INTO book_types (id, user_id, name, description, "
@@ -211,19 +210,18 @@ SyncResult<std::string> import_database(const std::string& source, const std::st
   auto dir = PL_TRY(transfer_dir(target));
   remove_stale_unpacked(dir);
   uint64_t reserve = existing.value_or(0) + kSpaceHeadroom;
-  if (PL_TRY(free_space(dir)) < source_size + reserve)
-    return fail(SyncError::io_errno(ENOSPC));
+  if (PL_TRY(free_space(dir)) < source_size + reserve) return fail(SyncError::io_errno(ENOSPC));
   if (make_backup) report(SyncStep::Reading, 20, 0);
 
   report(SyncStep::Reading, 30, 0);
   auto unpacked = PL_TRY(create_transfer_file(target, "unpack_", "db"));
   std::printf("[IMPORT] 源文件大小: %llu 字节\n", static_cast<unsigned long long>(source_size));
-  uint64_t size = PL_TRY(copy_or_gunzip(
-      source, unpacked.path_text(), options.max_unpacked_bytes,
-      [&](uint64_t) -> SyncStatusResult {
-        if (PL_TRY(free_space(dir)) < reserve) return fail(SyncError::io_errno(ENOSPC));
-        return {};
-      }));
+  uint64_t size = PL_TRY(copy_or_gunzip(source, unpacked.path_text(), options.max_unpacked_bytes,
+                                        [&](uint64_t) -> SyncStatusResult {
+                                          if (PL_TRY(free_space(dir)) < reserve)
+                                            return fail(SyncError::io_errno(ENOSPC));
+                                          return {};
+                                        }));
   say(fmt::format("[IMPORT] 复制/解压后文件大小: {} 字节", size));
   print_head(unpacked.path_text());
   PL_CHECK(stage_done(ImportStage::Unpacked));

@@ -35,14 +35,14 @@ using ImportProgress = std::function<void(const ImportReport&)>;
 
 // The steps of an import, in order, for the fault-injection hook.
 enum class ImportStage {
-  Unpacked,       // the received file is unpacked into the private file
-  Verified,       // the private file passed the read-only checks
-  Prepared,       // the private file was prepared as at start-up
-  GateClosed,     // no connection of ours is open; new ones wait
-  BackedUp,       // the backup of the old store is written and synced
-  JournalsGone,   // stale journal files of the store are removed
-  Renamed,        // the new file is renamed over the store
-  DirSynced,      // the folder entry is on disk
+  Unpacked,      // the received file is unpacked into the private file
+  Verified,      // the private file passed the read-only checks
+  Prepared,      // the private file was prepared as at start-up
+  GateClosed,    // no connection of ours is open; new ones wait
+  BackedUp,      // the backup of the old store is written and synced
+  JournalsGone,  // stale journal files of the store are removed
+  Renamed,       // the new file is renamed over the store
+  DirSynced,     // the folder entry is on disk
 };
 // Called after each stage; a failure it returns ends the import there as that stage's
 // failure would. Tests only.

@@ -13,8 +13,7 @@ void sync_import_task(const std::string& device_id, TransferFile received,
   std::fflush(stdout);
   auto on_report = [&](const ImportReport& r) {
     std::printf("[SYNC] callback step=%s progress=%u%%\n", sync_step_text(r.step), r.percent);
-    std::printf("[SYNC] listener 收到更新: step=%s, pct=%u%%\n", sync_step_text(r.step),
-                r.percent);
+    std::printf("[SYNC] listener 收到更新: step=%s, pct=%u%%\n", sync_step_text(r.step), r.percent);
     std::fflush(stdout);
     tracker->update(r.step, r.percent, r.bytes);
   };

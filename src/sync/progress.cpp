@@ -16,22 +16,32 @@ const char* sync_direction_text(SyncDirection d) {
 
 const char* sync_status_text(SyncStatus s) {
   switch (s) {
-    case SyncStatus::Preparing: return "Preparing";
-    case SyncStatus::InProgress: return "InProgress";
-    case SyncStatus::Completed: return "Completed";
-    case SyncStatus::Failed: return "Failed";
-    case SyncStatus::Cancelled: return "Cancelled";
+    case SyncStatus::Preparing:
+      return "Preparing";
+    case SyncStatus::InProgress:
+      return "InProgress";
+    case SyncStatus::Completed:
+      return "Completed";
+    case SyncStatus::Failed:
+      return "Failed";
+    case SyncStatus::Cancelled:
+      return "Cancelled";
   }
   return "Preparing";
 }
 
 const char* sync_step_text(SyncStep s) {
   switch (s) {
-    case SyncStep::Validating: return "Validating";
-    case SyncStep::Reading: return "Reading";
-    case SyncStep::Compressing: return "Compressing";
-    case SyncStep::Writing: return "Writing";
-    case SyncStep::Complete: return "Complete";
+    case SyncStep::Validating:
+      return "Validating";
+    case SyncStep::Reading:
+      return "Reading";
+    case SyncStep::Compressing:
+      return "Compressing";
+    case SyncStep::Writing:
+      return "Writing";
+    case SyncStep::Complete:
+      return "Complete";
   }
   return "Validating";
 }
@@ -104,15 +114,14 @@ void SyncProgressTracker::update(SyncStep step, uint8_t percent, uint64_t transf
   p.progress = percent > 100 ? 100 : percent;
   p.transferred_bytes = std::min(transferred_bytes, p.total_bytes);
   if (percent == 0 || transferred_bytes == 0) return;
-  auto elapsed =
-      std::chrono::duration_cast<std::chrono::seconds>(clock_() - p.started_at).count();
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock_() - p.started_at).count();
   if (elapsed <= 0) return;
   double e = static_cast<double>(elapsed);
   double remaining = e * 100.0 / p.progress - e;
   if (remaining < 0) remaining = 0;
   constexpr double kMax = 9223372036854775807.0;
-  p.estimated_remaining_seconds = remaining >= kMax ? std::numeric_limits<int64_t>::max()
-                                                    : static_cast<int64_t>(remaining);
+  p.estimated_remaining_seconds =
+      remaining >= kMax ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(remaining);
 }
 
 void SyncProgressTracker::complete() {

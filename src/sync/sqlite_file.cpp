@@ -53,8 +53,8 @@ SyncResult<int64_t> query_integer(RawDb& db, const char* sql, const char* bound_
   if (bound_text) sqlite3_bind_text(st, 1, bound_text, -1, SQLITE_STATIC);
   int rc = sqlite3_step(st);
   if (rc != SQLITE_ROW) {
-    auto err = rc == SQLITE_DONE ? SyncError::database("Query returned no rows")
-                                 : db_error(db.get());
+    auto err =
+        rc == SQLITE_DONE ? SyncError::database("Query returned no rows") : db_error(db.get());
     sqlite3_finalize(st);
     return fail(err);
   }
@@ -71,8 +71,8 @@ SyncResult<std::string> query_first_text(RawDb& db, const char* sql) {
   }
   int rc = sqlite3_step(st);
   if (rc != SQLITE_ROW) {
-    auto err = rc == SQLITE_DONE ? SyncError::database("Query returned no rows")
-                                 : db_error(db.get());
+    auto err =
+        rc == SQLITE_DONE ? SyncError::database("Query returned no rows") : db_error(db.get());
     sqlite3_finalize(st);
     return fail(err);
   }

@@ -1,13 +1,13 @@
 #include "sync/transfer_files.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 
 namespace penlark::sync {
 namespace fs = std::filesystem;

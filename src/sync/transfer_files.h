@@ -36,8 +36,7 @@ class TransferFile {
   std::filesystem::path path_;
 };
 
-SyncResult<TransferFile> create_transfer_file(const std::string& db_path,
-                                              std::string_view prefix,
+SyncResult<TransferFile> create_transfer_file(const std::string& db_path, std::string_view prefix,
                                               std::string_view suffix = "db.gz");
 
 // Flushes a file's data and then its folder's entry to disk.

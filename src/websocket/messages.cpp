@@ -14,9 +14,12 @@ ordered_json user_info_data_json(const UserInfoData& u) {
 
 const char* WsMessage::type() const {
   switch (body.index()) {
-    case 0: return "login_success";
-    case 1: return "sync_request";
-    default: return "error";
+    case 0:
+      return "login_success";
+    case 1:
+      return "sync_request";
+    default:
+      return "error";
   }
 }
 

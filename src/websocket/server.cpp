@@ -87,10 +87,9 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
       res->keep_alive(false);
       res->body() = allowed ? "WebSocket upgrade required" : "Origin not allowed";
       res->prepare_payload();
-      http::async_write(ws_.next_layer(), *res,
-                        [self = shared_from_this(), res](beast::error_code, std::size_t) {
-                          self->shut();
-                        });
+      http::async_write(
+          ws_.next_layer(), *res,
+          [self = shared_from_this(), res](beast::error_code, std::size_t) { self->shut(); });
       return;
     }
     beast::get_lowest_layer(ws_).expires_never();
@@ -167,7 +166,10 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
 class Server : public WsServer, public std::enable_shared_from_this<Server> {
  public:
   Server(asio::io_context& io, std::shared_ptr<Shared> shared)
-      : io_(io), strand_(asio::make_strand(io)), acceptor_(strand_), retry_(strand_),
+      : io_(io),
+        strand_(asio::make_strand(io)),
+        acceptor_(strand_),
+        retry_(strand_),
         shared_(std::move(shared)) {}
 
   Status<std::string> listen() {
@@ -207,8 +209,8 @@ class Server : public WsServer, public std::enable_shared_from_this<Server> {
 
  private:
   void accept() {
-    acceptor_.async_accept(asio::make_strand(io_), beast::bind_front_handler(
-                                                        &Server::on_accept, shared_from_this()));
+    acceptor_.async_accept(asio::make_strand(io_),
+                           beast::bind_front_handler(&Server::on_accept, shared_from_this()));
   }
 
   void on_accept(beast::error_code ec, tcp::socket socket) {
@@ -269,8 +271,9 @@ bool ws_origin_allowed(const std::string* origin, const std::vector<std::string>
   return false;
 }
 
-Expected<std::shared_ptr<WsServer>, std::string> WsServer::start(
-    boost::asio::io_context& io, std::shared_ptr<WsClients> clients, WsServerOptions options) {
+Expected<std::shared_ptr<WsServer>, std::string> WsServer::start(boost::asio::io_context& io,
+                                                                 std::shared_ptr<WsClients> clients,
+                                                                 WsServerOptions options) {
   auto shared = std::make_shared<Shared>();
   shared->clients = std::move(clients);
   shared->options = std::move(options);

@@ -1,3 +1,5 @@
+#include "sync/export.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <thread>
 
 #include "support/temp_env.h"
-#include "sync/export.h"
 #include "sync/sqlite_file.h"
 #include "sync/store_fixtures.h"
 

@@ -1,3 +1,5 @@
+#include "sync/import.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,7 +11,6 @@
 #include "repositories/book.h"
 #include "support/temp_env.h"
 #include "sync/export.h"
-#include "sync/import.h"
 #include "sync/import_task.h"
 #include "sync/store_fixtures.h"
 #include "sync/transfer_files.h"
@@ -138,15 +139,13 @@ TEST_F(ImportTest, RefusedFilesLeaveStoreByteIdentical) {
        },
        SyncError::Kind::Database, "database disk image is malformed"},
       {"empty.db", [](const std::string& p) { write_bytes(p, ""); }, SyncError::Kind::Io, ""},
-      {"one_byte.db", [](const std::string& p) { write_bytes(p, "S"); }, SyncError::Kind::Io,
-       ""},
+      {"one_byte.db", [](const std::string& p) { write_bytes(p, "S"); }, SyncError::Kind::Io, ""},
       {"text.db", [](const std::string& p) { write_bytes(p, "hello, this is not a store\n"); },
        SyncError::Kind::Database, "file is not a database"},
       {"damaged.gz",
        [](const std::string& p) { write_bytes(p, std::string("\x1f\x8b\x08\x00garbage", 11)); },
        SyncError::Kind::Io, ""},
-      {"bomb.gz",
-       [&](const std::string& p) { write_bytes(p, testing::gzip_bytes(huge_zeros)); },
+      {"bomb.gz", [&](const std::string& p) { write_bytes(p, testing::gzip_bytes(huge_zeros)); },
        SyncError::Kind::Io, "解压后的数据超过上限 1048576 字节"},
   };
   std::string before = read_bytes(store);
@@ -308,8 +307,7 @@ TEST_F(ImportTest, ImportTaskRecordsOutcomeAndFreesTheSlot) {
       EXPECT_EQ(p.progress, 100);
     } else {
       EXPECT_EQ(p.status, SyncStatus::Failed);
-      EXPECT_EQ(*p.error,
-                "导入失败: Validation(\"数据库版本不匹配：期望 14，实际 3\")");
+      EXPECT_EQ(*p.error, "导入失败: Validation(\"数据库版本不匹配：期望 14，实际 3\")");
     }
     EXPECT_FALSE(tracker->transfer_slot_held());
     EXPECT_FALSE(fs::exists(received_path));

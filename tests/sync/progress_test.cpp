@@ -1,10 +1,10 @@
+#include "sync/progress.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
-
-#include "sync/progress.h"
 
 namespace penlark {
 namespace {

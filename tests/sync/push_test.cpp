@@ -1,3 +1,5 @@
+#include "sync/push.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "support/temp_env.h"
-#include "sync/push.h"
 #include "sync/store_fixtures.h"
 
 namespace penlark::sync {
@@ -136,8 +137,8 @@ TEST_F(PushTest, RefusalAndHangAndBadAddresses) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("127.0.0.1"), std::string::npos) << r.error();
   }
-  for (std::string bad : {"localhost", "127.0.0.1/evil", "127.0.0.1:80", "1.2.3", "::1",
-                          "127.0.0.1@x", ""}) {
+  for (std::string bad :
+       {"localhost", "127.0.0.1/evil", "127.0.0.1:80", "1.2.3", "::1", "127.0.0.1@x", ""}) {
     auto req = request();
     req.device_ip = bad;
     auto r = push_database_to_app(store, req, {});

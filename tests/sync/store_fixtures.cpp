@@ -97,12 +97,13 @@ void make_program_store(const std::string& path, const std::string& tag, int boo
   manager.connection.reset();
   std::string sql = "BEGIN;";
   for (int i = 0; i < books; ++i) {
-    sql += "INSERT INTO books (title, user_id, description, type_id, type_name, chapter_count, "
-           "is_completed, created_at, updated_at) VALUES ('" +
-           tag + "-" + std::to_string(i) +
-           "', 1, 'd', 1, '默认', 1, 0, 0, 0);"
-           "INSERT INTO chapters (book_id, title, content, chapter_index, word_count, created_at, "
-           "updated_at) VALUES (last_insert_rowid(), 'c', '正文正文正文', 1, 6, 0, 0);";
+    sql +=
+        "INSERT INTO books (title, user_id, description, type_id, type_name, chapter_count, "
+        "is_completed, created_at, updated_at) VALUES ('" +
+        tag + "-" + std::to_string(i) +
+        "', 1, 'd', 1, '默认', 1, 0, 0, 0);"
+        "INSERT INTO chapters (book_id, title, content, chapter_index, word_count, created_at, "
+        "updated_at) VALUES (last_insert_rowid(), 'c', '正文正文正文', 1, 6, 0, 0);";
   }
   exec_sql(path, sql + "COMMIT;");
 }

@@ -1,3 +1,5 @@
+#include "websocket/server.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -7,8 +9,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <thread>
-
-#include "websocket/server.h"
 
 namespace penlark {
 namespace {
@@ -85,10 +85,12 @@ TEST_F(WsServerTest, BroadcastReachesTwoClientsInOrder) {
   LoginSuccessData login{{7, "作者", "a.png", 1, 0}, "Pixel", "t"};
   websocket_broadcast(*clients, WsMessage::login_success(login));
   for (auto* c : {a.get(), b.get()}) {
-    EXPECT_EQ(read_text(*c),
-              R"({"type":"sync_request","data":{"operation":"to_desktop","timestamp":"2025-01-01T00:00:00Z"}})");
-    EXPECT_EQ(read_text(*c),
-              R"({"type":"login_success","data":{"user":{"id":7,"nickname":"作者","avatar":"a.png","gender":1,"status":0},"device":"Pixel","timestamp":"t"}})");
+    EXPECT_EQ(
+        read_text(*c),
+        R"({"type":"sync_request","data":{"operation":"to_desktop","timestamp":"2025-01-01T00:00:00Z"}})");
+    EXPECT_EQ(
+        read_text(*c),
+        R"({"type":"login_success","data":{"user":{"id":7,"nickname":"作者","avatar":"a.png","gender":1,"status":0},"device":"Pixel","timestamp":"t"}})");
   }
 }
 
