@@ -135,7 +135,7 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
   }
 
   void on_write(beast::error_code ec, std::size_t) {
-    if (ec) return shut();
+    if (ec || closed_) return shut();
     queue_.pop_front();
     write_next();
   }
@@ -143,7 +143,7 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
   void shut() {
     if (closed_) return;
     closed_ = true;
-    queue_.clear();
+    // The queue stays until the connection goes: a write in flight still uses its front.
     if (registered_) shared_->clients->remove(id_, this);
     beast::error_code ignored;
     auto& sock = beast::get_lowest_layer(ws_).socket();

@@ -82,6 +82,8 @@ TEST_F(ExportTest, ExportDuringAWriteIsConsistent) {
                    "'c', zeroblob(2000));"
                    "COMMIT;",
                    nullptr, nullptr, nullptr);
+      // A writer saving chapter after chapter, leaving readers their turn between saves.
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     sqlite3_close(db);
   });
