@@ -2,13 +2,16 @@
 // wired here once it exists.
 #include "app/run.h"
 #include "grpc/client.h"
+#include "server/server_thread.h"
 #include "websocket/server.h"
 
 namespace penlark {
 
 RunHooks default_run_hooks() {
   RunHooks hooks;
-  // start_lan_server: the LAN sync server (port 9527) on its own thread.
+  hooks.start_lan_server = [](const GlobalState& global, const std::string& desktop_name) {
+    return server::spawn_server_thread(server::lan_server_config(global, desktop_name));
+  };
   hooks.start_ws_server = [](const GlobalState& global,
                              dispatch::Runtime& runtime) -> std::function<void()> {
     WsServerOptions options;

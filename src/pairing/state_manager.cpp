@@ -33,6 +33,11 @@ std::string PairingManager::generate_new_code() {
   return current_code_->code;
 }
 
+void PairingManager::invalidate_code() {
+  std::unique_lock lock(code_mutex_);
+  current_code_.reset();
+}
+
 std::optional<std::string> PairingManager::get_current_code() const {
   std::shared_lock lock(code_mutex_);
   if (!current_code_ || clock_() > current_code_->expires_at) return std::nullopt;

@@ -62,6 +62,9 @@ class PairingManager {
 
   // Makes a new current code (the previous one is discarded) and gives its text.
   std::string generate_new_code();
+  // Voids the current code (the LAN server does so after too many wrong guesses), so no
+  // one pairs with it and the desktop must issue a new one.
+  void invalidate_code();
   // The current code's text while it has not expired (a used code is still answered).
   std::optional<std::string> get_current_code() const;
   // false for no code, wrong form or a different code; "配对码已过期" when it equals an

@@ -1,0 +1,51 @@
+#include "server/app_state.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "server/tokens.h"
+
+namespace penlark::server {
+namespace {
+
+std::mutex& output_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+void write_line(FILE* out, std::string_view line) {
+  std::string clean(line);
+  for (char& c : clean) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  clean += '\n';
+  std::lock_guard lock(output_mutex());
+  std::fwrite(clean.data(), 1, clean.size(), out);
+  std::fflush(out);
+}
+
+}  // namespace
+
+std::shared_ptr<const AppState> AppState::make(ServerConfig config) {
+  auto state = std::make_shared<AppState>();
+  state->throttle = std::make_shared<PairingThrottle>(config.pairing_failures_before_delay,
+                                                      config.pairing_failure_delay,
+                                                      config.pairing_failures_to_invalidate);
+  state->config = std::move(config);
+  return state;
+}
+
+Expected<PairingSession, Reply> require_session(const AppState& state, const Request& request,
+                                                const FailureReply& failure) {
+  auto token = extract_auth_token(request);
+  if (!token) return fail(failure(http::status::unauthorized, "缺少认证 token"));
+  auto session = state.config.pairing_manager->validate_session_token(*token);
+  if (!session)
+    return fail(failure(http::status::unauthorized, "令牌验证失败: " + session.error()));
+  return std::move(*session);
+}
+
+void print_line(std::string_view line) { write_line(stdout, line); }
+void print_error_line(std::string_view line) { write_line(stderr, line); }
+
+}  // namespace penlark::server

@@ -1,0 +1,41 @@
+// The route table of the LAN sync server: the 14 routes in their registration order, each
+// area's rows made in its own file.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "server/app_state.h"
+#include "server/route.h"
+
+namespace penlark::server {
+
+std::vector<Route> lan_routes(std::shared_ptr<const AppState> state);
+
+// The rows by area.
+Route pair_route(std::shared_ptr<const AppState> state);
+Route login_route(std::shared_ptr<const AppState> state);
+Route disconnect_route(std::shared_ptr<const AppState> state);
+Route list_devices_route(std::shared_ptr<const AppState> state);
+Route register_device_route(std::shared_ptr<const AppState> state);
+Route sync_prepare_route(std::shared_ptr<const AppState> state);
+Route trigger_pull_route(std::shared_ptr<const AppState> state);
+Route pull_pending_route(std::shared_ptr<const AppState> state);
+Route clear_pull_route(std::shared_ptr<const AppState> state);
+Route export_route(std::shared_ptr<const AppState> state);
+Route progress_route(std::shared_ptr<const AppState> state);
+Route pull_route(std::shared_ptr<const AppState> state);
+Route push_route(std::shared_ptr<const AppState> state);
+Route upload_route(std::shared_ptr<const AppState> state);
+
+// Whether a transfer counts as running for the export and upload routes: the transfer slot
+// is held, or a preparation is younger than the configured lifetime.
+bool transfer_busy(const AppState& state);
+
+// Dotted-quad IPv4 text, nothing else (no names, ports or paths).
+bool is_ipv4_literal(const std::string& text);
+
+// The caller is this machine or holds a live session token.
+bool desktop_or_session(const AppState& state, const Request& request);
+
+}  // namespace penlark::server

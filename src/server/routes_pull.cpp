@@ -1,0 +1,133 @@
+// GET /sync/pull/{device_id}: fetches the database a registered phone offers on its own
+// receiver and hands it on unchanged. The phone is reached only at an IPv4 literal, never
+// through a proxy, within the configured time for the whole exchange.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <boost/beast/http/status.hpp>
+
+#include "device_manager/device_manager.h"
+#include "server/replies.h"
+#include "server/routes.h"
+#include "server/tokens.h"
+#include "sync/transfer_files.h"
+
+namespace penlark::server {
+namespace {
+
+struct Fetched {
+  long status = 0;    // 0: no response head
+  std::string error;  // curl's description when the exchange failed
+  bool failed = false;
+};
+
+size_t write_to_fd(char* data, size_t size, size_t count, void* user) {
+  int fd = *static_cast<int*>(user);
+  size_t total = size * count;
+  size_t done = 0;
+  while (done < total) {
+    ssize_t n = ::write(fd, data + done, total - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return 0;  // stops the transfer with a write error
+    }
+    done += static_cast<size_t>(n);
+  }
+  return total;
+}
+
+Fetched fetch_to_file(const std::string& url, const std::filesystem::path& dest,
+                      std::chrono::milliseconds timeout) {
+  Fetched out;
+  int fd = ::open(dest.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) {
+    out.failed = true;
+    out.error = "cannot write the received data";
+    return out;
+  }
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    ::close(fd);
+    out.failed = true;
+    out.error = "HTTP client unavailable";
+    return out;
+  }
+  char error[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS, CURLPROTO_HTTP);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_to_fd);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fd);
+  CURLcode rc = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+  if (rc != CURLE_OK) {
+    out.failed = true;
+    out.error = error[0] ? error : curl_easy_strerror(rc);
+  }
+  curl_easy_cleanup(curl);
+  if (::close(fd) != 0 && !out.failed) {
+    out.failed = true;
+    out.error = "cannot write the received data";
+  }
+  return out;
+}
+
+}  // namespace
+
+Route pull_route(std::shared_ptr<const AppState> state) {
+  Route route;
+  route.method = http::verb::get;
+  route.pattern = "/sync/pull/{device_id}";
+  route.access = Access::kGuarded;
+  route.handle = [state](Request& request) -> Reply {
+    std::string token =
+        device_token_header(request).value_or(extract_auth_token(request).value_or(std::string()));
+    auto session = state->config.pairing_manager->validate_session_token(token);
+    if (!session) {
+      return error_code_reply(http::status::unauthorized, "INVALID_TOKEN",
+                              "无效的设备令牌: " + session.error());
+    }
+    if (session->device_id != request.device_id)
+      return error_code_reply(http::status::forbidden, "DEVICE_MISMATCH", "设备ID不匹配");
+    auto device = state->config.device_manager->get_device(request.device_id);
+    if (!device) {
+      return error_code_reply(http::status::not_found, "DEVICE_NOT_REGISTERED",
+                              "设备未注册，请先在 APP 端重新配对");
+    }
+    if (!is_ipv4_literal(device->device_ip)) {
+      return error_code_reply(http::status::bad_request, "INVALID_IP",
+                              "设备 IP 地址无效，请重新配对");
+    }
+    auto file = sync::create_transfer_file(state->config.db_path, "tamberly_pull_");
+    if (!file) return text_reply(http::status::internal_server_error, file.error().display());
+    std::string url =
+        fmt::format("http://{}:{}/sync/provide", device->device_ip, state->config.phone_port);
+    auto fetched = fetch_to_file(url, file->path(), state->config.phone_timeout);
+    if (fetched.status == 0) {
+      return error_code_reply(http::status::bad_gateway, "CONNECTION_FAILED",
+                              "连接设备失败: " + fetched.error);
+    }
+    if (fetched.status < 200 || fetched.status > 299) {
+      auto reason = boost::beast::http::obsolete_reason(
+          boost::beast::http::int_to_status(static_cast<unsigned>(fetched.status)));
+      return error_code_reply(
+          http::status::bad_gateway, "DEVICE_ERROR",
+          fmt::format("设备响应错误: {} {}", fetched.status, std::string(reason)));
+    }
+    if (fetched.failed) return text_reply(http::status::internal_server_error, fetched.error);
+    Reply reply;
+    reply.status = http::status::ok;
+    reply.content_type = "application/octet-stream";
+    reply.file = file->keep();
+    return reply;
+  };
+  return route;
+}
+
+}  // namespace penlark::server

@@ -1,0 +1,218 @@
+// Whole-database transfers through the desktop's store: export to the phone, the phone's
+// push (imported after the reply), the upload form (imported before it) and the progress.
+#include <fmt/format.h>
+
+#include "device_manager/device_manager.h"
+#include "dispatch/runtime.h"
+#include "server/replies.h"
+#include "server/request_bodies.h"
+#include "server/routes.h"
+#include "server/tokens.h"
+#include "sync/export.h"
+#include "sync/import.h"
+#include "sync/import_task.h"
+#include "sync/transfer_files.h"
+
+namespace penlark::server {
+namespace {
+
+constexpr const char* kBusy = "已有同步操作进行中";
+
+// A private file for a received body, kept until the route hands it on.
+std::function<Expected<std::filesystem::path, std::string>()> body_file_in_store_folder(
+    std::shared_ptr<const AppState> state, std::string prefix) {
+  return [state, prefix]() -> Expected<std::filesystem::path, std::string> {
+    auto file = sync::create_transfer_file(state->config.db_path, prefix);
+    if (!file) return fail(file.error().display());
+    return file->keep();
+  };
+}
+
+}  // namespace
+
+Route export_route(std::shared_ptr<const AppState> state) {
+  Route route;
+  route.method = http::verb::post;
+  route.pattern = "/sync/database/export";
+  route.body = BodyKind::kJson;
+  route.access = Access::kGuarded;
+  route.handle = [state](Request& request) -> Reply {
+    if (auto body = read_any_json(request.body); !body) return json_body_refusal(body.error());
+    auto session = require_session(*state, request, map_failure);
+    if (!session) return std::move(session).error();
+    auto& tracker = *state->config.progress_tracker;
+    if (transfer_busy(*state)) return map_failure(http::status::conflict, kBusy);
+    auto lease = tracker.try_lease_transfer();
+    if (!lease) return map_failure(http::status::conflict, kBusy);
+    const std::string& db = state->config.db_path;
+    auto summary = sync::read_database_summary(db);
+    if (!summary) {
+      return map_failure(http::status::internal_server_error,
+                         "获取数据库信息失败: " + summary.error().debug());
+    }
+    tracker.start(SyncDirection::Export, summary->file_size);
+    auto failed = [&](std::string text) {
+      tracker.fail(text);
+      return map_failure(http::status::internal_server_error, std::move(text));
+    };
+    auto file = sync::create_transfer_file(db, "tamberly_export_");
+    if (!file) return failed("导出失败: " + file.error().debug());
+    auto copy = sync::copy_database_file_compressed(db, file->path_text(), {true, 6});
+    if (!copy) return failed("导出失败: " + copy.error().debug());
+    tracker.complete();
+    Reply reply;
+    reply.status = http::status::ok;
+    reply.content_type = "application/octet-stream";
+    // The sizes name the snapshot that is sent, from which the page computes progress.
+    reply.headers = {
+        {"Content-Encoding", "gzip"},
+        {"X-Database-Size", std::to_string(copy->database_bytes)},
+        {"X-Database-Version", std::to_string(copy->user_version)},
+        {"Content-Disposition", "attachment; filename=\"tamberly.db.gz\""},
+    };
+    reply.file = file->keep();
+    return reply;
+  };
+  return route;
+}
+
+Route progress_route(std::shared_ptr<const AppState> state) {
+  Route route;
+  route.method = http::verb::get;
+  route.pattern = "/sync/progress";
+  route.access = Access::kGuarded;
+  route.handle = [state](Request& request) -> Reply {
+    auto token = extract_auth_token(request);
+    if (!token) {
+      print_line("[PROGRESS] 缺少 token");
+      return api_failure(http::status::unauthorized, "缺少认证 token");
+    }
+    print_line("[PROGRESS] 获取到 token");
+    auto session = state->config.pairing_manager->validate_session_token(*token);
+    if (!session) {
+      print_line("[PROGRESS] token 验证失败: " + session.error());
+      return api_failure(http::status::unauthorized, "令牌验证失败: " + session.error());
+    }
+    print_line("[PROGRESS] token 验证成功");
+    auto record = state->config.progress_tracker->get();
+    print_line("[PROGRESS] 获取到进度: " + sync_progress_debug(record));
+    if (!record) return api_success();
+    ordered_json data = ordered_json::object();
+    data["operation"] = sync_direction_text(record->operation);
+    data["status"] = sync_status_text(record->status);
+    data["step"] = sync_step_text(record->step);
+    data["progress"] = record->progress;
+    data["transferred_bytes"] = record->transferred_bytes;
+    data["total_bytes"] = record->total_bytes;
+    return api_success(std::move(data));
+  };
+  return route;
+}
+
+namespace {
+
+// Who may push for the path's device: its device token, or a live session of that device
+// (in X-Device-Token or as the request token). None: accepted.
+std::optional<Reply> push_refusal(const AppState& state, const Request& request) {
+  auto& pairing = *state.config.pairing_manager;
+  const std::string& device_id = request.device_id;
+  auto invalid = [](std::string message) {
+    return error_code_reply(http::status::unauthorized, "INVALID_TOKEN", std::move(message));
+  };
+  if (auto device_token = device_token_header(request)) {
+    if (state.config.device_manager->verify_device_token(device_id, *device_token))
+      return std::nullopt;
+    auto session = pairing.validate_session_token(*device_token);
+    if (!session || session->device_id != device_id)
+      return invalid("无效的设备令牌 (X-Device-Token)");
+    return std::nullopt;
+  }
+  auto token = extract_auth_token(request);
+  if (!token) return invalid("未提供设备令牌");
+  auto session = pairing.validate_session_token(*token);
+  if (!session) return invalid("无效的设备令牌 (Bearer): " + session.error());
+  if (session->device_id != device_id)
+    return error_code_reply(http::status::forbidden, "DEVICE_MISMATCH", "设备ID不匹配");
+  return std::nullopt;
+}
+
+Reply push_busy() {
+  print_line("[SYNC] 有其他导入操作正在进行，拒绝新请求");
+  return error_code_reply(http::status::conflict, "OPERATION_IN_PROGRESS",
+                          "有其他导入操作正在进行，请稍后再试");
+}
+
+}  // namespace
+
+Route push_route(std::shared_ptr<const AppState> state) {
+  Route route;
+  route.method = http::verb::post;
+  route.pattern = "/sync/push/{device_id}";
+  route.body = BodyKind::kRaw;
+  route.access = Access::kGuarded;
+  // The caller and the slot are checked on the head: a refused push is not received.
+  route.before_body = [state](const Request& request) -> std::optional<Reply> {
+    print_line("[PUSH] 收到推送请求 device_id=" + request.device_id);
+    if (auto refusal = push_refusal(*state, request)) return refusal;
+    if (state->config.progress_tracker->transfer_slot_held()) return push_busy();
+    return std::nullopt;
+  };
+  route.body_file = body_file_in_store_folder(state, "tamberly_push_");
+  route.handle = [state](Request& request) -> Reply {
+    auto tracker = state->config.progress_tracker;
+    auto lease = tracker->try_lease_transfer();
+    if (!lease) return push_busy();  // the received file is removed with the request
+    tracker->reset();
+    tracker->start(SyncDirection::Import, request.body_bytes);
+    sync::TransferFile received(request.body_file);
+    request.body_file.clear();
+    dispatch::shared_runtime().spawn_blocking(
+        [device_id = request.device_id, received = std::move(received), db = state->config.db_path,
+         tracker, lease = std::move(*lease)]() mutable {
+          sync::sync_import_task(device_id, std::move(received), db, tracker, std::move(lease));
+        });
+    auto& devices = *state->config.device_manager;
+    devices.set_pull_pending(request.device_id, false);
+    devices.touch_device(request.device_id);
+    return json_reply(http::status::ok, map_object({{"message", "Database received successfully"},
+                                                    {"success", true}}));
+  };
+  return route;
+}
+
+Route upload_route(std::shared_ptr<const AppState> state) {
+  Route route;
+  route.method = http::verb::post;
+  route.pattern = "/sync/database/import";
+  route.body = BodyKind::kMultipart;
+  route.access = Access::kGuarded;
+  route.before_body = [state](const Request& request) -> std::optional<Reply> {
+    auto session = require_session(*state, request, map_failure);
+    if (!session) return std::move(session).error();
+    if (transfer_busy(*state)) return map_failure(http::status::conflict, kBusy);
+    return std::nullopt;
+  };
+  route.body_file = body_file_in_store_folder(state, "tamberly_upload_");
+  route.handle = [state](Request& request) -> Reply {
+    if (!request.body_received) return map_failure(http::status::bad_request, "未找到上传文件");
+    auto& tracker = *state->config.progress_tracker;
+    auto lease = tracker.try_lease_transfer();
+    if (!lease) return map_failure(http::status::conflict, kBusy);
+    tracker.start(SyncDirection::Import, request.body_bytes);
+    auto imported = sync::import_database_with_route_progress(
+        request.body_file.string(), state->config.db_path, sync::ImportOptions{}, tracker);
+    if (!imported) {
+      std::string text = "导入失败: " + imported.error().debug();
+      tracker.fail(text);
+      return map_failure(http::status::internal_server_error, std::move(text));
+    }
+    tracker.complete();
+    json body = json::object();
+    body["data"] = map_object({{"message", "数据库导入成功"}});
+    body["success"] = true;
+    return json_reply(http::status::ok, body);
+  };
+  return route;
+}
+
+}  // namespace penlark::server

@@ -1,0 +1,479 @@
+// Whole exchanges as the phone makes them: pair, sign in, register, push a database and
+// follow its import to the end; pushes that race; the store's export; the phone's receiver
+// behind a pull.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <future>
+#include <thread>
+
+#include "common/json.h"
+#include "server/lan_fixture.h"
+#include "storage/user_storage.h"
+
+namespace penlark::testing {
+namespace {
+
+// Polls the progress route (bounded) until the transfer has ended; gives its last status.
+std::string wait_for_outcome(const LanFixture& lan, const std::string& session) {
+  HttpCall poll;
+  poll.target = "/sync/progress";
+  poll = bearer(poll, session);
+  for (int i = 0; i < 400; ++i) {
+    auto reply = lan.phone(poll);
+    auto body = json::parse(reply.body);
+    if (body.contains("data")) {
+      std::string status = body["data"]["status"];
+      if (status == "Completed" || status == "Failed") return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return "timeout";
+}
+
+std::vector<std::string> transfer_files(const LanFixture& lan) {
+  std::vector<std::string> names;
+  auto dir = std::filesystem::path(lan.store.db_path()).parent_path() / "transfer";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    names.push_back(e.path().filename());
+  return names;
+}
+
+HttpCall push_call(const std::string& device_id, const std::string& device_token,
+                   std::string body) {
+  HttpCall call;
+  call.method = "POST";
+  call.target = "/sync/push/" + device_id;
+  call.with("X-Device-Token", device_token).with("Content-Type", "application/octet-stream");
+  call.body = std::move(body);
+  return call;
+}
+
+TEST(PhoneFlow, PairLoginRegisterPushAndTheBookIsInTheStore) {
+  LanFixture lan;
+  std::string code = lan.pairing->generate_new_code();
+  auto paired = lan.phone(json_call(
+      "/pair", json{{"code", code}, {"device_name", "Pixel 8"}, {"device_id", "p1"}}.dump()));
+  ASSERT_EQ(paired.status, 200) << paired.body;
+  auto data = json::parse(paired.body)["data"];
+  std::string session = data["token"];
+  EXPECT_EQ(session.size(), 36u);
+  EXPECT_EQ(data["desktop_name"], "192.168.31.8");
+  std::string expires = data["expires_at"];
+  EXPECT_EQ(expires.substr(expires.size() - 6), "+00:00");
+  // The code is used now.
+  auto again = lan.phone(json_call(
+      "/pair", json{{"code", code}, {"device_name", "Other"}, {"device_id", "p2"}}.dump()));
+  EXPECT_EQ(again.body, R"({"success":false,"error":"配对码无效"})");
+
+  auto login = lan.phone(json_call(
+      "/login",
+      json{{"token", session},
+           {"jwt_token", "jwt-secret"},
+           {"user_info",
+            {{"id", 42}, {"nickname", "墨客"}, {"avatar", "a.png"}, {"gender", 1}, {"status", 0}}}}
+          .dump()));
+  ASSERT_EQ(login.body, R"({"success":true})");
+  auto user_file = storage::user_config_file_path();
+  ASSERT_TRUE(user_file);
+  auto stored = storage::user_storage_load(*user_file);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->id, 42);
+  EXPECT_EQ((*stored)->jwt_token, "jwt-secret");
+  EXPECT_EQ((*stored)->session_token, session);
+  EXPECT_EQ((*stored)->device_info->device_id, "p1");
+  EXPECT_EQ(read_file(user_file->string()).find("jwt-secret"), std::string::npos)
+      << "credentials are protected at rest";
+  EXPECT_EQ(std::filesystem::status(*user_file).permissions() & std::filesystem::perms::group_all,
+            std::filesystem::perms::none);
+  // The same sign-in again succeeds; another user on this session does not.
+  auto repeat = lan.phone(json_call(
+      "/login",
+      json{{"token", session},
+           {"user_info",
+            {{"id", 42}, {"nickname", "墨客"}, {"avatar", ""}, {"gender", 1}, {"status", 0}}}}
+          .dump()));
+  EXPECT_EQ(repeat.body, R"({"success":true})");
+  auto other = lan.phone(json_call(
+      "/login",
+      json{{"token", session},
+           {"user_info",
+            {{"id", 43}, {"nickname", "x"}, {"avatar", ""}, {"gender", 1}, {"status", 0}}}}
+          .dump()));
+  EXPECT_EQ(other.status, 403);
+  EXPECT_EQ((*storage::user_storage_load(*user_file))->id, 42);
+
+  auto registered = lan.phone(json_call(
+      "/device/register",
+      json{{"device_id", "p1"}, {"device_name", "Pixel 8"}, {"device_type", "android"}}.dump()));
+  ASSERT_EQ(registered.status, 200) << registered.body;
+  std::string device_token = json::parse(registered.body)["device_token"];
+  EXPECT_EQ(lan.devices->get_device("p1")->device_ip, kPhoneAddress);
+
+  auto before = book_titles(lan.store.db_path());
+  auto pushed =
+      lan.phone(push_call("p1", device_token, gzip_bytes(store_with_book(lan.store, "山海"))));
+  ASSERT_EQ(pushed.body, R"({"message":"Database received successfully","success":true})");
+  EXPECT_EQ(wait_for_outcome(lan, session), "Completed");
+  ASSERT_TRUE(lan.wait_until_idle());
+  auto after = book_titles(lan.store.db_path());
+  EXPECT_EQ(after.size(), before.size() + 1);
+  EXPECT_NE(std::find(after.begin(), after.end(), "山海"), after.end());
+  EXPECT_TRUE(transfer_files(lan).empty());
+  // Re-registration rotates the device token: the old one stops working.
+  auto rotated = lan.phone(json_call(
+      "/device/register",
+      json{{"device_id", "p1"}, {"device_name", "Pixel 8"}, {"device_type", "android"}}.dump()));
+  std::string new_token = json::parse(rotated.body)["device_token"];
+  EXPECT_NE(new_token, device_token);
+  EXPECT_EQ(lan.phone(push_call("p1", device_token, "x")).status, 401);
+}
+
+TEST(PhoneFlow, ADatabaseThatFailsVerificationLeavesTheStoreUnchanged) {
+  LanFixture lan;
+  std::string session;
+  std::string device_token = lan.register_phone("p1", &session);
+  std::string before = read_file(lan.store.db_path());
+  for (const std::string& body :
+       {std::string("not a database at all"), std::string(), gzip_bytes(std::string(100000, 'z')),
+        gzip_bytes(store_with_version(lan.store, 13))}) {
+    auto pushed = lan.phone(push_call("p1", device_token, body));
+    ASSERT_EQ(pushed.status, 200);
+    EXPECT_EQ(wait_for_outcome(lan, session), "Failed");
+    ASSERT_TRUE(lan.wait_until_idle());
+    EXPECT_TRUE(read_file(lan.store.db_path()) == before) << "the store is byte for byte the same";
+  }
+  EXPECT_TRUE(transfer_files(lan).empty());
+}
+
+TEST(PhoneFlow, TwoPushesAtOnceGiveOneAcceptanceAndOneRefusal) {
+  LanFixture lan;
+  std::string session;
+  std::string device_token = lan.register_phone("p1", &session);
+  std::string body = gzip_bytes(store_with_book(lan.store, "并发"));
+  std::vector<int> statuses;
+  for (int round = 0; round < 3; ++round) {
+    auto a = std::async(std::launch::async,
+                        [&] { return lan.phone(push_call("p1", device_token, body)); });
+    auto b = std::async(std::launch::async,
+                        [&] { return lan.phone(push_call("p1", device_token, body)); });
+    auto ra = a.get(), rb = b.get();
+    std::vector<int> got = {ra.status, rb.status};
+    std::sort(got.begin(), got.end());
+    if (got == std::vector<int>{200, 409}) {
+      const auto& refused = ra.status == 409 ? ra : rb;
+      EXPECT_EQ(
+          refused.body,
+          R"({"code":"OPERATION_IN_PROGRESS","message":"有其他导入操作正在进行，请稍后再试","success":false})");
+      statuses = got;
+      break;
+    }
+    // Both may pass when the first import ends before the second arrives; try again.
+    ASSERT_TRUE(lan.wait_until_idle());
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{200, 409}));
+  EXPECT_EQ(wait_for_outcome(lan, session), "Completed");
+  ASSERT_TRUE(lan.wait_until_idle());
+  auto third = lan.phone(push_call("p1", device_token, body));
+  EXPECT_EQ(third.status, 200);
+  EXPECT_EQ(wait_for_outcome(lan, session), "Completed");
+  ASSERT_TRUE(lan.wait_until_idle());
+  EXPECT_TRUE(transfer_files(lan).empty());
+}
+
+TEST(PhoneFlow, ExportSendsAGzipOfTheStoreWithItsSizeAndVersion) {
+  LanFixture lan;
+  std::string session = lan.pair("p1");
+  auto reply = lan.phone(bearer(json_call("/sync/database/export", "{}"), session));
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("content-type"), "application/octet-stream");
+  EXPECT_EQ(reply.header("content-encoding"), "gzip");
+  EXPECT_EQ(reply.header("content-disposition"), "attachment; filename=\"tamberly.db.gz\"");
+  EXPECT_EQ(reply.header("x-database-version"), "14");
+  std::string db = gunzip_bytes(reply.body);
+  EXPECT_EQ(reply.header("x-database-size"), std::to_string(db.size()));
+  EXPECT_EQ(db.substr(0, 15), "SQLite format 3");
+  EXPECT_TRUE(transfer_files(lan).empty());
+  HttpCall poll;
+  poll.target = "/sync/progress";
+  auto p = json::parse(lan.phone(bearer(poll, session)).body)["data"];
+  EXPECT_EQ(p["operation"], "Export");
+  EXPECT_EQ(p["status"], "Completed");
+  EXPECT_EQ(p["step"], "Complete");
+  EXPECT_EQ(p["progress"], 100);
+  EXPECT_FALSE(p.contains("error"));
+}
+
+TEST(PhoneFlow, APreparationNobodyFollowsStopsBlockingExports) {
+  LanFixture lan(
+      [](server::ServerConfig& c) { c.preparation_lifetime = std::chrono::milliseconds(300); });
+  std::string session = lan.pair("p1");
+  auto prepared =
+      lan.phone(bearer(json_call("/sync/prepare", R"({"direction":"import"})"), session));
+  ASSERT_EQ(prepared.status, 200);
+  auto blocked = lan.phone(bearer(json_call("/sync/database/export", "{}"), session));
+  EXPECT_EQ(blocked.status, 409);
+  EXPECT_EQ(blocked.body, R"({"error":"已有同步操作进行中","success":false})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(lan.phone(bearer(json_call("/sync/database/export", "{}"), session)).status, 200);
+}
+
+TEST(PhoneFlow, UploadImportsTheLastPartBeforeAnswering) {
+  LanFixture lan;
+  std::string session = lan.pair("p1");
+  std::string db = store_with_book(lan.store, "上传");
+  HttpCall call;
+  call.method = "POST";
+  call.target = "/sync/database/import";
+  call.with("Content-Type", "multipart/form-data; boundary=--zz");
+  call.body =
+      "----zz\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n"
+      "----zz\r\nContent-Disposition: form-data; name=\"file\"; filename=\"t.db\"\r\n\r\n" +
+      db + "\r\n----zz--\r\n";
+  auto reply = lan.phone(bearer(call, session));
+  EXPECT_EQ(reply.body, R"({"data":{"message":"数据库导入成功"},"success":true})");
+  auto titles = book_titles(lan.store.db_path());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "上传"), titles.end());
+  HttpCall poll;
+  poll.target = "/sync/progress";
+  auto p = json::parse(lan.phone(bearer(poll, session)).body)["data"];
+  EXPECT_EQ(p["status"], "Completed");
+  EXPECT_EQ(p["total_bytes"], db.size()) << "only the last part is counted";
+  EXPECT_TRUE(transfer_files(lan).empty());
+
+  call.body =
+      "----zz\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nnot a db\r\n----zz--\r\n";
+  auto bad = lan.phone(bearer(call, session));
+  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(json::parse(bad.body)["error"].get<std::string>().rfind("导入失败: ", 0), 0u);
+  EXPECT_EQ(bad.body.find(lan.store.root().string()), std::string::npos) << "no paths in replies";
+  EXPECT_TRUE(transfer_files(lan).empty());
+}
+
+// A phone's receiver on 127.0.0.2: answers /sync/provide as told.
+class FakePhone {
+ public:
+  enum class Mode { kServe, kNotFound, kHang };
+  FakePhone(Mode mode, std::string body) : mode_(mode), body_(std::move(body)) {
+    acceptor_.open(boost::asio::ip::tcp::v4());
+    acceptor_.bind({boost::asio::ip::make_address(kPhoneAddress), 0});
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FakePhone() {
+    boost::system::error_code ec;
+    done_ = true;
+    acceptor_.close(ec);
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  int requests() const { return requests_; }
+  std::string last_request() const { return last_; }
+
+ private:
+  void run() {
+    boost::system::error_code ec;
+    boost::asio::ip::tcp::socket socket(ioc_);
+    acceptor_.accept(socket, ec);
+    if (ec) return;
+    std::string head;
+    boost::asio::read_until(socket, boost::asio::dynamic_buffer(head), "\r\n\r\n", ec);
+    ++requests_;
+    last_ = head;
+    if (mode_ == Mode::kHang) {
+      while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return;
+    }
+    std::string reply =
+        mode_ == Mode::kNotFound
+            ? "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"
+            : "HTTP/1.1 200 OK\r\nContent-Type: application/gzip\r\nContent-Length: " +
+                  std::to_string(body_.size()) + "\r\n\r\n" + body_;
+    boost::asio::write(socket, boost::asio::buffer(reply), ec);
+  }
+
+  Mode mode_;
+  std::string body_;
+  boost::asio::io_context ioc_;
+  boost::asio::ip::tcp::acceptor acceptor_{ioc_};
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> requests_{0};
+  std::string last_;
+};
+
+TEST(PhonePull, TheDatabaseTheReceiverOffersIsHandedOnUnchanged) {
+  std::string offered = gzip_bytes("phone database bytes");
+  FakePhone phone(FakePhone::Mode::kServe, offered);
+  LanFixture lan([&](server::ServerConfig& c) { c.phone_port = phone.port(); });
+  std::string session;
+  lan.register_phone("p1", &session);
+  HttpCall pull;
+  pull.target = "/sync/pull/p1";
+  pull.with("X-Device-Token", session);
+  auto reply = lan.desktop(pull);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_TRUE(reply.body == offered);
+  EXPECT_EQ(reply.header("content-type"), "application/octet-stream");
+  EXPECT_FALSE(reply.has_header("content-encoding"));
+  EXPECT_EQ(phone.requests(), 1);
+  EXPECT_EQ(phone.last_request().rfind("GET /sync/provide HTTP/1.1", 0), 0u);
+  EXPECT_EQ(phone.last_request().find(session), std::string::npos) << "no token goes to the phone";
+  EXPECT_TRUE(transfer_files(lan).empty());
+}
+
+TEST(PhonePull, AReceiverThatRefusesHangsOrIsMissing) {
+  {
+    FakePhone phone(FakePhone::Mode::kNotFound, "");
+    LanFixture lan([&](server::ServerConfig& c) { c.phone_port = phone.port(); });
+    std::string session;
+    lan.register_phone("p1", &session);
+    HttpCall pull;
+    pull.target = "/sync/pull/p1";
+    auto reply = lan.desktop(bearer(pull, session));
+    EXPECT_EQ(reply.status, 502);
+    EXPECT_EQ(reply.body,
+              R"({"code":"DEVICE_ERROR","message":"设备响应错误: 404 Not Found","success":false})");
+  }
+  {
+    FakePhone phone(FakePhone::Mode::kHang, "");
+    LanFixture lan([&](server::ServerConfig& c) {
+      c.phone_port = phone.port();
+      c.phone_timeout = std::chrono::milliseconds(300);
+    });
+    std::string session;
+    lan.register_phone("p1", &session);
+    HttpCall pull;
+    pull.target = "/sync/pull/p1";
+    auto started = std::chrono::steady_clock::now();
+    auto reply = lan.desktop(bearer(pull, session));
+    EXPECT_EQ(reply.status, 502);
+    EXPECT_EQ(json::parse(reply.body)["code"], "CONNECTION_FAILED");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+  {
+    LanFixture lan([](server::ServerConfig& c) { c.phone_port = 1; });
+    std::string session;
+    lan.register_phone("p1", &session);
+    HttpCall pull;
+    pull.target = "/sync/pull/p1";
+    auto reply = lan.desktop(bearer(pull, session));
+    EXPECT_EQ(reply.status, 502);
+    EXPECT_EQ(json::parse(reply.body)["message"].get<std::string>().rfind("连接设备失败: ", 0), 0u);
+    // Another device's session may not pull this one.
+    std::string other = lan.pair("p2");
+    pull.target = "/sync/pull/p1";
+    auto mismatch = lan.desktop(bearer(pull, other));
+    EXPECT_EQ(mismatch.body,
+              R"({"code":"DEVICE_MISMATCH","message":"设备ID不匹配","success":false})");
+    // A registered device's own token is not a session token here.
+    auto unregistered_pull = lan.desktop(bearer(HttpCall{"GET", "/sync/pull/p2"}, other));
+    EXPECT_EQ(unregistered_pull.status, 404);
+  }
+}
+
+TEST(Registration, OnlyAPairedPhoneFromItsOwnAddressRegisters) {
+  LanFixture lan;
+  std::string session = lan.pair("p1");
+  auto body = json{{"device_id", "p1"},
+                   {"device_name", "P"},
+                   {"device_type", "ios"},
+                   {"device_ip", "10.0.0.5"}}
+                  .dump();
+  // The same device id from another address is refused.
+  HttpCall elsewhere = json_call("/device/register", body);
+  elsewhere.bind_address = "127.0.0.3";
+  EXPECT_EQ(http_send(lan.port, elsewhere).status, 401);
+  auto ok = lan.phone(json_call("/device/register", body));
+  ASSERT_EQ(ok.status, 200);
+  EXPECT_EQ(lan.devices->get_device("p1")->device_ip, "10.0.0.5");
+  // An address that is not an IPv4 literal is not kept: the peer's address is.
+  auto named = lan.phone(json_call("/device/register", json{{"device_id", "p1"},
+                                                            {"device_name", "P"},
+                                                            {"device_type", "ios"},
+                                                            {"device_ip", "evil.example/x"}}
+                                                           .dump()));
+  ASSERT_EQ(named.status, 200);
+  EXPECT_EQ(lan.devices->get_device("p1")->device_ip, kPhoneAddress);
+  auto too_long = lan.phone(json_call(
+      "/device/register",
+      json{{"device_id", "p1"}, {"device_name", std::string(300, 'n')}, {"device_type", "ios"}}
+          .dump()));
+  EXPECT_EQ(too_long.status, 400);
+  (void)session;
+}
+
+TEST(PullRequests, TheDesktopAsksAndThePhoneClears) {
+  LanFixture lan;
+  lan.register_phone("p1");
+  HttpCall trigger;
+  trigger.method = "POST";
+  trigger.target = "/sync/trigger-pull/p1";
+  auto asked = lan.desktop(trigger);
+  EXPECT_EQ(asked.body, R"({"device_id":"p1","message":"已请求APP推送数据","success":true})");
+  HttpCall pending;
+  pending.target = "/sync/pull-pending/p1";
+  EXPECT_EQ(lan.phone(pending).body, R"({"device_id":"p1","pull_pending":true,"success":true})");
+  trigger.target = "/sync/trigger-pull/nobody";
+  EXPECT_EQ(lan.desktop(trigger).body,
+            R"({"code":"DEVICE_NOT_FOUND","message":"设备未注册","success":false})");
+  HttpCall clear;
+  clear.method = "POST";
+  clear.target = "/sync/clear-pull/p1";
+  HttpCall from_elsewhere = clear;
+  from_elsewhere.bind_address = "127.0.0.3";
+  EXPECT_EQ(http_send(lan.port, from_elsewhere).status, 403);
+  EXPECT_EQ(lan.phone(clear).body, R"({"message":"拉取状态已清除","success":true})");
+  EXPECT_EQ(lan.phone(pending).body, R"({"device_id":"p1","pull_pending":false,"success":true})");
+  // The app's page may read the device list; another page may not.
+  HttpCall devices;
+  devices.target = "/devices";
+  devices.with("Origin", "penlark://localhost");
+  auto listed = lan.desktop(devices);
+  EXPECT_EQ(listed.status, 200);
+  EXPECT_EQ(listed.header("access-control-allow-origin"), "penlark://localhost");
+  HttpCall foreign = devices;
+  foreign.headers = {{"Origin", "http://evil.example"}};
+  EXPECT_EQ(lan.desktop(foreign).status, 403);
+  HttpCall foreign_post = trigger;
+  foreign_post.target = "/sync/trigger-pull/p1";
+  foreign_post.with("Origin", "http://evil.example");
+  EXPECT_EQ(lan.desktop(foreign_post).status, 403);
+}
+
+TEST(Pairing, WrongCodesFromOnePeerAreSlowedAndVoidTheCode) {
+  LanFixture lan([](server::ServerConfig& c) {
+    c.pairing_failures_before_delay = 2;
+    c.pairing_failure_delay = std::chrono::milliseconds(200);
+    c.pairing_failures_to_invalidate = 4;
+  });
+  std::string code = lan.pairing->generate_new_code();
+  auto attempt = [&](const std::string& guess, const std::string& from) {
+    HttpCall call =
+        json_call("/pair", json{{"code", guess}, {"device_name", "x"}, {"device_id", "x"}}.dump());
+    call.bind_address = from;
+    return http_send(lan.port, call);
+  };
+  std::string wrong = code == "AAAAAA" ? "BBBBBB" : "AAAAAA";
+  EXPECT_EQ(attempt(wrong, "127.0.0.5").status, 400);
+  EXPECT_EQ(attempt(wrong, "127.0.0.5").status, 400);
+  EXPECT_EQ(attempt(code, "127.0.0.5").status, 429) << "the peer must wait";
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(attempt(wrong, "127.0.0.5").status, 400);
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  EXPECT_EQ(attempt(wrong, "127.0.0.5").status, 400);  // the fourth: the code is void
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  auto late = attempt(code, "127.0.0.6");
+  EXPECT_EQ(late.body, R"({"success":false,"error":"配对码无效"})") << "a void code pairs nobody";
+  std::string fresh = lan.pairing->generate_new_code();
+  EXPECT_EQ(attempt(fresh, "127.0.0.6").status, 200);
+}
+
+}  // namespace
+}  // namespace penlark::testing
