@@ -190,7 +190,9 @@ std::vector<dispatch::CommandSpec> sync_commands() {
       {"get_sync_progress", Mode::Async, get_sync_progress},
       {"cancel_sync", Mode::Async, cancel_sync},
       {"prepare_sync", Mode::Async, prepare_sync},
-      {"push_database_to_app", Mode::Async, push_database_to_app},
+      // A phone that answers slowly holds its caller for up to the push's time-outs: that wait
+      // belongs on the pool for remote calls, not on the store workers.
+      {"push_database_to_app", Mode::Remote, push_database_to_app},
   };
 }
 
