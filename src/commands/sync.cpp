@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "app/global_state.h"
+#include "common/rfc3339.h"
 #include "sync/export.h"
 #include "sync/push.h"
 
@@ -130,31 +131,6 @@ CommandResult push_database_to_app(CommandContext& ctx, const Args& args) {
 }
 
 }  // namespace
-
-std::string rfc3339_utc(UtcTime t) {
-  using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  int64_t secs = ns / 1'000'000'000;
-  int64_t frac = ns % 1'000'000'000;
-  if (frac < 0) {
-    frac += 1'000'000'000;
-    --secs;
-  }
-  std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (frac != 0) {
-    if (frac % 1'000'000 == 0)
-      out += fmt::format(".{:03}", frac / 1'000'000);
-    else if (frac % 1000 == 0)
-      out += fmt::format(".{:06}", frac / 1000);
-    else
-      out += fmt::format(".{:09}", frac);
-  }
-  return out + "+00:00";
-}
 
 ordered_json paired_device_info_json(const PairingSession& s) {
   ordered_json j;

@@ -15,7 +15,5 @@ std::vector<dispatch::CommandSpec> sync_commands();
 // The reply records, for the LAN server and tests.
 ordered_json paired_device_info_json(const PairingSession& s);
 ordered_json sync_progress_info_json(const SyncProgress& p);
-// RFC 3339 in UTC with the fewest fraction digits (3, 6 or 9) that hold it, then +00:00.
-std::string rfc3339_utc(UtcTime t);
 
 }  // namespace penlark::commands::sync

@@ -875,4 +875,32 @@ Done Reader::ignore_value() {
   }
 }
 
+std::function<Done(Reader&)> into(int64_t& target) {
+  return [&target](Reader& r) -> Done {
+    target = PL_TRY(r.read_i64());
+    return {};
+  };
+}
+
+std::function<Done(Reader&)> into(int32_t& target) {
+  return [&target](Reader& r) -> Done {
+    target = PL_TRY(r.read_i32());
+    return {};
+  };
+}
+
+std::function<Done(Reader&)> into(std::string& target) {
+  return [&target](Reader& r) -> Done {
+    target = PL_TRY(r.read_string());
+    return {};
+  };
+}
+
+std::function<Done(Reader&)> into(std::optional<std::string>& target) {
+  return [&target](Reader& r) -> Done {
+    target = PL_TRY(r.read_optional_string());
+    return {};
+  };
+}
+
 }  // namespace penlark::strict_json

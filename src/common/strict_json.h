@@ -42,6 +42,20 @@ struct Member {
   bool may_end_array = false;  // in the array form, the array may end before it
 };
 
+class Reader;
+
+// A member whose value is read by `read`.
+template <class F>
+Member member(std::string_view key, F read, bool optional = false, bool may_end_array = false) {
+  return Member{key, std::function<Done(Reader&)>(std::move(read)), optional, may_end_array};
+}
+
+// Reads a member's value straight into `target`, by the target's type.
+std::function<Done(Reader&)> into(int64_t& target);
+std::function<Done(Reader&)> into(int32_t& target);
+std::function<Done(Reader&)> into(std::string& target);
+std::function<Done(Reader&)> into(std::optional<std::string>& target);  // null: none
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : s_(text) {}

@@ -7,44 +7,11 @@ namespace sj = strict_json;
 
 namespace {
 
-template <class F>
-sj::Member member(std::string_view key, F read, bool optional = false, bool may_end = false) {
-  return sj::Member{key, std::function<sj::Done(sj::Reader&)>(std::move(read)), optional, may_end};
-}
-
-auto text(std::string& target) {
-  return [&target](sj::Reader& r) -> sj::Done {
-    target = PL_TRY(r.read_string());
-    return {};
-  };
-}
-
-auto optional_text(std::optional<std::string>& target) {
-  return [&target](sj::Reader& r) -> sj::Done {
-    target = PL_TRY(r.read_optional_string());
-    return {};
-  };
-}
-
 sj::Done read_user_info(sj::Reader& r, UserInfoData& out) {
   const sj::Member members[] = {
-      member("id",
-             [&](sj::Reader& r) -> sj::Done {
-               out.id = PL_TRY(r.read_i64());
-               return {};
-             }),
-      member("nickname", text(out.nickname)),
-      member("avatar", text(out.avatar)),
-      member("gender",
-             [&](sj::Reader& r) -> sj::Done {
-               out.gender = PL_TRY(r.read_i32());
-               return {};
-             }),
-      member("status",
-             [&](sj::Reader& r) -> sj::Done {
-               out.status = PL_TRY(r.read_i32());
-               return {};
-             }),
+      sj::member("id", sj::into(out.id)),         sj::member("nickname", sj::into(out.nickname)),
+      sj::member("avatar", sj::into(out.avatar)), sj::member("gender", sj::into(out.gender)),
+      sj::member("status", sj::into(out.status)),
   };
   return r.read_struct("UserInfoData", members);
 }
@@ -112,9 +79,9 @@ BodyResult<T> read_body(std::string_view body, F read_members) {
 BodyResult<PairingRequest> read_pairing_request(std::string_view body) {
   return read_body<PairingRequest>(body, [](sj::Reader& r, PairingRequest& out) {
     const sj::Member members[] = {
-        member("code", text(out.code)),
-        member("device_name", text(out.device_name)),
-        member("device_id", text(out.device_id)),
+        sj::member("code", sj::into(out.code)),
+        sj::member("device_name", sj::into(out.device_name)),
+        sj::member("device_id", sj::into(out.device_id)),
     };
     return r.read_struct("PairingRequest", members);
   });
@@ -123,9 +90,9 @@ BodyResult<PairingRequest> read_pairing_request(std::string_view body) {
 BodyResult<DesktopLoginRequest> read_desktop_login_request(std::string_view body) {
   return read_body<DesktopLoginRequest>(body, [](sj::Reader& r, DesktopLoginRequest& out) {
     const sj::Member members[] = {
-        member("token", text(out.token)),
-        member("jwt_token", optional_text(out.jwt_token), true),
-        member("user_info", [&](sj::Reader& r) { return read_user_info(r, out.user_info); }),
+        sj::member("token", sj::into(out.token)),
+        sj::member("jwt_token", sj::into(out.jwt_token), true),
+        sj::member("user_info", [&](sj::Reader& r) { return read_user_info(r, out.user_info); }),
     };
     return r.read_struct("DesktopLoginRequest", members);
   });
@@ -133,7 +100,7 @@ BodyResult<DesktopLoginRequest> read_desktop_login_request(std::string_view body
 
 BodyResult<DisconnectRequest> read_disconnect_request(std::string_view body) {
   return read_body<DisconnectRequest>(body, [](sj::Reader& r, DisconnectRequest& out) {
-    const sj::Member members[] = {member("device_id", text(out.device_id))};
+    const sj::Member members[] = {sj::member("device_id", sj::into(out.device_id))};
     return r.read_struct("DisconnectRequest", members);
   });
 }
@@ -141,7 +108,7 @@ BodyResult<DisconnectRequest> read_disconnect_request(std::string_view body) {
 BodyResult<SyncPrepareRequest> read_sync_prepare_request(std::string_view body) {
   return read_body<SyncPrepareRequest>(body, [](sj::Reader& r, SyncPrepareRequest& out) {
     const sj::Member members[] = {
-        member("direction", [&](sj::Reader& r) { return read_direction(r, out.direction); }),
+        sj::member("direction", [&](sj::Reader& r) { return read_direction(r, out.direction); }),
     };
     return r.read_struct("SyncPrepareRequest", members);
   });
@@ -150,10 +117,10 @@ BodyResult<SyncPrepareRequest> read_sync_prepare_request(std::string_view body) 
 BodyResult<DeviceRegisterRequest> read_device_register_request(std::string_view body) {
   return read_body<DeviceRegisterRequest>(body, [](sj::Reader& r, DeviceRegisterRequest& out) {
     const sj::Member members[] = {
-        member("device_id", text(out.device_id)),
-        member("device_name", text(out.device_name)),
-        member("device_type", text(out.device_type)),
-        member("device_ip", optional_text(out.device_ip), true, true),
+        sj::member("device_id", sj::into(out.device_id)),
+        sj::member("device_name", sj::into(out.device_name)),
+        sj::member("device_type", sj::into(out.device_type)),
+        sj::member("device_ip", sj::into(out.device_ip), true, true),
     };
     return r.read_struct("DeviceRegisterRequest", members);
   });

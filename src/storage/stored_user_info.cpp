@@ -41,71 +41,23 @@ Expected<std::string, std::string> serialize_stored_user_info_2(const StoredUser
   }
 }
 
-namespace {
-
-template <class F>
-sj::Member member(std::string_view key, F read, bool optional = false) {
-  return sj::Member{key, std::function<sj::Done(sj::Reader&)>(std::move(read)), optional};
-}
-
-auto optional_text(std::optional<std::string>& target) {
-  return [&target](sj::Reader& r) -> sj::Done {
-    target = PL_TRY(r.read_optional_string());
-    return {};
-  };
-}
-
-}  // namespace
-
 sj::Done read_device_info(sj::Reader& r, DeviceInfo& out) {
   const sj::Member members[] = {
-      member("device_name",
-             [&](sj::Reader& r) -> sj::Done {
-               out.device_name = PL_TRY(r.read_string());
-               return {};
-             }),
-      member("device_id",
-             [&](sj::Reader& r) -> sj::Done {
-               out.device_id = PL_TRY(r.read_string());
-               return {};
-             }),
+      sj::member("device_name", sj::into(out.device_name)),
+      sj::member("device_id", sj::into(out.device_id)),
   };
   return r.read_struct("DeviceInfo", members);
 }
 
 sj::Done read_stored_user_info(sj::Reader& r, StoredUserInfo& out) {
   const sj::Member members[] = {
-      member("id",
-             [&](sj::Reader& r) -> sj::Done {
-               out.id = PL_TRY(r.read_i64());
-               return {};
-             }),
-      member("nickname",
-             [&](sj::Reader& r) -> sj::Done {
-               out.nickname = PL_TRY(r.read_string());
-               return {};
-             }),
-      member("avatar",
-             [&](sj::Reader& r) -> sj::Done {
-               out.avatar = PL_TRY(r.read_string());
-               return {};
-             }),
-      member("gender",
-             [&](sj::Reader& r) -> sj::Done {
-               out.gender = PL_TRY(r.read_i32());
-               return {};
-             }),
-      member("status",
-             [&](sj::Reader& r) -> sj::Done {
-               out.status = PL_TRY(r.read_i32());
-               return {};
-             }),
-      member("login_time",
-             [&](sj::Reader& r) -> sj::Done {
-               out.login_time = PL_TRY(r.read_string());
-               return {};
-             }),
-      member(
+      sj::member("id", sj::into(out.id)),
+      sj::member("nickname", sj::into(out.nickname)),
+      sj::member("avatar", sj::into(out.avatar)),
+      sj::member("gender", sj::into(out.gender)),
+      sj::member("status", sj::into(out.status)),
+      sj::member("login_time", sj::into(out.login_time)),
+      sj::member(
           "device_info",
           [&](sj::Reader& r) -> sj::Done {
             DeviceInfo device;
@@ -116,9 +68,9 @@ sj::Done read_stored_user_info(sj::Reader& r, StoredUserInfo& out) {
             return {};
           },
           true),
-      member("jwt_token", optional_text(out.jwt_token), true),
-      member("refresh_token", optional_text(out.refresh_token), true),
-      member("session_token", optional_text(out.session_token), true),
+      sj::member("jwt_token", sj::into(out.jwt_token), true),
+      sj::member("refresh_token", sj::into(out.refresh_token), true),
+      sj::member("session_token", sj::into(out.session_token), true),
   };
   return r.read_struct("StoredUserInfo", members);
 }

@@ -44,7 +44,12 @@ SyncResult<RawDb> open_existing(const std::string& path) {
   return open_with(path, SQLITE_OPEN_READWRITE);
 }
 
-SyncResult<int64_t> query_integer(RawDb& db, const char* sql, const char* bound_text) {
+namespace {
+
+// Runs `sql` (with `bound_text` as its one parameter, if any) and reads its first row.
+template <class Read>
+auto first_row(RawDb& db, const char* sql, const char* bound_text, Read read)
+    -> SyncResult<decltype(read(static_cast<sqlite3_stmt*>(nullptr)))> {
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db.get(), sql, -1, &st, nullptr) != SQLITE_OK) {
     sqlite3_finalize(st);
@@ -58,28 +63,23 @@ SyncResult<int64_t> query_integer(RawDb& db, const char* sql, const char* bound_
     sqlite3_finalize(st);
     return fail(err);
   }
-  int64_t v = sqlite3_column_int64(st, 0);
+  auto value = read(st);
   sqlite3_finalize(st);
-  return v;
+  return value;
+}
+
+}  // namespace
+
+SyncResult<int64_t> query_integer(RawDb& db, const char* sql, const char* bound_text) {
+  return first_row(db, sql, bound_text,
+                   [](sqlite3_stmt* st) { return int64_t{sqlite3_column_int64(st, 0)}; });
 }
 
 SyncResult<std::string> query_first_text(RawDb& db, const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db.get(), sql, -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return fail(db_error(db.get()));
-  }
-  int rc = sqlite3_step(st);
-  if (rc != SQLITE_ROW) {
-    auto err =
-        rc == SQLITE_DONE ? SyncError::database("Query returned no rows") : db_error(db.get());
-    sqlite3_finalize(st);
-    return fail(err);
-  }
-  const unsigned char* t = sqlite3_column_text(st, 0);
-  std::string out = t ? reinterpret_cast<const char*>(t) : "";
-  sqlite3_finalize(st);
-  return out;
+  return first_row(db, sql, nullptr, [](sqlite3_stmt* st) {
+    const unsigned char* t = sqlite3_column_text(st, 0);
+    return std::string(t ? reinterpret_cast<const char*>(t) : "");
+  });
 }
 
 SyncStatusResult backup_all(RawDb& from, RawDb& to) {

@@ -83,8 +83,10 @@ SyncResult<TransferFile> create_transfer_file(const std::string& db_path, std::s
   return fail(SyncError::io_errno(EEXIST));
 }
 
-SyncStatusResult fsync_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+SyncStatusResult open_and_fsync(const fs::path& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return fail(SyncError::io_errno(errno));
   int rc = ::fsync(fd);
   int err = errno;
@@ -93,15 +95,12 @@ SyncStatusResult fsync_file(const fs::path& path) {
   return {};
 }
 
+}  // namespace
+
+SyncStatusResult fsync_file(const fs::path& path) { return open_and_fsync(path, O_RDONLY); }
+
 SyncStatusResult fsync_dir(const fs::path& dir) {
-  fs::path d = dir.empty() ? fs::path(".") : dir;
-  int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(SyncError::io_errno(errno));
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return fail(SyncError::io_errno(err));
-  return {};
+  return open_and_fsync(dir.empty() ? fs::path(".") : dir, O_RDONLY | O_DIRECTORY);
 }
 
 SyncResult<uint64_t> free_space(const fs::path& dir) {
