@@ -420,6 +420,9 @@ asio::awaitable<LanServer::Impl::BodyResult> LanServer::Impl::read_body(
   }
 
   std::vector<char> chunk(kChunk);
+  // Beast reads no more than the buffer's free room (at least 512 bytes): left at the size
+  // the head grew it to, a large body would come in a few KiB per wake-up.
+  buffer.reserve(kChunk);
   while (!parser.is_done()) {
     parser.get().body().data = chunk.data();
     parser.get().body().size = chunk.size();

@@ -1,0 +1,434 @@
+// Transfers over loopback: the phone's push of a whole store and the export to the phone,
+// each beside `curl` moving the same bytes to and from a plain file server, and each again
+// while a client polls /sync/progress a hundred times a second.
+//
+// The LAN server runs in a child process of its own over a private home, so its peak
+// resident memory above the level before each transfer is measured alone; the plain file
+// server (a bare Beast loop: PUT writes the body to a file, GET sends one) in another. The
+// same curl moves the bytes on both sides, so only the servers differ. The export's bare
+// side also gzips a consistent copy of the store (the export must compress what it sends);
+// the transport alone is shown beside it. Two store sizes show whether memory grows with
+// the body.
+//
+// Usage: bench_lan [chapters of the large store]; -- flags are ignored.
+#include <array>
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include "bench_support.h"
+#include "device_manager/device_manager.h"
+#include "pairing/state_manager.h"
+#include "server/config.h"
+#include "server/lan_server.h"
+#include "server/routes.h"
+#include "sync/progress.h"
+#include "websocket/clients.h"
+
+namespace {
+
+using namespace penlark::bench;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr int kRuns = 5;
+constexpr const char* kDevice = "bench-phone";
+constexpr auto kPollEvery = std::chrono::milliseconds(10);
+
+// ---- pipes between the benchmark and its server children --------------------------------
+
+template <class T>
+void send(int fd, const T& value) {
+  if (::write(fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) std::exit(1);
+}
+template <class T>
+T receive(int fd) {
+  T value{};
+  size_t got = 0;
+  while (got < sizeof value) {
+    ssize_t n = ::read(fd, reinterpret_cast<char*>(&value) + got, sizeof value - got);
+    if (n <= 0) std::exit(1);
+    got += static_cast<size_t>(n);
+  }
+  return value;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int to = -1;    // commands
+  int from = -1;  // answers
+};
+
+// Forks a child that runs serve(read end, write end); call it before any thread starts.
+Child fork_child(const std::function<void(int, int)>& serve) {
+  int down[2], up[2];
+  if (::pipe(down) != 0 || ::pipe(up) != 0) std::exit(1);
+  std::fflush(stdout);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(down[1]);
+    ::close(up[0]);
+    quiet_stdout();
+    serve(down[0], up[1]);
+    _exit(0);
+  }
+  ::close(down[0]);
+  ::close(up[1]);
+  return {pid, down[1], up[0]};
+}
+
+void end_child(Child& child) {
+  send(child.to, 'q');
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  ::close(child.to);
+  ::close(child.from);
+}
+
+// ---- the LAN server child ----------------------------------------------------------------
+// Commands: 'r' resets the peak memory, 'm' answers the peak above the reset level (KiB),
+// 'w' waits until no transfer holds the slot and answers whether the last one completed,
+// 'q' stops the server.
+
+void serve_lan(const std::string& store, int in, int out) {
+  using namespace penlark;
+  server::ServerConfig config;
+  config.host = "127.0.0.1";
+  config.port = 0;
+  config.db_path = store;
+  config.desktop_name = "Desktop";
+  config.pairing_manager = PairingManager::create();
+  config.progress_tracker = SyncProgressTracker::create();
+  config.ws_clients = WsClients::create();
+  config.device_manager = DeviceManager::create();
+  auto tracker = config.progress_tracker;
+  auto pairing = config.pairing_manager;
+  auto state = server::AppState::make(config);
+  auto started = server::LanServer::start(state->config, server::lan_routes(state));
+  if (!started) {
+    std::fprintf(stderr, "the LAN server did not start: %s\n", started.error().c_str());
+    _exit(1);
+  }
+  auto session = pairing->create_session(pairing->generate_new_code(), "Bench phone", kDevice,
+                                         "127.0.0.1", SessionType::Sync);
+  if (!session) _exit(1);
+  send(out, (*started)->port());
+  std::array<char, 128> token{};
+  std::strncpy(token.data(), session->token.c_str(), token.size() - 1);
+  send(out, token);
+  long base = 0;
+  for (;;) {
+    char cmd = receive<char>(in);
+    if (cmd == 'r') {
+      reset_peak_rss();
+      base = status_kib("VmRSS:");
+      send(out, base);
+    } else if (cmd == 'm') {
+      send(out, status_kib("VmHWM:") - base);
+    } else if (cmd == 'w') {
+      auto until = Clock::now() + std::chrono::minutes(2);
+      while (tracker->transfer_slot_held() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      auto last = tracker->get();
+      bool done = !tracker->transfer_slot_held() &&
+                  (!last || last->status == penlark::SyncStatus::Completed);
+      send(out, static_cast<char>(done));
+    } else {
+      (*started)->stop();
+      return;
+    }
+  }
+}
+
+// ---- the plain file server child ---------------------------------------------------------
+
+// Not boost::none: this Boost compares a body length with an empty limit as over it.
+constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+
+void serve_files(const fs::path& dir, int in, int out) {
+  asio::io_context ioc;
+  tcp::acceptor acceptor(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+  send(out, acceptor.local_endpoint().port());
+  std::thread([&ioc, &acceptor, dir] {
+    for (;;) {
+      tcp::socket socket(ioc);
+      beast::error_code ec;
+      acceptor.accept(socket, ec);
+      if (ec) return;
+      beast::flat_buffer buffer;
+      buffer.reserve(64 * 1024);  // bodies in 64 KiB reads, as the LAN server takes them
+      for (;;) {
+        http::request_parser<http::empty_body> head;
+        head.body_limit(kNoLimit);
+        http::read_header(socket, buffer, head, ec);
+        if (ec) break;
+        std::string name(head.get().target().substr(1));
+        fs::path path = dir / fs::path(name).filename();
+        http::response<http::empty_body> done{http::status::created, 11};
+        if (head.get().method() == http::verb::put) {
+          http::request_parser<http::file_body> body{std::move(head)};
+          body.body_limit(kNoLimit);
+          body.get().body().open(path.c_str(), beast::file_mode::write, ec);
+          if (!ec) http::read(socket, buffer, body, ec);
+          if (ec) break;
+          done.keep_alive(body.get().keep_alive());
+          done.prepare_payload();
+          http::write(socket, done, ec);
+        } else {
+          http::response<http::file_body> res{http::status::ok, 11};
+          res.body().open(path.c_str(), beast::file_mode::scan, ec);
+          if (ec) break;
+          res.set(http::field::content_type, "application/octet-stream");
+          res.prepare_payload();
+          res.keep_alive(head.get().keep_alive());
+          http::write(socket, res, ec);
+        }
+        if (ec || !head.get().keep_alive()) break;
+      }
+    }
+  }).detach();
+  (void)receive<char>(in);
+}
+
+// ---- the client side ---------------------------------------------------------------------
+
+struct Lan {
+  Child child;
+  uint16_t port = 0;
+  std::string token;
+  std::string url(const std::string& path) const {
+    return fmt::format("http://127.0.0.1:{}{}", port, path);
+  }
+  void reset_peak() {
+    send(child.to, 'r');
+    (void)receive<long>(child.from);
+  }
+  double peak_mib() {
+    send(child.to, 'm');
+    return receive<long>(child.from) / 1024.0;
+  }
+  bool wait_idle() {
+    send(child.to, 'w');
+    return receive<char>(child.from) != 0;
+  }
+};
+
+// GETs /sync/progress on one kept-alive connection, a hundred times a second, until stopped.
+class Poller {
+ public:
+  Poller(uint16_t port, std::string token) {
+    thread_ = std::thread([this, port, token = std::move(token)] { run(port, token); });
+  }
+  ~Poller() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int polls() const { return polls_; }
+  int failures() const { return failures_; }
+  double seconds() const { return seconds_; }
+
+ private:
+  void run(uint16_t port, const std::string& token) {
+    asio::io_context ioc;
+    tcp::endpoint at{asio::ip::make_address("127.0.0.1"), port};
+    http::request<http::empty_body> req{http::verb::get, "/sync/progress", 11};
+    req.set(http::field::host, fmt::format("127.0.0.1:{}", port));
+    req.set(http::field::authorization, "Bearer " + token);
+    req.keep_alive(true);
+    auto t0 = Clock::now();
+    auto next = t0;
+    std::optional<tcp::socket> socket;
+    beast::flat_buffer buffer;
+    // Bounded: at most ten minutes of polls, whatever happens to the stop flag.
+    for (int i = 0; i < 60000 && !stop_; ++i) {
+      beast::error_code ec;
+      if (!socket) {
+        socket.emplace(ioc);
+        socket->connect(at, ec);
+      }
+      http::response<http::string_body> res;
+      if (!ec) http::write(*socket, req, ec);
+      if (!ec) http::read(*socket, buffer, res, ec);
+      if (ec || res.result() != http::status::ok) {
+        ++failures_;
+        socket.reset();
+        buffer.clear();
+      }
+      ++polls_;
+      next += kPollEvery;
+      std::this_thread::sleep_until(next);
+    }
+    seconds_ = std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> polls_{0}, failures_{0};
+  std::atomic<double> seconds_{0};
+};
+
+// A curl run, timed from here; exits on failure.
+double curl(const std::string& args) {
+  auto t0 = Clock::now();
+  if (!shell("curl -sSf --max-time 60 -H 'Expect:' " + args)) {
+    std::fprintf(stderr, "curl %s failed\n", args.c_str());
+    std::exit(1);
+  }
+  return ms_since(t0);
+}
+
+void remove_backups(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("tamberly.db.", 0) == 0) fs::remove(e.path());
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void row(const char* name, double ours, double bare, double peak) {
+  std::printf("  %-28s %9.1f ms %9.1f ms %6.2fx   %8.1f MiB\n", name, ours, bare,
+              ours / std::max(bare, 1e-9), peak);
+}
+void row_polled(const char* name, double polled, double quiet, const Poller& p) {
+  std::printf("  %-28s %9.1f ms %9.1f ms %6.2fx   %.0f polls/s, %d failed\n", name, polled, quiet,
+              polled / std::max(quiet, 1e-9), p.polls() / std::max(p.seconds(), 1e-9),
+              p.failures());
+}
+
+struct Paths {
+  fs::path root, store_dir, files;
+  std::string store;
+};
+
+void run_size(Lan& lan, uint16_t files_port, const Paths& p, const std::string& body) {
+  std::string auth = " -H " + sh_quoted("Authorization: Bearer " + lan.token);
+  std::string push = "-o /dev/null -X POST -H 'Content-Type: application/octet-stream'" + auth +
+                     " -T " + sh_quoted(body) + " " + lan.url(std::string("/sync/push/") + kDevice);
+  std::string exported = (p.root / "exported.db.gz").string();
+  std::string export_cmd = "-o " + sh_quoted(exported) +
+                           " -X POST -H 'Content-Type: application/json' -d '{}'" + auth + " " +
+                           lan.url("/sync/database/export");
+  std::string files_url = fmt::format("http://127.0.0.1:{}/", files_port);
+  std::string copy = (p.root / "copy.db").string();
+  std::string copy_gz = (p.root / "copy.db.gz").string();
+
+  // The store becomes the pushed body, as the phone's push leaves it.
+  curl(push);
+  if (!lan.wait_idle()) {
+    std::fprintf(stderr, "the warm-up push was not imported\n");
+    std::exit(1);
+  }
+  remove_backups(p.store_dir);
+  curl(export_cmd);
+  fs::copy_file(exported, p.files / "export.db.gz", fs::copy_options::overwrite_existing);
+  fs::copy_file(p.store, copy, fs::copy_options::overwrite_existing);  // nothing writes now
+  std::printf("body %.1f MiB pushed; store %.1f MiB exported as %.1f MiB\n",
+              mib(fs::file_size(body)), mib(fs::file_size(p.store)), mib(fs::file_size(exported)));
+
+  std::vector<double> push_reply, push_whole, push_polled, put, exp, exp_polled, get, gzip;
+  double push_peak = 0, export_peak = 0;
+  std::optional<Poller> push_poller, export_poller;
+  for (int i = 0; i < kRuns; ++i) {
+    lan.reset_peak();
+    auto t0 = Clock::now();
+    push_reply.push_back(curl(push));
+    if (!lan.wait_idle()) std::exit(1);
+    push_whole.push_back(ms_since(t0));
+    push_peak = std::max(push_peak, lan.peak_mib());
+    remove_backups(p.store_dir);
+
+    put.push_back(curl("-o /dev/null -T " + sh_quoted(body) + " " + files_url + "pushed.db"));
+
+    push_poller.emplace(lan.port, lan.token);
+    t0 = Clock::now();
+    curl(push);
+    if (!lan.wait_idle()) std::exit(1);
+    push_polled.push_back(ms_since(t0));
+    push_poller->stop();
+    remove_backups(p.store_dir);
+
+    lan.reset_peak();
+    exp.push_back(curl(export_cmd));
+    export_peak = std::max(export_peak, lan.peak_mib());
+
+    t0 = Clock::now();
+    if (!shell("gzip -6 -c " + sh_quoted(copy) + " > " + sh_quoted(copy_gz))) std::exit(1);
+    gzip.push_back(ms_since(t0));
+    get.push_back(curl("-o " + sh_quoted(copy_gz) + " " + files_url + "export.db.gz"));
+
+    export_poller.emplace(lan.port, lan.token);
+    exp_polled.push_back(curl(export_cmd));
+    export_poller->stop();
+  }
+  std::printf("  %-28s %12s %12s %7s   %12s\n", "", "ours", "bare", "ratio", "server peak+");
+  row("push, until the reply", median_of(push_reply), median_of(put), push_peak);
+  std::printf("  %-28s %9.1f ms %12s %7s   (the import runs after the reply)\n",
+              "push, until imported", median_of(push_whole), "", "");
+  double gzip_get = median_of(gzip) + median_of(get);
+  row("export vs gzip -6 + GET", median_of(exp), gzip_get, export_peak);
+  row("export vs GET alone", median_of(exp), median_of(get), export_peak);
+  std::printf("  %-28s %12s %12s\n", "while polled", "polled", "quiet");
+  row_polled("push, until imported", median_of(push_polled), median_of(push_whole), *push_poller);
+  row_polled("export", median_of(exp_polled), median_of(exp), *export_poller);
+  std::fflush(stdout);
+  fs::remove(copy);
+  fs::remove(copy_gz);
+  fs::remove(exported);
+  fs::remove(p.files / "pushed.db");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int chapters = kChaptersFor50MB;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') chapters = std::max(1, std::atoi(argv[i]));
+  Paths p;
+  p.root = make_private_home("lan");
+  p.store_dir = p.root / "data" / "pen_lark";
+  p.store = (p.store_dir / "tamberly.db").string();
+  p.files = p.root / "files";
+  fs::create_directories(p.files);
+  std::string small = (p.root / "small.db").string(), large = (p.root / "large.db").string();
+  if (!make_store(p.store, 1) || !make_store(small, std::max(1, chapters / 5)) ||
+      !make_store(large, chapters)) {
+    std::fprintf(stderr, "seeding the stores failed\n");
+    return 1;
+  }
+  if (fs::file_size(large) > penlark::server::kRawBodyLimit) {
+    std::fprintf(stderr, "the large store (%.1f MiB) is over the push limit; fewer chapters\n",
+                 mib(fs::file_size(large)));
+    return 1;
+  }
+  std::printf("load before: %s\n", load_average().c_str());
+  std::printf("medians of %d runs; server peak+ is the LAN server's rise of resident memory\n",
+              kRuns);
+
+  // Both servers start before any thread of this process does.
+  Lan lan;
+  lan.child = fork_child([&](int in, int out) { serve_lan(p.store, in, out); });
+  lan.port = receive<uint16_t>(lan.child.from);
+  lan.token = receive<std::array<char, 128>>(lan.child.from).data();
+  Child files = fork_child([&](int in, int out) { serve_files(p.files, in, out); });
+  uint16_t files_port = receive<uint16_t>(files.from);
+
+  run_size(lan, files_port, p, small);
+  run_size(lan, files_port, p, large);
+  std::printf("load after: %s\n", load_average().c_str());
+  end_child(lan.child);
+  end_child(files);
+  fs::remove_all(p.root);
+  return 0;
+}
