@@ -1,21 +1,33 @@
-// The story-bible repositories on a large seeded store, each next to the bare SQLite code
-// that reads the same rows (open, prepare, step, copy the columns, close).
+// The story-bible repositories and commands on a large seeded store, each next to the bare
+// SQLite code that reads the same rows (open, prepare, step, copy the columns, close).
 //
 //   a book of 5,000 chapters (~15 million characters over 700 days), 200 characters with
-//   100,000 presence logs, 5,000 rows per world table, 2,000 quests, 20,000 conflicts,
-//   1,000 foreshadowing threads, and one 20,000-character chapter for recovery detection.
+//   profiles and 100,000 presence logs, 5,000 rows per world table, 2,000 quests, 20,000
+//   conflicts, 1,000 foreshadowing threads, 5,000 timeline events, and one 20,000-character
+//   chapter for recovery detection.
+//
+// The commands run through the real handler, from the argument text to the reply text. Each
+// of them and its bare query also reports "peak_kb": the most heap (C++ allocations and the
+// engine's own) held above the level before the call, over the last call.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/time_text.h"
 #include "database/manager.h"
+#include "dispatch/dispatcher.h"
 #include "repositories/analysis.h"
 #include "repositories/conflict.h"
 #include "repositories/foreshadowing_analysis.h"
@@ -38,6 +50,43 @@ constexpr int kQuests = 2000;
 constexpr int kConflicts = 20000;
 constexpr int kThreads = 1000;
 constexpr int kLongChapterChars = 20000;
+constexpr int kTimelineEvents = 5000;
+
+// ---- heap accounting ----------------------------------------------------------------
+
+std::atomic<int64_t> g_live{0};
+std::atomic<int64_t> g_peak{0};
+
+void note_alloc(void* p) {
+  int64_t now = g_live += static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+void note_free(void* p) {
+  if (p) g_live -= static_cast<int64_t>(malloc_usable_size(p));
+}
+
+// The peak of live heap above its level at construction: C++ allocations plus the engine's.
+class PeakHeap {
+ public:
+  PeakHeap() {
+    g_peak = g_live.load();
+    base_ = g_live.load();
+    sqlite3_int64 cur = 0, hi = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &cur, &hi, 1);
+    sqlite_base_ = cur;
+  }
+  int64_t bytes() const {
+    sqlite3_int64 cur = 0, hi = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &cur, &hi, 0);
+    return (g_peak.load() - base_) + (hi - sqlite_base_);
+  }
+
+ private:
+  int64_t base_ = 0;
+  sqlite3_int64 sqlite_base_ = 0;
+};
 
 const std::vector<std::string>& vocabulary() {
   static const std::vector<std::string> words = [] {
@@ -121,8 +170,10 @@ class Insert {
 Store seed() {
   Store st;
   st.dir = std::filesystem::temp_directory_path() / ("penlark-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(st.dir);
-  st.path = (st.dir / "tamberly.db").string();
+  // Where the commands look for the store.
+  std::filesystem::create_directories(st.dir / "pen_lark");
+  setenv("XDG_DATA_HOME", st.dir.c_str(), 1);
+  st.path = (st.dir / "pen_lark" / "tamberly.db").string();
   db::DatabaseManager manager{st.path, std::nullopt};
   if (!db::initialize(manager)) std::abort();
   manager.connection.reset();
@@ -172,6 +223,17 @@ Store seed() {
           .t(vocabulary()[i % 56] + std::to_string(i))
           .i(i % 10)
           .i(now)
+          .run();
+    }
+    Insert pr(db,
+              "INSERT INTO character_profiles (character_id, user_id, book_id, appearance, "
+              "personality, background) VALUES (?, 0, ?, ?, ?, ?)");
+    for (int i = 0; i < kCharacters; ++i) {
+      pr.t("char-" + std::to_string(i))
+          .i(st.book_id)
+          .t(prose(rng, 60))
+          .t(prose(rng, 60))
+          .t(prose(rng, 200))
           .run();
     }
     Insert p(db,
@@ -271,6 +333,28 @@ Store seed() {
           .t(description)
           .i(static_cast<int64_t>(rng() % 11))
           .t(statuses[rng() % 6])
+          .i(now - i)
+          .run();
+    }
+  }
+  {
+    const char* types[] = {"battle", "meeting", "journey", "discovery"};
+    Insert e(db,
+             "INSERT INTO timeline_events (id, user_id, book_id, chapter_id, chapter_index, "
+             "event_type, description, story_time, duration_hours, location_id, "
+             "affected_characters, created_at) VALUES (?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (int i = 0; i < kTimelineEvents; ++i) {
+      int chapter = i % kChapters;
+      e.t("event-" + std::to_string(i))
+          .i(st.book_id)
+          .i(st.first_chapter_id + chapter)
+          .i(chapter + 1)
+          .t(types[rng() % 4])
+          .t(prose(rng, 40))
+          .t("第" + std::to_string(i / 30 + 1) + "年春")
+          .i(static_cast<int64_t>(rng() % 48))
+          .t("world_locations" + std::to_string(rng() % kWorldRows))
+          .t("[\"char-1\",\"char-" + std::to_string(rng() % kCharacters) + "\"]")
           .i(now - i)
           .run();
     }
@@ -551,6 +635,159 @@ void BM_ConflictBatch100_BareSql(benchmark::State& state) {
   }
 }
 
+// ---- the commands through the real handler --------------------------------------------
+
+dispatch::Dispatcher& handler() {
+  static dispatch::Runtime runtime{2, 1};
+  static dispatch::Dispatcher d{dispatch::build_command_table(), std::make_shared<const AppState>(),
+                                runtime};
+  return d;
+}
+
+// One command per iteration; the reply's size and the last call's peak heap as counters.
+void run_command(benchmark::State& state, const char* command, const std::string& args) {
+  store();
+  size_t reply = 0;
+  int64_t peak = 0;
+  for (auto _ : state) {
+    PeakHeap heap;
+    auto out = dispatch::invoke_and_wait(handler(), command, args).result;
+    if (!out) {
+      state.SkipWithError(out.error().c_str());
+      return;
+    }
+    reply = out->size();
+    peak = heap.bytes();
+  }
+  state.counters["reply_kb"] = static_cast<double>(reply) / 1024;
+  state.counters["peak_kb"] = static_cast<double>(peak) / 1024;
+}
+
+// The bare reads of one command, with the same counter.
+template <class F>
+void run_bare(benchmark::State& state, F&& reads) {
+  auto& st = store();
+  int64_t peak = 0;
+  for (auto _ : state) {
+    PeakHeap heap;
+    {
+      Raw raw(st.path);
+      benchmark::DoNotOptimize(reads(raw.db, st));
+    }
+    peak = heap.bytes();
+  }
+  state.counters["peak_kb"] = static_cast<double>(peak) / 1024;
+}
+
+std::string book_args() { return "{\"bookId\":" + std::to_string(store().book_id) + "}"; }
+
+void BM_Cmd_GetCharacters(benchmark::State& state) {
+  run_command(state, "get_characters", book_args());
+}
+void BM_Cmd_GetCharacters_BareSql(benchmark::State& state) {
+  run_bare(state, [](sqlite3* db, const Store& st) {
+    return read_rows(db,
+                     "SELECT c.id, c.user_id, c.book_id, c.name, c.role_type, c.importance, "
+                     "c.is_active, c.created_at, p.appearance, p.personality, p.background "
+                     "FROM characters c LEFT JOIN character_profiles p ON c.id = p.character_id "
+                     "WHERE c.book_id = ? ORDER BY c.importance DESC, c.created_at DESC",
+                     {st.book_id});
+  });
+}
+
+void BM_Cmd_GetWorldviewEntries(benchmark::State& state) {
+  run_command(state, "get_worldview_entries", book_args());
+}
+void BM_Cmd_GetWorldviewEntries_BareSql(benchmark::State& state) {
+  run_bare(state, [](sqlite3* db, const Store& st) {
+    size_t n = read_rows(db,
+                         "SELECT rowid, id, user_id, book_id, name, description, "
+                         "first_chapter_index, is_core, created_at, updated_at FROM "
+                         "world_locations WHERE book_id = ? ORDER BY rowid",
+                         {st.book_id});
+    for (const char* table : {"world_rules", "world_items"}) {
+      n += read_rows(db,
+                     (std::string("SELECT rowid, id, user_id, book_id, name, description, "
+                                  "first_chapter_index, is_core, created_at FROM ") +
+                      table + " WHERE book_id = ? ORDER BY rowid")
+                         .c_str(),
+                     {st.book_id});
+    }
+    return n;
+  });
+}
+
+void BM_Cmd_GetForeshadowing(benchmark::State& state) {
+  run_command(state, "get_foreshadowing", book_args());
+}
+void BM_Cmd_GetForeshadowing_BareSql(benchmark::State& state) {
+  run_bare(state, [](sqlite3* db, const Store& st) {
+    return read_rows(db,
+                     "SELECT id, user_id, book_id, chapter_id, chapter_index, thread_type, title, "
+                     "description, importance, status, related_characters, resolved_chapter_id, "
+                     "resolved_chapter_index, created_at, resolved_at, triggered_at, "
+                     "abandoned_at, trigger_conditions, resolution_hints FROM "
+                     "foreshadowing_threads WHERE book_id = ? ORDER BY chapter_index, created_at",
+                     {st.book_id});
+  });
+}
+
+void BM_Cmd_GetTimelineEvents(benchmark::State& state) {
+  run_command(state, "get_timeline_events", book_args());
+}
+void BM_Cmd_GetTimelineEvents_BareSql(benchmark::State& state) {
+  run_bare(state, [](sqlite3* db, const Store& st) {
+    return read_rows(db,
+                     "SELECT rowid, id, user_id, book_id, chapter_id, chapter_index, event_type, "
+                     "description, story_time, duration_hours, location_id, "
+                     "affected_characters, created_at FROM timeline_events WHERE book_id = ? "
+                     "ORDER BY chapter_index, created_at",
+                     {st.book_id});
+  });
+}
+
+void BM_Cmd_GetConflicts(benchmark::State& state) {
+  run_command(state, "get_conflicts", book_args());
+}
+void BM_Cmd_GetConflicts_BareSql(benchmark::State& state) {
+  run_bare(state, [](sqlite3* db, const Store& st) {
+    return read_rows(
+        db,
+        "SELECT cr.id, cr.chapter_id, cr.conflict_type, cr.severity, cr.description, "
+        "cr.detected_at, cr.resolved_at, cr.status, cr.user_id, cr.related_entity_id, "
+        "cr.related_entity_name, cr.fix_suggestion, cr.conflict_text, cr.text_start_position, "
+        "cr.text_end_position, cr.text_hash FROM conflict_records cr INNER JOIN chapters c ON "
+        "cr.chapter_id = c.id WHERE c.book_id = ?1 ORDER BY CASE cr.severity WHEN 'critical' "
+        "THEN 0 WHEN 'major' THEN 1 WHEN 'minor' THEN 2 ELSE 3 END, cr.severity DESC, "
+        "cr.detected_at DESC",
+        {st.book_id});
+  });
+}
+
+void BM_Cmd_GetWritingStats(benchmark::State& state) {
+  run_command(state, "get_writing_stats", book_args());
+}
+void BM_Cmd_GetWritingStats_BareSql(benchmark::State& state) {
+  const char* statements[] = {
+      "SELECT COUNT(*), COALESCE(SUM(word_count), 0) FROM chapters WHERE book_id = ?",
+      "SELECT COALESCE(SUM(word_count), 0) FROM chapters WHERE book_id = ? AND "
+      "date(created_at, 'unixepoch') = date('now')",
+      "SELECT COALESCE(SUM(word_count), 0) FROM chapters WHERE book_id = ? AND created_at >= "
+      "strftime('%s', 'now', '-7 days')",
+      "SELECT COALESCE(SUM(word_count), 0) FROM chapters WHERE book_id = ? AND created_at >= "
+      "strftime('%s', 'now', 'start of month')",
+      "SELECT COUNT(DISTINCT date(created_at, 'unixepoch')) FROM chapters WHERE book_id = ?",
+      "SELECT COALESCE(MAX(word_count), 0) FROM chapters WHERE book_id = ?",
+      "SELECT MIN(date(created_at, 'unixepoch')) FROM chapters WHERE book_id = ?",
+      "SELECT DISTINCT date(created_at, 'unixepoch') as write_date FROM chapters WHERE "
+      "book_id = ? ORDER BY write_date DESC"};
+  run_bare(state, [&](sqlite3* db, const Store& st) {
+    size_t n = 0;
+    for (const char* sql : statements) n += read_rows(db, sql, {st.book_id});
+    return n;
+  });
+}
+
 void common(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
@@ -571,8 +808,38 @@ BENCHMARK(BM_DetectRecovery)->Apply(common);
 BENCHMARK(BM_DetectRecovery_BareSql)->Apply(common);
 BENCHMARK(BM_ConflictBatch100)->Apply(common);
 BENCHMARK(BM_ConflictBatch100_BareSql)->Apply(common);
+BENCHMARK(BM_Cmd_GetCharacters)->Apply(common);
+BENCHMARK(BM_Cmd_GetCharacters_BareSql)->Apply(common);
+BENCHMARK(BM_Cmd_GetWorldviewEntries)->Apply(common);
+BENCHMARK(BM_Cmd_GetWorldviewEntries_BareSql)->Apply(common);
+BENCHMARK(BM_Cmd_GetForeshadowing)->Apply(common);
+BENCHMARK(BM_Cmd_GetForeshadowing_BareSql)->Apply(common);
+BENCHMARK(BM_Cmd_GetTimelineEvents)->Apply(common);
+BENCHMARK(BM_Cmd_GetTimelineEvents_BareSql)->Apply(common);
+BENCHMARK(BM_Cmd_GetConflicts)->Apply(common);
+BENCHMARK(BM_Cmd_GetConflicts_BareSql)->Apply(common);
+BENCHMARK(BM_Cmd_GetWritingStats)->Apply(common);
+BENCHMARK(BM_Cmd_GetWritingStats_BareSql)->Apply(common);
 
 }  // namespace
+
+// Every C++ allocation of the process is counted for PeakHeap. The pair is malloc and free
+// on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  note_alloc(p);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  note_free(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

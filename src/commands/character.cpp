@@ -16,8 +16,8 @@ namespace {
 
 namespace repo = repositories::character;
 using dispatch::Args;
-using dispatch::CommandResult;
 using dispatch::CommandContext;
+using dispatch::CommandResult;
 using storybible::with_cause;
 
 using OptText = std::optional<std::string>;
@@ -92,20 +92,6 @@ CommandResult change_character(const std::string& path, const std::string& id,
   return dispatch::answer_null();
 }
 
-CommandResult get_characters(int64_t book_id) {
-  auto path = PL_TRY(db::database_path_for_command());
-  auto list = repo::list_characters_with_profile(path, book_id);
-  if (!list) return fail(with_cause("查询角色失败: ", list.error()));
-  return storybible::list_reply(*list);
-}
-
-CommandResult get_character(const std::string& id) {
-  auto path = PL_TRY(db::database_path_for_command());
-  auto found = repo::get_character_with_profile(path, id);
-  if (!found) return fail(with_cause("查询角色失败: ", found.error()));
-  return storybible::record_reply(*found);
-}
-
 CommandResult create_character(int64_t book_id, const std::string& name, const OptText& role_type,
                                int32_t importance, const ProfileTexts& profile) {
   auto path = PL_TRY(db::database_path_for_command());
@@ -116,13 +102,6 @@ CommandResult update_character(const std::string& id, const CharacterChanges& ch
                                const ProfileTexts& profile) {
   auto path = PL_TRY(db::database_path_for_command());
   return change_character(path, id, changes, profile);
-}
-
-CommandResult delete_character(const std::string& id) {
-  auto path = PL_TRY(db::database_path_for_command());
-  if (auto s = repo::delete_character(path, id); !s)
-    return fail(with_cause("删除角色失败: ", s.error()));
-  return dispatch::answer_null();
 }
 
 ProfileTexts profile_of(const ExtractedCharacter& c) {
@@ -181,12 +160,16 @@ std::vector<dispatch::CommandSpec> character_commands() {
       {"get_characters", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return get_characters(book_id);
+         return storybible::read_list("查询角色失败: ", [&](const std::string& p) {
+           return repo::list_characters_with_profile(p, book_id);
+         });
        }},
       {"get_character", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("id"));
-         return get_character(id);
+         return storybible::read_one("查询角色失败: ", [&](const std::string& p) {
+           return repo::get_character_with_profile(p, id);
+         });
        }},
       {"create_character", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {
@@ -210,7 +193,8 @@ std::vector<dispatch::CommandSpec> character_commands() {
       {"delete_character", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("id"));
-         return delete_character(id);
+         return storybible::write_null(
+             "删除角色失败: ", [&](const std::string& p) { return repo::delete_character(p, id); });
        }},
       {"create_extracted_character", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {

@@ -12,17 +12,26 @@ namespace {
 
 namespace repo = repositories::conflict;
 using dispatch::Args;
-using dispatch::CommandResult;
 using dispatch::CommandContext;
+using dispatch::CommandResult;
 using storybible::with_cause;
 
-// The repository's result written straight as the reply.
+// The repository's result written straight as the reply, in declared key order.
+template <class T>
+CommandResult reply_of(const T& value) {
+  return dispatch::answer(ordered_json(value));
+}
+template <class T>
+CommandResult reply_of(const std::vector<T>& records) {
+  return storybible::array_text<ordered_json>(records);
+}
+
 template <class F>
 CommandResult written(std::string_view prefix, F&& call) {
   auto path = PL_TRY(db::database_path_for_command());
   auto r = call(path);
   if (!r) return fail(with_cause(prefix, r.error()));
-  return dispatch::answer(ordered_json(*r));
+  return reply_of(*r);
 }
 
 // A key, its label and the label again.

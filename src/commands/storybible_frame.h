@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/json.h"
@@ -39,13 +40,26 @@ Expected<json, std::string> to_value(const T& record) {
   }
 }
 
-// The array of the records' JSON values, in the order given.
+// The array of the records' JSON values, in the order given. Each value is written out as it
+// is made, so a long list never holds more than one record's value besides its text.
+template <class J = json, class T>
+Expected<std::string, std::string> array_text(const std::vector<T>& records) {
+  std::string out = "[";
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out += ',';
+    if constexpr (std::is_same_v<J, json>) {
+      out += to_text(PL_TRY(to_value(records[i])));
+    } else {
+      out += to_text(J(records[i]));
+    }
+  }
+  out += ']';
+  return out;
+}
+
 template <class T>
 CommandResult list_reply(const std::vector<T>& records) {
-  json out = json::array();
-  out.get_ref<json::array_t&>().reserve(records.size());
-  for (const auto& r : records) out.push_back(PL_TRY(to_value(r)));
-  return to_text(out);
+  return array_text(records);
 }
 
 // The record's JSON value, or null for none.

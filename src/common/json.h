@@ -4,10 +4,9 @@
 // Both dump compactly with dump(); non-ASCII stays UTF-8.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace penlark {
 
@@ -20,10 +19,15 @@ J opt(const std::optional<T>& v) {
   return v ? J(*v) : J(nullptr);
 }
 
-// Compact text as the interface receives it; invalid UTF-8 (never expected) is replaced.
+// Compact text as the library writes it (non-ASCII kept as UTF-8, invalid UTF-8, never
+// expected, replaced), written by a walk of our own that copies valid text in runs: the
+// library's writer decodes every byte, which dominates the cost of long replies.
+std::string compact_text(const json& value);
+std::string compact_text(const ordered_json& value);
+
 template <class J>
 std::string to_text(const J& j) {
-  return j.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  return compact_text(j);
 }
 
 }  // namespace penlark
