@@ -277,15 +277,27 @@ class Poller {
   std::atomic<double> seconds_{0};
 };
 
-// A curl run, timed from here; exits on failure.
-double curl(const std::string& args) {
+// A curl run, timed from here; exits on failure. `sending` is the time from the reply's
+// first byte to its last, as curl saw it.
+struct Curled {
+  double ms = 0;
+  double sending_ms = 0;
+};
+Curled curl_timed(const std::string& args) {
   auto t0 = Clock::now();
-  if (!shell("curl -sSf --max-time 60 -H 'Expect:' " + args)) {
+  std::string cmd =
+      "curl -sSf --max-time 60 -H 'Expect:' -w '%{time_starttransfer} %{time_total}' " + args;
+  FILE* out = ::popen(cmd.c_str(), "r");
+  double first = 0, total = 0;
+  bool read = out && std::fscanf(out, "%lf %lf", &first, &total) == 2;
+  bool ok = out && ::pclose(out) == 0 && read;
+  if (!ok) {
     std::fprintf(stderr, "curl %s failed\n", args.c_str());
     std::exit(1);
   }
-  return ms_since(t0);
+  return {ms_since(t0), (total - first) * 1000.0};
 }
+double curl(const std::string& args) { return curl_timed(args).ms; }
 
 void remove_backups(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir))
@@ -338,6 +350,7 @@ void run_size(Lan& lan, uint16_t files_port, const Paths& p, const std::string& 
               mib(fs::file_size(body)), mib(fs::file_size(p.store)), mib(fs::file_size(exported)));
 
   std::vector<double> push_reply, push_whole, push_polled, put, exp, exp_polled, get, gzip;
+  std::vector<double> exp_sending, get_sending;
   double push_peak = 0, export_peak = 0;
   std::optional<Poller> push_poller, export_poller;
   for (int i = 0; i < kRuns; ++i) {
@@ -360,13 +373,17 @@ void run_size(Lan& lan, uint16_t files_port, const Paths& p, const std::string& 
     remove_backups(p.store_dir);
 
     lan.reset_peak();
-    exp.push_back(curl(export_cmd));
+    auto exported_run = curl_timed(export_cmd);
+    exp.push_back(exported_run.ms);
+    exp_sending.push_back(exported_run.sending_ms);
     export_peak = std::max(export_peak, lan.peak_mib());
 
     t0 = Clock::now();
     if (!shell("gzip -6 -c " + sh_quoted(copy) + " > " + sh_quoted(copy_gz))) std::exit(1);
     gzip.push_back(ms_since(t0));
-    get.push_back(curl("-o " + sh_quoted(copy_gz) + " " + files_url + "export.db.gz"));
+    auto got = curl_timed("-o " + sh_quoted(copy_gz) + " " + files_url + "export.db.gz");
+    get.push_back(got.ms);
+    get_sending.push_back(got.sending_ms);
 
     export_poller.emplace(lan.port, lan.token);
     exp_polled.push_back(curl(export_cmd));
@@ -379,6 +396,7 @@ void run_size(Lan& lan, uint16_t files_port, const Paths& p, const std::string& 
   double gzip_get = median_of(gzip) + median_of(get);
   row("export vs gzip -6 + GET", median_of(exp), gzip_get, export_peak);
   row("export vs GET alone", median_of(exp), median_of(get), export_peak);
+  row("export, its reply's bytes", median_of(exp_sending), median_of(get_sending), export_peak);
   std::printf("  %-28s %12s %12s\n", "while polled", "polled", "quiet");
   row_polled("push, until imported", median_of(push_polled), median_of(push_whole), *push_poller);
   row_polled("export", median_of(exp_polled), median_of(exp), *export_poller);
