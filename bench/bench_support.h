@@ -84,12 +84,29 @@ inline bool make_store(const std::string& path, int chapters) {
   return ok;
 }
 
-// A private home (HOME and the XDG folders) under /tmp; gives its root.
+inline fs::path& private_home_root() {
+  static fs::path root;
+  return root;
+}
+inline pid_t& private_home_owner() {
+  static pid_t owner = 0;
+  return owner;
+}
+
+// A private home (HOME and the XDG folders) under /tmp; gives its root. It is removed when
+// the benchmark exits, by failure too (never by a child that exits).
 inline fs::path make_private_home(const char* name) {
   std::string tmpl = fmt::format("/tmp/penlark-bench-{}-XXXXXX", name);
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   fs::path root = mkdtemp(buf.data());
+  private_home_root() = root;
+  private_home_owner() = ::getpid();
+  std::atexit([] {
+    if (::getpid() != private_home_owner()) return;
+    std::error_code ec;
+    fs::remove_all(private_home_root(), ec);
+  });
   setenv("HOME", root.c_str(), 1);
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
