@@ -32,3 +32,26 @@ export const MINUTES_SAVED_MS = 60 * 60_000
 export const IDEA_REVEAL_DELAY_MS = 400
 // Tool result screen: the pause between subscribing to the stream's events and starting it.
 export const TOOL_STREAM_SETTLE_MS = 50
+
+// Phone pairing and sign-in.
+// The sign-in screen and the sync store ask for the phone's session this often.
+export const PAIRING_POLL_MS = 2000
+// A pairing code lives this long on the native side; the store gives up after it.
+export const PAIRING_CODE_LIFE_MS = 300_000
+// Countdowns shown under a code, in seconds, ticking once a second. The sign-in screen and
+// the settings card show less than the native life; the pairing screen shows all of it.
+export const COUNTDOWN_TICK_MS = 1000
+export const SIGN_IN_COUNTDOWN_S = 240
+export const SETTINGS_COUNTDOWN_S = 240
+export const PAIRING_SCREEN_COUNTDOWN_S = 300
+// After a sign-in is seen, the sign-in screen leaves this much later.
+export const SIGN_IN_LEAVE_DELAY_MS = 100
+// The sign-in WebSocket: wait between a close and a reconnect, and reconnects in a row.
+export const WS_RECONNECT_DELAY_MS = 5000
+export const WS_MAX_RECONNECTS = 3
+
+// Transfers with the phone: one check a second, at most this many while the phone has not
+// started pushing, then at most this many while its database arrives.
+export const SYNC_CHECK_MS = 1000
+export const PULL_WAIT_CHECKS = 180
+export const PULL_PROGRESS_CHECKS = 300

@@ -43,6 +43,22 @@ CommandResult get_stored_user(CommandContext&, const Args&) {
   return storage::stored_user_reply(*loaded);
 }
 
+// Signing out forgets the phone's user here too, so its service token stops serving the
+// writing-service calls of whoever sits at this desk next.
+CommandResult clear_stored_user(CommandContext&, const Args&) {
+  Status<std::string> removed;
+  try {
+    removed = dispatch::shared_runtime()
+                  .spawn_blocking([] {
+                    return storage::user_storage_remove(storage::user_file_path_or_fallback());
+                  })
+                  .get();
+  } catch (const std::exception& e) {
+    removed = fail(std::string("删除失败: ") + e.what());
+  }
+  return dispatch::answer_status(removed);
+}
+
 }  // namespace
 
 std::vector<dispatch::CommandSpec> shell_commands() {
@@ -51,6 +67,7 @@ std::vector<dispatch::CommandSpec> shell_commands() {
       {"greet", Mode::Sync, greet},
       {"get_local_ip", Mode::Async, get_local_ip},
       {"get_stored_user", Mode::Async, get_stored_user},
+      {"clear_stored_user", Mode::Async, clear_stored_user},
   };
 }
 

@@ -1,4 +1,4 @@
-// The shell's own commands: greet, get_local_ip, get_stored_user.
+// The shell's own commands: greet, get_local_ip, get_stored_user, clear_stored_user.
 #pragma once
 
 #include <vector>

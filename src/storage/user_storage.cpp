@@ -98,4 +98,11 @@ Status<std::string> user_storage_save(const fs::path& path, const StoredUserInfo
   return {};
 }
 
+Status<std::string> user_storage_remove(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return fail("删除失败: " + ec.message());
+  return {};
+}
+
 }  // namespace penlark::storage

@@ -37,6 +37,10 @@ Expected<std::optional<StoredUserInfo>, std::string> user_storage_load(
 Status<std::string> user_storage_save(const std::filesystem::path& path,
                                       const StoredUserInfo& info);
 
+// Removes the file: the user signs out at this desk and its tokens must serve no one after.
+// A missing file is already removed. Error: "删除失败: " + the system's text.
+Status<std::string> user_storage_remove(const std::filesystem::path& path);
+
 // The small value that holds the file's path.
 struct UserStorage {
   std::filesystem::path path;

@@ -72,5 +72,23 @@ TEST_F(ShellCommands, StoredUserWithoutTokensHasNoTokenKeys) {
                   R"("login_time":"2024-05-01 10:00:00","device_info":null})");
 }
 
+TEST_F(ShellCommands, ClearStoredUserRemovesTheFileSoNoTokenIsReadAfter) {
+  auto dir = env.config_home() / "com.zorvane.pen_lark";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "user.json")
+      << R"({"id":7,"nickname":"林","avatar":"","gender":1,"status":0,)"
+         R"("login_time":"2024-05-01 10:00:00","device_info":null,"jwt_token":"t"})";
+  auto cleared = invoke_and_wait(dispatcher, "clear_stored_user", "{}").result;
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_EQ(*cleared, "null");
+  EXPECT_FALSE(std::filesystem::exists(dir / "user.json"));
+  auto out = invoke_and_wait(dispatcher, "get_stored_user", "{}").result;
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, "null");
+  // Signing out twice is no failure.
+  auto again = invoke_and_wait(dispatcher, "clear_stored_user", "{}").result;
+  EXPECT_TRUE(again) << again.error();
+}
+
 }  // namespace
 }  // namespace penlark::dispatch

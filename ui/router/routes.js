@@ -14,7 +14,12 @@ const child = (path, name, title, component = Screen) => ({
 })
 
 export const routes = [
-  { path: '/login', name: 'Login', component: Screen, meta: { requiresAuth: false } },
+  {
+    path: '/login',
+    name: 'Login',
+    component: () => import('../views/LoginView.vue'),
+    meta: { requiresAuth: false },
+  },
   {
     path: '/',
     component: MainLayout,

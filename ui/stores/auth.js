@@ -1,5 +1,5 @@
-// Who is signed in. The sign-in itself comes from the phone; the native side keeps its own
-// stored user, which signing out here leaves alone.
+// Who is signed in. The sign-in itself comes from the phone; signing out also removes the
+// native side's stored user, whose service token would otherwise serve the next person here.
 import { defineStore } from 'pinia'
 import { invoke } from '../api/bridge'
 
@@ -32,11 +32,15 @@ export const useAuthStore = defineStore('auth', {
       )
     },
 
+    // The page forgets the user at once; the native removal finishes in the background.
     logout() {
       this.isAuthenticated = false
       this.userInfo = null
       localStorage.removeItem('isAuthenticated')
       localStorage.removeItem('userInfo')
+      return invoke('clear_stored_user').catch((error) => {
+        console.error('清除本机用户信息失败:', error)
+      })
     },
 
     // Polled by the sign-in screen; the answer is the phone's user once it has signed in.

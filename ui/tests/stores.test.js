@@ -69,6 +69,14 @@ describe('AuthStore', () => {
     expect(auth.userInfo).toBeNull()
   })
 
+  it('signing out removes the native stored user too', async () => {
+    const { calls } = installFakeShell({ clear_stored_user: () => null })
+    const auth = useAuthStore()
+    auth.login({ id: 9, nickname: '林', avatar: '' })
+    await auth.logout()
+    expect(calls.map((c) => c.cmd)).toEqual(['clear_stored_user'])
+  })
+
   it('signs in from a pairing answer that carries a user', async () => {
     const { calls } = installFakeShell({
       check_pairing_status: () => ({ id: 3, nickname: '青', avatar: 'q.png', status: 1 }),
