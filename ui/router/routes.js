@@ -51,9 +51,11 @@ export const routes = [
       ),
       child('tools/usage/:toolId', 'ToolUsage', '使用工具', () => import('../views/ToolUsageView.vue')),
       child('tools/result/:toolId', 'ToolResult', '生成结果', () => import('../views/ToolResultView.vue')),
-      child('sync-pairing', 'SyncPairing', '设备配对'),
-      child('sync-progress', 'SyncProgress', '同步进度'),
-      child('connected-devices', 'ConnectedDevices', '传输中心'),
+      child('sync-pairing', 'SyncPairing', '设备配对', () => import('../views/SyncPairing.vue')),
+      child('sync-progress', 'SyncProgress', '同步进度', () => import('../views/SyncProgressView.vue')),
+      child('connected-devices', 'ConnectedDevices', '传输中心', () =>
+        import('../views/ConnectedDevices.vue'),
+      ),
     ],
   },
   // A path no route matches (an old link, a typed address) lands on the home screen.

@@ -56,8 +56,11 @@ async function mountLogin() {
 }
 
 // Lets the QR drawing (which waits on timers of its own) finish.
-async function settle() {
-  for (let i = 0; i < 20; i++) await vi.advanceTimersByTimeAsync(0)
+async function settle(wrapper) {
+  for (let i = 0; i < 500 && !wrapper.find('img[alt="二维码"]').exists(); i++) {
+    await vi.advanceTimersByTimeAsync(0)
+    await Promise.resolve()
+  }
 }
 
 const checks = (calls) => calls.filter((c) => c.cmd === 'check_pairing_status')
@@ -85,7 +88,7 @@ describe('LoginView', () => {
   it('counts down 4:00 to the expired text while polling goes on, then signs in by polling', async () => {
     const { calls, state } = signInShell()
     const { wrapper, router } = await mountLogin()
-    await settle()
+    await settle(wrapper)
     expect(wrapper.find('img[alt="二维码"]').attributes('src')).toMatch(/^data:image\/png/)
     expect(wrapper.text()).toContain('配对码将在 4:00 后过期')
     expect(FakeSocket.made[0].url).toBe('ws://localhost:9528')
@@ -129,7 +132,7 @@ describe('LoginView', () => {
 
     state.address = '10.1.2.3'
     await wrapper.find('button.login__retry').trigger('click')
-    await settle()
+    await settle(wrapper)
     expect(wrapper.find('img[alt="二维码"]').exists()).toBe(true)
     expect(wrapper.text()).toContain('配对码将在 4:00 后过期')
     wrapper.unmount()

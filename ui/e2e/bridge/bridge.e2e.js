@@ -17,13 +17,18 @@ afterAll(async () => {
 describe('the built interface against the real command handler', () => {
   it('answers the frame\'s synchronous and asynchronous commands', async () => {
     await expect.poll(() => page.url()).toMatch(/#\/login$/)
-    const greet = page.locator('[data-test="greet"]')
-    await expect.poll(() => greet.textContent()).toMatch(/penlark/)
-    expect(await greet.textContent()).not.toMatch(/^错误/)
-    const ip = page.locator('[data-test="local-ip"]')
-    await expect.poll(() => ip.textContent()).not.toBe('…')
+    // The sign-in screen itself asks for the address; the bridge answers both kinds here.
+    const answers = await page.evaluate(async () => {
+      const settle = (p) => p.then((value) => String(value), (error) => '错误: ' + String(error))
+      return {
+        greet: await settle(window.__penlark.invoke('greet', { name: 'penlark' })),
+        ip: await settle(window.__penlark.invoke('get_local_ip', {})),
+      }
+    })
+    expect(answers.greet).toMatch(/penlark/)
+    expect(answers.greet).not.toMatch(/^错误/)
     // A LAN address, or the lookup's own error text when this machine has none.
-    expect(await ip.textContent()).toMatch(/^(\d{1,3}\.){3}\d{1,3}$|^错误: 获取本机IP失败: /)
+    expect(answers.ip).toMatch(/^(\d{1,3}\.){3}\d{1,3}$|^错误: 获取本机IP失败: /)
   })
 
   it('rejects with the handler\'s own texts', async () => {
