@@ -27,12 +27,16 @@ run_suite() {  # name, then the command
 run_suite "unit (vitest)" npx --no-install vitest run
 if [[ -x $BUILD/penlark_e2e_server ]]; then
   # One group per folder of ui/e2e holding *.e2e.js files; each has its own server and limit.
+  # A group with a NETNS file runs in a network namespace of its own (e2e/support/netns.sh).
   for dir in ui/e2e/*/; do
     group=$(basename "$dir")
     compgen -G "$dir*.e2e.js" >/dev/null || continue
     limit=$(cat "${dir}TIME_LIMIT" 2>/dev/null || echo 300)
+    enter=()
+    [[ -f ${dir}NETNS ]] && enter=(bash e2e/support/netns.sh "ui $group")
     E2E_LIMIT=$limit PENLARK_E2E_GROUP=$group PENLARK_E2E_SERVER=$BUILD/penlark_e2e_server \
-      run_suite "end-to-end $group (playwright)" npx --no-install vitest run --config e2e/vitest.config.js
+      run_suite "end-to-end $group (playwright)" "${enter[@]}" \
+      npx --no-install vitest run --config e2e/vitest.config.js
   done
 else
   echo "[ui] $BUILD/penlark_e2e_server is missing"

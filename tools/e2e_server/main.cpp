@@ -1,10 +1,13 @@
 // The end-to-end test server: the built interface and the real command handler on loopback.
 //
-//   penlark_e2e_server [--port N] [--host ADDRESS] [--scripted-service] [--allow-non-loopback]
+//   penlark_e2e_server [--port N] [--host ADDRESS] [--scripted-service] [--lan]
+//                      [--allow-non-loopback]
 //
 // Port 0 (the default) picks a free port; the first line on standard output names the
 // address. With --scripted-service the writing-service client talks to a scripted fake
 // service instead (see scripted_service.h for its control routes). Runs until SIGINT or SIGTERM.
+// With --lan it also runs the program's LAN sync server (9527) and WebSocket server (9528),
+// which trust the rig's page; only inside a network namespace of the test's own.
 // Uses the user folders of its environment, so the test gives it temporary HOME and XDG folders.
 // The server runs every command of the program for whoever reaches it, so it binds only
 // loopback addresses unless --allow-non-loopback is given.
@@ -13,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +27,7 @@
 #include "dispatch/command.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/runtime.h"
+#include "local_servers.h"
 #include "scripted_service.h"
 
 int main(int argc, char** argv) {
@@ -30,10 +35,13 @@ int main(int argc, char** argv) {
   unsigned long port = 0;
   bool scripted = false;
   bool allow_non_loopback = false;
+  bool lan = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--scripted-service") {
       scripted = true;
+    } else if (flag == "--lan") {
+      lan = true;
     } else if (flag == "--allow-non-loopback") {
       allow_non_loopback = true;
     } else if (flag == "--port" && i + 1 < argc) {
@@ -42,7 +50,7 @@ int main(int argc, char** argv) {
       host = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--port N] [--host ADDRESS] [--scripted-service] "
+                   "usage: %s [--port N] [--host ADDRESS] [--scripted-service] [--lan] "
                    "[--allow-non-loopback]\n",
                    argv[0]);
       return 2;
@@ -63,6 +71,11 @@ int main(int argc, char** argv) {
   if (!address.is_loopback() && !allow_non_loopback) {
     std::fprintf(stderr, "e2e_server: %s is not a loopback address (--allow-non-loopback)\n",
                  host.c_str());
+    return 2;
+  }
+
+  if (lan && penlark::e2e::in_machine_network()) {
+    std::fprintf(stderr, "e2e_server: --lan takes fixed ports; run it in a network namespace\n");
     return 2;
   }
 
@@ -94,6 +107,17 @@ int main(int argc, char** argv) {
   try {
     const boost::asio::ip::tcp::endpoint at(address, static_cast<unsigned short>(port));
     e2e::BridgeServer server(io, at, assets::embedded_assets(), dispatcher, std::move(routes));
+    std::function<void()> stop_local_servers;
+    if (lan) {
+      const std::string origin = "http://" + host + ":" + std::to_string(server.port());
+      auto started = e2e::start_local_servers(global, dispatch::shared_runtime(), origin);
+      if (!started) {
+        std::fprintf(stderr, "e2e_server: %s\n", started.error().c_str());
+        return 1;
+      }
+      stop_local_servers = std::move(*started);
+      std::fprintf(stderr, "e2e_server: LAN server on 9527, WebSocket server on 9528\n");
+    }
     std::printf("e2e_server listening on http://%s:%u/\n", host.c_str(), server.port());
     std::fflush(stdout);
 

@@ -17,7 +17,11 @@ export default async function setup({ provide }) {
     mkdirSync(env[key], { mode: 0o700 })
   }
 
-  const child = spawn(server, ['--port', '0', '--scripted-service'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+  // Inside the network namespace of e2e/support/netns.sh the desktop's LAN and WebSocket
+  // servers run too, on their fixed ports.
+  const args = ['--port', '0', '--scripted-service']
+  if (process.env.PENLARK_E2E_ADDRESS) args.push('--lan')
+  const child = spawn(server, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
   let log = ''
   child.stderr.on('data', (d) => (log += d))
   const baseUrl = await new Promise((resolve, reject) => {

@@ -4,10 +4,14 @@ import { expect } from 'vitest'
 import { openBrowser } from '../browser'
 
 // Opens the interface at `path` (a fragment route such as '/books'). Signed in by default:
-// the sign-in guard reads only the stored flag, so the writer is set up through it.
-export async function openApp(baseUrl, { signedIn = true, path = '/home' } = {}) {
+// the sign-in guard reads only the stored flag, so the writer is set up through it. With
+// `clock` the page runs on Playwright's virtual clock from its first script on; `watch` is
+// given the page before its first load (for listeners that must see everything).
+export async function openApp(baseUrl, { signedIn = true, path = '/home', clock = false, watch } = {}) {
   const browser = await openBrowser(baseUrl)
   const page = await browser.newPage()
+  if (clock) await page.clock.install()
+  watch?.(page)
   await page.goto(baseUrl)
   await page.evaluate((signedIn) => {
     localStorage.clear()
