@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Smoke test of the real program: under Xvfb, in a network namespace of its own (no LAN
-# address, no default route, its own ports) and with temporary user folders, the window
-# "penlark" opens at 1200x800 with the embedded page, commands go through the page's bridge,
+# Smoke test of the real program: under Xvfb, in a network namespace of its own (loopback
+# only: no LAN address, no default route, its own ports) and with temporary user folders, the
+# window "penlark" opens at 1200x800 with the embedded page, commands go through the page's
+# bridge, the page reaches the LAN server on localhost:9527 and the WebSocket server on 9528,
 # the signed-in frame shows its Chinese navigation and goes to the shelf and back, child
 # frames get no bridge, and closing the window ends the process with status 0. A picture of
 # the window is left in the build folder (window-smoke.png) for a look at the rendering.
@@ -33,10 +34,13 @@ if ! "${netns[@]}" true 2>/dev/null; then
   netns=()
 fi
 
+# Inside the namespace only loopback is brought up, for the page's calls to the local servers.
+inside=("$BIN")
+((${#netns[@]})) && inside=("${netns[@]}" sh -c 'ip link set lo up && exec "$0"' "$BIN")
 env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" \
   XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" PENLARK_SMOKE=1 \
   PENLARK_SMOKE_SHOT="$BUILD/window-smoke.png" \
-  timeout -k 5 120 xvfb-run -a -s "-screen 0 1600x1000x24" "${netns[@]}" "$BIN" \
+  timeout -k 5 120 xvfb-run -a -s "-screen 0 1600x1000x24" "${inside[@]}" \
   >"$tmp/out" 2>"$tmp/err"
 status=$?
 
@@ -64,6 +68,8 @@ if ((${#netns[@]})); then
 else
   check_re "asynchronous command answered" '"localIp(Error)?":"'
 fi
+check "page reaches the LAN server on localhost:9527" '"lanServer":"200 false"'
+check "page reaches the WebSocket server on localhost:9528" '"wsServer":"open pong"'
 check "unknown command refused by the handler" '"unknown":"Command no_such_command not found"'
 check "page origin" '"origin":"penlark://localhost"'
 check "interface mounted" '"mounted":true'

@@ -60,6 +60,25 @@ const heard = new Promise((resolve) => addEventListener('message', (e) => {
 document.body.appendChild(sandboxed);
 out.sandbox = await Promise.race([heard, new Promise((r) => setTimeout(() => r('silent'), 3000))]);
 sandboxed.remove();
+// The desktop's own LAN and WebSocket servers, as the interface reaches them.
+const settle = async (attempt) => {
+  let last = '';
+  for (let i = 0; i < 100; i++) {
+    try { return await attempt(); } catch (e) { last = String(e); }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return 'failed ' + last;
+};
+out.lanServer = await settle(async () => {
+  const r = await fetch('http://localhost:9527/sync/pull-pending/smoke');
+  return r.status + ' ' + (await r.json()).pull_pending;
+});
+out.wsServer = await settle(() => new Promise((resolve, reject) => {
+  const ws = new WebSocket('ws://localhost:9528');
+  ws.onopen = () => ws.send('ping');
+  ws.onmessage = (e) => { resolve('open ' + e.data); ws.close(); };
+  ws.onerror = () => reject(new Error('no connection'));
+}));
 // The close that follows finds unsaved text and asks before it goes.
 bridge.setUnsavedCheck(() => true);
 return JSON.stringify(out);

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, inject, it } from 'vitest'
-import { invoke, openApp, routeOf } from '../support/app'
-import { Phone, RIG_ADDRESS, parsePayload, readQr, watchCommands, watchConsole } from '../support/phone'
+import { invoke, openApp, recordCommands, routeOf } from '../support/app'
+import { Phone, RIG_ADDRESS, parsePayload, readQr, watchConsole } from '../support/phone'
 
 const baseUrl = inject('baseUrl')
 if (!RIG_ADDRESS) console.warn('[phone] skipped: run through scripts/test.d/ui.sh, which makes the network namespace')
@@ -26,10 +26,11 @@ async function openSignIn(devices) {
     path: '/login',
     clock: true,
     watch: (page) => {
-      commands = watchCommands(page)
+      commands = recordCommands(page)
       consoleLines = watchConsole(page)
     },
   })
+  page.setDefaultTimeout(10_000)
   opened = { browser, page, devices }
   return { page, commands, consoleLines }
 }
@@ -65,9 +66,10 @@ describe.skipIf(!RIG_ADDRESS)('signing in by scanning the desktop with the phone
     await page.clock.runFor(240_000)
     await expect.poll(() => page.getByText('配对码已过期，请点击二维码刷新').count()).toBe(1)
     // The line changed; the checks for the phone go on.
-    const checks = commands.count('check_pairing_status')
+    const checks = () => commands.filter((c) => c.cmd === 'check_pairing_status').length
+    const before = checks()
     await page.clock.runFor(4000)
-    await expect.poll(() => commands.count('check_pairing_status')).toBeGreaterThan(checks)
+    await expect.poll(checks).toBeGreaterThan(before)
 
     await page.getByTitle('点击刷新二维码').click()
     await expect.poll(async () => parsePayload(await readQr(page, '二维码'))?.code).not.toBe(first.code)

@@ -12,7 +12,9 @@ export async function openApp(baseUrl, { signedIn = true, path = '/home', clock 
   const page = await browser.newPage()
   if (clock) await page.clock.install()
   watch?.(page)
-  await page.goto(baseUrl)
+  // The writer is set up from a page of the same origin that is not the interface, so no
+  // screen (the sign-in screen sends a signed-in writer home) sees it half done.
+  await page.goto(new URL('/__e2e/bridge.js', baseUrl).href)
   await page.evaluate((signedIn) => {
     localStorage.clear()
     if (signedIn) {
@@ -21,8 +23,6 @@ export async function openApp(baseUrl, { signedIn = true, path = '/home', clock 
     }
   }, signedIn)
   await page.goto(new URL(`/#${path}`, baseUrl).href)
-  // A change of the fragment alone does not reload: the stores read the writer afresh.
-  await page.reload()
   return { browser, page }
 }
 
@@ -78,4 +78,21 @@ export async function openBook(page, title) {
   await goTo(page, '/books')
   await page.getByRole('article', { name: title, exact: true }).click()
   await expect.poll(() => routeOf(page)).toBe('/writing')
+}
+
+// Every command the page sends over the rig's bridge from now on, as { cmd, args }. Only
+// bridge connections opened after the call are seen (a load opens a new one).
+export function recordCommands(page) {
+  const sent = []
+  page.on('websocket', (ws) => {
+    ws.on('framesent', ({ payload }) => {
+      try {
+        const outer = JSON.parse(String(payload))
+        if (typeof outer.text === 'string') sent.push(JSON.parse(outer.text))
+      } catch {
+        // Not a command frame.
+      }
+    })
+  })
+  return sent
 }

@@ -72,22 +72,6 @@ export function watchConsole(page) {
   return lines
 }
 
-// The commands the page sends over the rig's bridge, by name, as they go.
-export function watchCommands(page) {
-  const sent = []
-  page.on('websocket', (socket) => {
-    if (!socket.url().includes('/__e2e/bridge')) return
-    socket.on('framesent', (frame) => {
-      try {
-        sent.push(JSON.parse(JSON.parse(frame.payload).text).cmd)
-      } catch {
-        // not a command frame
-      }
-    })
-  })
-  return { count: (cmd) => sent.filter((c) => c === cmd).length }
-}
-
 export class Phone {
   constructor({ deviceId, deviceName, address = RIG_ADDRESS }) {
     this.deviceId = deviceId

@@ -1,5 +1,5 @@
 // Seeding the story bible of a book through the real handler, for the story-bible screens.
-import { invoke } from './app'
+import { invoke, recordCommands } from './app'
 
 export async function seedCharacter(page, bookId, name, { roleType = null, importance = 3, appearance = null, personality = null, background = null } = {}) {
   return invoke(page, 'create_character', { bookId, name, roleType, importance, appearance, personality, background })
@@ -47,17 +47,7 @@ export async function seedChapters(page, bookId, count, content = '正文') {
 // Every command the page sends from now on, as { cmd, args }. The page is reloaded so the
 // rig's transport is opened again under watch; nothing of the interface's memory survives.
 export async function watchCommands(page) {
-  const sent = []
-  page.on('websocket', (ws) => {
-    ws.on('framesent', ({ payload }) => {
-      try {
-        const outer = JSON.parse(String(payload))
-        if (typeof outer.text === 'string') sent.push(JSON.parse(outer.text))
-      } catch {
-        // Not a command frame.
-      }
-    })
-  })
+  const sent = recordCommands(page)
   await page.reload()
   return sent
 }
