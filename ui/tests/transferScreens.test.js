@@ -5,6 +5,7 @@ import { createMemoryHistory, createRouter } from 'vue-router'
 import ConnectedDevices from '../views/ConnectedDevices.vue'
 import SyncPairing from '../views/SyncPairing.vue'
 import SyncProgressView from '../views/SyncProgressView.vue'
+import SettingsView from '../views/SettingsView.vue'
 import { forgetSyncPage, useSyncStore } from '../stores/sync'
 import { formatBytes, groupedCode, relativeTime } from '../utils/syncFormat'
 import { installFakeShell, removeFakeShell } from './fakeShell'
@@ -226,6 +227,29 @@ describe('pairing screen', () => {
     await vi.advanceTimersByTimeAsync(2000)
     await flushPromises()
     expect(router.currentRoute.value.path).toBe('/connected-devices')
+  })
+})
+
+describe('settings pairing card', () => {
+  it('unpairing a session that already ended natively says so and shows the card unpaired', async () => {
+    const state = { paired: PHONE }
+    installFakeShell({
+      get_paired_device: () => state.paired,
+      unpair_device: () => {
+        state.paired = null
+        throw '未找到对应的配对设备'
+      },
+    })
+    const alerts = []
+    vi.stubGlobal('confirm', () => true)
+    vi.stubGlobal('alert', (text) => alerts.push(text))
+    const { wrapper } = await mountAt('/settings-card', [{ path: '/settings-card', component: SettingsView }])
+    const status = () => wrapper.find('[data-test="sync-status"]').text()
+    expect(status()).toBe('已配对: 小米手机')
+    await press(wrapper, '解除配对')
+    expect(alerts).toEqual(['解除配对失败: 未找到对应的配对设备'])
+    expect(status()).toBe('未配对')
+    expect(wrapper.findAll('button').some((b) => b.text() === '配对设备')).toBe(true)
   })
 })
 

@@ -57,6 +57,13 @@ describe.skipIf(!RIG_ADDRESS)('signing in by scanning the desktop with the phone
     const everything = JSON.stringify(stored) + consoleLines.join('\n')
     expect(everything).not.toContain(scanned.code)
     expect(everything).not.toContain(phone.token)
+
+    // The desktop keeps the phone's user natively too, and forgets it on signing out.
+    const kept = await invoke(page, 'get_stored_user')
+    expect(kept).toMatchObject({ id: 7, nickname: '手机作家', device_info: { device_id: 'phone-signin' } })
+    await page.getByRole('button', { name: '退出登录' }).click()
+    await expect.poll(() => routeOf(page)).toBe('/login')
+    await expect.poll(() => invoke(page, 'get_stored_user')).toBeNull()
   })
 
   it('lets the code expire on the clock while it still waits, and renews it on a click', async () => {
