@@ -1,15 +1,20 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { answerDialogs, invoke, openApp } from '../support/app'
-import { Phone, RIG_ADDRESS, parsePayload, readQr } from '../support/phone'
+import { Phone, RIG_ADDRESS, parsePayload, readQr, watchConsole } from '../support/phone'
 import { PAIRING_POLL_MS } from '../../timings'
 
 const baseUrl = inject('baseUrl')
 
 let browser
 let page
+let consoleLines
 beforeAll(async () => {
   if (!RIG_ADDRESS) return
-  ;({ browser, page } = await openApp(baseUrl, { path: '/settings', clock: true }))
+  ;({ browser, page } = await openApp(baseUrl, {
+    path: '/settings',
+    clock: true,
+    watch: (page) => (consoleLines = watchConsole(page)),
+  }))
   page.setDefaultTimeout(10_000)
 })
 afterAll(async () => {
@@ -30,7 +35,7 @@ describe.skipIf(!RIG_ADDRESS)('the settings screen\'s pairing card', () => {
 
     // Held clock: the watch looks for the phone only when the clock moves.
     const now = await page.evaluate(() => Date.now())
-    await page.clock.pauseAt(now + 1000)
+    await page.clock.pauseAt(now + 3000)
     const phone = new Phone({ deviceId: 'phone-settings', deviceName: '设置页手机' })
     expect((await phone.pair(payload)).json?.success).toBe(true)
     await page.clock.runFor(PAIRING_POLL_MS)
@@ -51,5 +56,8 @@ describe.skipIf(!RIG_ADDRESS)('the settings screen\'s pairing card', () => {
       pairedDevice: null,
       syncUrl: '',
     })
+    const everything = JSON.stringify(await page.evaluate(() => ({ ...localStorage }))) + consoleLines.join('\n')
+    expect(everything).not.toContain(parsePayload(payload).code)
+    expect(everything).not.toContain(phone.token)
   })
 })
