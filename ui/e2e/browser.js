@@ -15,6 +15,9 @@ const ARGS = [
   '--disable-sync',
 ]
 
+const FIXED_PORTS_HTTP = /^http:\/\/(localhost|127\.0\.0\.1|\[::1\]):952[789]\//
+const FIXED_PORTS_WS = /^ws:\/\/(localhost|127\.0\.0\.1|\[::1\]):952[789]\//
+
 export async function openBrowser(baseUrl) {
   const profile = mkdtempSync(join(tmpdir(), 'penlark-chromium-'))
   const context = await chromium.launchPersistentContext(profile, {
@@ -24,6 +27,12 @@ export async function openBrowser(baseUrl) {
   })
   const bridge = await (await fetch(new URL('/__e2e/bridge.js', baseUrl))).text()
   await context.addInitScript({ content: bridge })
+  // Outside the phone group's own network namespace the desktop's fixed ports belong to
+  // whatever else runs on this machine: the page never reaches them there.
+  if (!process.env.PENLARK_E2E_ADDRESS) {
+    await context.route(FIXED_PORTS_HTTP, (route) => route.abort('connectionrefused'))
+    await context.routeWebSocket(FIXED_PORTS_WS, (socket) => socket.close())
+  }
   return {
     context,
     async newPage() {

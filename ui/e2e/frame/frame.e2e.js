@@ -112,14 +112,13 @@ describe('the frame', () => {
     await expect.poll(() => page.getByRole('dialog', { name: '命令面板' }).count()).toBe(0)
   })
 
-  it('signs out to the sign-in screen and leaves the native stored user alone', async () => {
-    const before = await invoke(page, 'get_stored_user').catch((e) => `E${e}`)
+  it('signs out to the sign-in screen and removes the native stored user', async () => {
     await goTo(page, '/home')
     await page.getByRole('button', { name: '退出登录' }).click()
     await expect.poll(() => routeOf(page)).toBe('/login')
     expect(await page.evaluate(() => localStorage.getItem('isAuthenticated'))).toBeNull()
     await goTo(page, '/books')
     await expect.poll(() => routeOf(page)).toBe('/login')
-    expect(await invoke(page, 'get_stored_user').catch((e) => `E${e}`)).toEqual(before)
+    expect(await invoke(page, 'get_stored_user').catch((e) => `E${e}`)).toBeNull()
   })
 })
