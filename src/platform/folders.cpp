@@ -54,13 +54,14 @@ Status<std::string> create_private_dirs(const fs::path& dir) {
       return fail(std::string(std::strerror(errno)));
     }
   }
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return fail(std::string(std::strerror(errno)));
   // The writer's store and keys live here: a folder that is a link or someone else's could
-  // be redirected under us, so it is refused rather than trusted.
-  if (S_ISLNK(st.st_mode)) return fail("目录是符号链接: " + path_text(dir));
+  // be redirected under us, so it is refused rather than trusted. The refusal names the
+  // folder, not its path (the sign-in route sends it to the phone).
+  if (S_ISLNK(st.st_mode)) return fail("目录是符号链接: " + path_text(dir.filename()));
   if (!S_ISDIR(st.st_mode)) return fail(std::string(std::strerror(ENOTDIR)));
-  if (st.st_uid != ::geteuid()) return fail("目录不属于当前用户: " + path_text(dir));
+  if (st.st_uid != ::geteuid()) return fail("目录不属于当前用户: " + path_text(dir.filename()));
   return {};
 }
 

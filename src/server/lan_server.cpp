@@ -22,6 +22,7 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -65,11 +66,12 @@ bool json_content_type(std::optional<std::string_view> value) {
          boost::algorithm::iends_with(subtype, "+json");
 }
 
-// A body file written through a descriptor; closed when destroyed.
+// A body file written through a descriptor; closed when destroyed. `error()` is the
+// operating system's description of the last failure.
 class FileSink {
  public:
   explicit FileSink(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)) {}
+      : fd_(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)), errno_(fd_ < 0 ? errno : 0) {}
   ~FileSink() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -81,6 +83,7 @@ class FileSink {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
+        errno_ = errno;
         return false;
       }
       bytes.remove_prefix(static_cast<size_t>(n));
@@ -90,11 +93,15 @@ class FileSink {
   bool close() {
     int fd = fd_;
     fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
+    if (fd < 0 || ::close(fd) == 0) return true;
+    errno_ = errno;
+    return false;
   }
+  std::string error() const { return std::strerror(errno_); }
 
  private:
   int fd_;
+  int errno_;
 };
 
 void remove_quietly(const std::filesystem::path& p) {
@@ -336,6 +343,7 @@ asio::awaitable<LanServer::Impl::BodyResult> LanServer::Impl::read_body(
   std::optional<FileSink> file;
   std::optional<MultipartReader> form;
 
+  std::string open_error;  // why the body file could not be made
   auto open_body_file = [&]() -> bool {
     remove_quietly(request.body_file);
     request.body_file.clear();
@@ -344,14 +352,23 @@ asio::awaitable<LanServer::Impl::BodyResult> LanServer::Impl::read_body(
         route.body_file
             ? route.body_file()
             : Expected<std::filesystem::path, std::string>(fail(std::string("no body file")));
-    if (!path) return false;
+    if (!path) {
+      open_error = path.error();
+      return false;
+    }
     request.body_file = *path;
     file.emplace(request.body_file);
+    if (!file->ok()) open_error = file->error();
     return file->ok();
+  };
+  // A raw body that cannot be stored is refused in the route's own words.
+  auto save_failed = [&](std::string cause) {
+    return route.save_failed ? route.save_failed(std::move(cause))
+                             : text_reply(http::status::internal_server_error, std::move(cause));
   };
 
   if (route.body == BodyKind::kRaw && !open_body_file()) {
-    co_return BodyResult{text_reply(http::status::internal_server_error, "保存数据失败")};
+    co_return BodyResult{save_failed(open_error)};
   }
   if (route.body == BodyKind::kMultipart) {
     MultipartEvents events;
@@ -402,7 +419,7 @@ asio::awaitable<LanServer::Impl::BodyResult> LanServer::Impl::read_body(
     }
     if (to_file) {
       if (!file->write(bytes)) {
-        failure = text_reply(http::status::internal_server_error, "保存数据失败");
+        failure = save_failed(file->error());
         return false;
       }
       return true;
@@ -468,8 +485,7 @@ asio::awaitable<LanServer::Impl::BodyResult> LanServer::Impl::read_body(
     if (!done) co_return BodyResult{text_reply(http::status::bad_request, kFormUnreadable)};
   }
   if (route.body == BodyKind::kRaw) {
-    if (!file->close())
-      co_return BodyResult{text_reply(http::status::internal_server_error, "保存数据失败")};
+    if (!file->close()) co_return BodyResult{save_failed(file->error())};
     request.body_bytes = count;
     request.body_received = true;
   }

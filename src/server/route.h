@@ -30,10 +30,14 @@ struct Route {
   // Runs on the head before any body byte is read; a reply refuses the request there.
   std::function<std::optional<Reply>(const Request&)> before_body;
   // Makes the private file a raw or multipart body goes into (kRaw, kMultipart).
+  // Error: the operating system's description, no path.
   std::function<Expected<std::filesystem::path, std::string>()> body_file;
   // Runs on a worker that may block. A handler that keeps `body_file` clears it; otherwise
   // the file is removed once the handler returns.
   std::function<Reply(Request&)> handle;
+  // The reply when a raw body cannot be stored, from the system's description of why
+  // (none: that description as plain text, status 500).
+  std::function<Reply(std::string cause)> save_failed;
 };
 
 struct RouteMatch {

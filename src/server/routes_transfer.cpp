@@ -1,6 +1,11 @@
 // Whole-database transfers through the desktop's store: export to the phone, the phone's
 // push (imported after the reply), the upload form (imported before it) and the progress.
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "device_manager/device_manager.h"
 #include "dispatch/runtime.h"
@@ -23,7 +28,7 @@ std::function<Expected<std::filesystem::path, std::string>()> body_file_in_store
     std::shared_ptr<const AppState> state, std::string prefix) {
   return [state, prefix]() -> Expected<std::filesystem::path, std::string> {
     auto file = sync::create_transfer_file(state->config.db_path, prefix);
-    if (!file) return fail(file.error().display());
+    if (!file) return fail(file.error().message);
     return file->keep();
   };
 }
@@ -60,6 +65,13 @@ Route export_route(std::shared_ptr<const AppState> state) {
     auto copy = sync::copy_database_file_compressed(db, file->path_text(), {true, 6});
     if (!copy) return failed("导出失败: " + copy.error().debug());
     tracker.complete();
+    // The reply streams the file; one that cannot be read is a failed export, not a reply
+    // cut short.
+    if (int fd = ::open(file->path().c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      ::close(fd);
+    } else {
+      return failed(std::string("读取导出文件失败: ") + std::strerror(errno));
+    }
     Reply reply;
     reply.status = http::status::ok;
     reply.content_type = "application/octet-stream";
@@ -158,6 +170,10 @@ Route push_route(std::shared_ptr<const AppState> state) {
     return std::nullopt;
   };
   route.body_file = body_file_in_store_folder(state, "tamberly_push_");
+  route.save_failed = [](std::string cause) {
+    return error_code_reply(http::status::internal_server_error, "SAVE_FAILED",
+                            "保存数据失败: " + cause);
+  };
   route.handle = [state](Request& request) -> Reply {
     auto tracker = state->config.progress_tracker;
     auto lease = tracker->try_lease_transfer();

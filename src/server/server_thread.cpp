@@ -41,8 +41,8 @@ std::function<void()> spawn_server_thread(ServerConfig config) {
       stopped.wait();
       (*server)->stop();
     }).detach();
-  } catch (const std::system_error&) {
-    std::fprintf(stderr, "failed to spawn thread\n");
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
     std::exit(101);
   }
   return [signal, fired] { std::call_once(*fired, [&] { signal->set_value(); }); };

@@ -14,14 +14,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // A folder we may keep the writer's files in: a real folder (no symbolic link), ours, and
-// closed to group and others.
+// closed to group and others. The refusal names the folder, not its path: it may reach the
+// phone in a LAN reply.
 SyncStatusResult check_private_dir(const fs::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return fail(SyncError::io_errno(errno));
   if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
-    return fail(SyncError::io_other("不是可信的目录: " + dir.string()));
+    return fail(SyncError::io_other("不是可信的目录: " + dir.filename().string()));
   if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
-    return fail(SyncError::io_other("不是可信的目录: " + dir.string()));
+    return fail(SyncError::io_other("不是可信的目录: " + dir.filename().string()));
   return {};
 }
 

@@ -254,6 +254,66 @@ TEST(PhoneFlow, UploadImportsTheLastPartBeforeAnswering) {
   EXPECT_TRUE(transfer_files(lan).empty());
 }
 
+// Where the desktop cannot store what a route needs, each route refuses in its own reply
+// form, leaves the progress as it was (push) and names no folder's path.
+TEST(PhoneFlow, StorageThatCannotBeUsedIsRefusedInEachRoutesOwnWords) {
+  LanFixture lan;
+  std::string session;
+  std::string device_token = lan.register_phone("p1", &session);
+  // A transfer folder open to others is not trusted.
+  auto transfer = std::filesystem::path(lan.store.db_path()).parent_path() / "transfer";
+  std::filesystem::create_directories(transfer);
+  std::filesystem::permissions(
+      transfer, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                    std::filesystem::perms::others_exec);
+  const std::string root = lan.store.root().string();
+
+  auto pushed = lan.phone(push_call("p1", device_token, "db bytes"));
+  EXPECT_EQ(pushed.status, 500);
+  EXPECT_EQ(pushed.header("content-type"), "application/json");
+  EXPECT_EQ(
+      pushed.body,
+      R"({"code":"SAVE_FAILED","message":"保存数据失败: 不是可信的目录: transfer","success":false})");
+  HttpCall poll;
+  poll.target = "/sync/progress";
+  EXPECT_EQ(lan.phone(bearer(poll, session)).body, R"({"success":true})") << "progress untouched";
+
+  auto exported = lan.phone(bearer(json_call("/sync/database/export", "{}"), session));
+  EXPECT_EQ(exported.status, 500);
+  EXPECT_EQ(json::parse(exported.body)["error"].get<std::string>().rfind("导出失败: Io(", 0), 0u)
+      << exported.body;
+
+  HttpCall upload;
+  upload.method = "POST";
+  upload.target = "/sync/database/import";
+  upload.with("Content-Type", "multipart/form-data; boundary=b");
+  upload.body = "--b\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nx\r\n--b--\r\n";
+  auto uploaded = lan.phone(bearer(upload, session));
+  EXPECT_EQ(uploaded.status, 500);
+  EXPECT_EQ(uploaded.body, "创建临时文件失败");
+
+  // The stored-user folder is a link elsewhere: the sign-in refuses to write through it.
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(config_home, nullptr);
+  auto elsewhere = lan.store.root() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(config_home);
+  std::filesystem::create_directory_symlink(
+      elsewhere, std::filesystem::path(config_home) / "com.zorvane.pen_lark");
+  auto login = lan.phone(json_call(
+      "/login",
+      json{{"token", session},
+           {"user_info",
+            {{"id", 7}, {"nickname", "墨"}, {"avatar", ""}, {"gender", 1}, {"status", 0}}}}
+          .dump()));
+  EXPECT_EQ(login.status, 500);
+  EXPECT_EQ(login.body, "创建存储失败: 创建存储目录失败: 目录是符号链接: com.zorvane.pen_lark");
+
+  for (const auto* reply : {&pushed, &exported, &uploaded, &login})
+    EXPECT_EQ(reply->body.find(root), std::string::npos) << "no paths in replies: " << reply->body;
+}
+
 // A phone's receiver on 127.0.0.2: answers /sync/provide as told.
 class FakePhone {
  public:
