@@ -13,6 +13,7 @@
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +30,12 @@
 #include "database/manager.h"
 #include "dispatch/dispatcher.h"
 #include "repositories/analysis.h"
+#include "repositories/character.h"
 #include "repositories/conflict.h"
+#include "repositories/foreshadowing.h"
 #include "repositories/foreshadowing_analysis.h"
+#include "repositories/timeline.h"
+#include "repositories/worldview_elements.h"
 #if __has_include("repositories/presence.h")
 #include "repositories/presence.h"
 #define HAVE_PRESENCE_REPOSITORY 1
@@ -76,7 +81,10 @@ class PeakHeap {
     sqlite3_int64 cur = 0, hi = 0;
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &cur, &hi, 1);
     sqlite_base_ = cur;
+    faults_base_ = minor_faults();
   }
+  // Pages first touched since construction (each is a trap into the kernel).
+  int64_t faults() const { return minor_faults() - faults_base_; }
   int64_t bytes() const {
     sqlite3_int64 cur = 0, hi = 0;
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &cur, &hi, 0);
@@ -84,8 +92,14 @@ class PeakHeap {
   }
 
  private:
+  static int64_t minor_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+  }
   int64_t base_ = 0;
   sqlite3_int64 sqlite_base_ = 0;
+  int64_t faults_base_ = 0;
 };
 
 const std::vector<std::string>& vocabulary() {
@@ -648,7 +662,7 @@ dispatch::Dispatcher& handler() {
 void run_command(benchmark::State& state, const char* command, const std::string& args) {
   store();
   size_t reply = 0;
-  int64_t peak = 0;
+  int64_t peak = 0, faults = 0;
   for (auto _ : state) {
     PeakHeap heap;
     auto out = dispatch::invoke_and_wait(handler(), command, args).result;
@@ -658,16 +672,18 @@ void run_command(benchmark::State& state, const char* command, const std::string
     }
     reply = out->size();
     peak = heap.bytes();
+    faults = heap.faults();
   }
   state.counters["reply_kb"] = static_cast<double>(reply) / 1024;
   state.counters["peak_kb"] = static_cast<double>(peak) / 1024;
+  state.counters["faults"] = static_cast<double>(faults);
 }
 
 // The bare reads of one command, with the same counter.
 template <class F>
 void run_bare(benchmark::State& state, F&& reads) {
   auto& st = store();
-  int64_t peak = 0;
+  int64_t peak = 0, faults = 0;
   for (auto _ : state) {
     PeakHeap heap;
     {
@@ -675,8 +691,56 @@ void run_bare(benchmark::State& state, F&& reads) {
       benchmark::DoNotOptimize(reads(raw.db, st));
     }
     peak = heap.bytes();
+    faults = heap.faults();
   }
   state.counters["peak_kb"] = static_cast<double>(peak) / 1024;
+  state.counters["faults"] = static_cast<double>(faults);
+}
+
+// The repository reads the list commands wrap, without the reply.
+template <class F>
+void run_read(benchmark::State& state, F&& read) {
+  auto& st = store();
+  int64_t peak = 0, faults = 0;
+  for (auto _ : state) {
+    PeakHeap heap;
+    auto list = read(st);
+    if (!list) {
+      state.SkipWithError("read failed");
+      return;
+    }
+    benchmark::DoNotOptimize(list->size());
+    peak = heap.bytes();
+    faults = heap.faults();
+  }
+  state.counters["peak_kb"] = static_cast<double>(peak) / 1024;
+  state.counters["faults"] = static_cast<double>(faults);
+}
+
+void BM_Read_Characters(benchmark::State& state) {
+  run_read(state, [](const Store& st) {
+    return repositories::character::list_characters_with_profile(st.path, st.book_id);
+  });
+}
+void BM_Read_WorldviewEntries(benchmark::State& state) {
+  run_read(state, [](const Store& st) {
+    return repositories::worldview::list_world_entries(st.path, st.book_id);
+  });
+}
+void BM_Read_Foreshadowing(benchmark::State& state) {
+  run_read(state, [](const Store& st) {
+    return repositories::analysis::list_foreshadowings(st.path, st.book_id);
+  });
+}
+void BM_Read_TimelineEvents(benchmark::State& state) {
+  run_read(state, [](const Store& st) {
+    return repositories::analysis::list_timeline_events(st.path, st.book_id);
+  });
+}
+void BM_Read_Conflicts(benchmark::State& state) {
+  run_read(state, [](const Store& st) {
+    return repositories::conflict::list_conflicts_by_book(st.path, st.book_id, std::nullopt);
+  });
 }
 
 std::string book_args() { return "{\"bookId\":" + std::to_string(store().book_id) + "}"; }
@@ -808,6 +872,11 @@ BENCHMARK(BM_DetectRecovery)->Apply(common);
 BENCHMARK(BM_DetectRecovery_BareSql)->Apply(common);
 BENCHMARK(BM_ConflictBatch100)->Apply(common);
 BENCHMARK(BM_ConflictBatch100_BareSql)->Apply(common);
+BENCHMARK(BM_Read_Characters)->Apply(common);
+BENCHMARK(BM_Read_WorldviewEntries)->Apply(common);
+BENCHMARK(BM_Read_Foreshadowing)->Apply(common);
+BENCHMARK(BM_Read_TimelineEvents)->Apply(common);
+BENCHMARK(BM_Read_Conflicts)->Apply(common);
 BENCHMARK(BM_Cmd_GetCharacters)->Apply(common);
 BENCHMARK(BM_Cmd_GetCharacters_BareSql)->Apply(common);
 BENCHMARK(BM_Cmd_GetWorldviewEntries)->Apply(common);

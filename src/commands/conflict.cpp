@@ -23,7 +23,7 @@ CommandResult reply_of(const T& value) {
 }
 template <class T>
 CommandResult reply_of(const std::vector<T>& records) {
-  return storybible::array_text<ordered_json>(records);
+  return storybible::list_reply<ordered_json>(records);
 }
 
 template <class F>

@@ -13,6 +13,7 @@
 #include "database/connection.h"
 #include "database/location.h"
 #include "dispatch/command.h"
+#include "records/record_text.h"
 
 namespace penlark::commands::storybible {
 
@@ -57,9 +58,13 @@ Expected<std::string, std::string> array_text(const std::vector<T>& records) {
   return out;
 }
 
-template <class T>
+// Records that list their members are written straight from them (records/record_text.h).
+template <class J = json, class T>
 CommandResult list_reply(const std::vector<T>& records) {
-  return array_text(records);
+  if constexpr (requires(const T& r) { each_member(r, [](const char*, const auto&) {}); })
+    return record_text::list_text(records);
+  else
+    return array_text<J>(records);
 }
 
 // The record's JSON value, or null for none.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace penlark {
 
@@ -24,6 +25,9 @@ J opt(const std::optional<T>& v) {
 // library's writer decodes every byte, which dominates the cost of long replies.
 std::string compact_text(const json& value);
 std::string compact_text(const ordered_json& value);
+
+// A text as a JSON string in the same form, appended to `out`.
+void append_string_text(std::string& out, std::string_view s);
 
 template <class J>
 std::string to_text(const J& j) {

@@ -40,16 +40,9 @@ void put(std::string& out, const J& v) {
       out += ']';
       return;
     }
-    case nlohmann::detail::value_t::string: {
-      const auto& s = v.template get_ref<const typename J::string_t&>();
-      // Text that is not valid UTF-8 (never expected) is left to the library's replacement.
-      if (find_utf8_fault(s)) {
-        out += v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-      } else {
-        put_string(out, s);
-      }
+    case nlohmann::detail::value_t::string:
+      append_string_text(out, v.template get_ref<const typename J::string_t&>());
       return;
-    }
     case nlohmann::detail::value_t::number_integer:
     case nlohmann::detail::value_t::number_unsigned: {
       char buf[24];
@@ -72,6 +65,15 @@ void put(std::string& out, const J& v) {
 }
 
 }  // namespace
+
+void append_string_text(std::string& out, std::string_view s) {
+  // Text that is not valid UTF-8 (never expected) is left to the library's replacement.
+  if (find_utf8_fault(s)) {
+    out += json(std::string(s)).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  } else {
+    put_string(out, s);
+  }
+}
 
 std::string compact_text(const json& value) {
   std::string out;

@@ -16,13 +16,23 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view s) {
       if (chunk & 0x8080808080808080ULL) break;
       i += 8;
     }
+    // Fast path over runs of three-byte sequences with an ordinary lead byte (CJK text).
+    while (i + 3 <= n) {
+      unsigned char lead = p[i];
+      if (lead < 0xE1 || lead > 0xEF || lead == 0xED) break;
+      if ((p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) break;
+      i += 3;
+    }
     if (i >= n) break;
     unsigned char b = p[i];
     if (b < 0x80) {
       ++i;
       continue;
     }
-    size_t width = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    size_t width = b >= 0xC2 && b <= 0xDF   ? 2
+                   : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4
+                                            : 0;
     if (width == 0) return Utf8Fault{i, 1};
     // The valid range of the second byte depends on the lead byte.
     unsigned char lo = 0x80, hi = 0xBF;

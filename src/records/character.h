@@ -53,4 +53,20 @@ struct CharacterWithProfile {
 // "appearance", "personality", "background"; absent values are null.
 void to_json(json& j, const CharacterWithProfile& c);
 
+// The members in the byte order of their keys (see records/record_text.h).
+template <class F>
+void each_member(const CharacterWithProfile& c, F&& f) {
+  f("appearance", c.appearance);
+  f("background", c.background);
+  f("book_id", c.book_id);
+  f("createdAt", c.created_at);
+  f("id", c.id);
+  f("importance", c.importance);
+  f("isActive", c.is_active);
+  f("name", c.name);
+  f("personality", c.personality);
+  f("role", c.role_type);
+  f("user_id", c.user_id);
+}
+
 }  // namespace penlark

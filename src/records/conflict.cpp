@@ -1,27 +1,12 @@
 #include "records/conflict.h"
 
 #include "dispatch/decode.h"
+#include "records/record_text.h"
 
 namespace penlark {
 
 void to_json(ordered_json& j, const ConflictRecord& c) {
-  j = ordered_json::object();
-  j["id"] = c.id;
-  j["chapter_id"] = c.chapter_id;
-  j["conflict_type"] = c.conflict_type;
-  j["severity"] = c.severity;
-  j["description"] = c.description;
-  j["detected_at"] = c.detected_at;
-  j["resolved_at"] = opt<ordered_json>(c.resolved_at);
-  j["status"] = c.status;
-  j["user_id"] = c.user_id;
-  j["related_entity_id"] = opt<ordered_json>(c.related_entity_id);
-  j["related_entity_name"] = opt<ordered_json>(c.related_entity_name);
-  j["fix_suggestion"] = opt<ordered_json>(c.fix_suggestion);
-  j["conflict_text"] = opt<ordered_json>(c.conflict_text);
-  j["text_start_position"] = opt<ordered_json>(c.text_start_position);
-  j["text_end_position"] = opt<ordered_json>(c.text_end_position);
-  j["text_hash"] = opt<ordered_json>(c.text_hash);
+  j = record_text::value_of<ordered_json>(c);
 }
 
 Status<std::string> decode_value(const json& v, CreateConflictRequest& r) {

@@ -50,6 +50,27 @@ struct CreateConflictRequest {
 // order is the wire order.
 void to_json(ordered_json& j, const ConflictRecord& c);
 
+// The members in wire order (see records/record_text.h).
+template <class F>
+void each_member(const ConflictRecord& c, F&& f) {
+  f("id", c.id);
+  f("chapter_id", c.chapter_id);
+  f("conflict_type", c.conflict_type);
+  f("severity", c.severity);
+  f("description", c.description);
+  f("detected_at", c.detected_at);
+  f("resolved_at", c.resolved_at);
+  f("status", c.status);
+  f("user_id", c.user_id);
+  f("related_entity_id", c.related_entity_id);
+  f("related_entity_name", c.related_entity_name);
+  f("fix_suggestion", c.fix_suggestion);
+  f("conflict_text", c.conflict_text);
+  f("text_start_position", c.text_start_position);
+  f("text_end_position", c.text_end_position);
+  f("text_hash", c.text_hash);
+}
+
 // Reads the snake_case object (or the array of the 12 members in declared order) the
 // page sends; the failure is the cause text of the command's rejection.
 Status<std::string> decode_value(const json& v, CreateConflictRequest& r);

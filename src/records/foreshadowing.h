@@ -56,6 +56,30 @@ struct RecoverySuggestion {
 // "resolvedChapterIndex", "createdAt", "resolvedAt", "triggeredAt", "abandonedAt",
 // "triggerConditions", "resolutionHints".
 void to_json(json& j, const Foreshadowing& f);
+
+// The members in the byte order of their keys (see records/record_text.h).
+template <class F>
+void each_member(const Foreshadowing& t, F&& f) {
+  f("abandonedAt", t.abandoned_at);
+  f("book_id", t.book_id);
+  f("chapter_id", t.chapter_id);
+  f("chapter_index", t.chapter_index);
+  f("createdAt", t.created_at);
+  f("description", t.description);
+  f("id", t.id);
+  f("importance", t.importance);
+  f("relatedCharacters", t.related_characters);
+  f("resolutionHints", t.resolution_hints);
+  f("resolvedAt", t.resolved_at);
+  f("resolvedChapterId", t.resolved_chapter_id);
+  f("resolvedChapterIndex", t.resolved_chapter_index);
+  f("status", t.status);
+  f("threadType", t.thread_type);
+  f("title", t.title);
+  f("triggerConditions", t.trigger_conditions);
+  f("triggeredAt", t.triggered_at);
+  f("user_id", t.user_id);
+}
 // Keys "total", "active", "triggered", "resolved", "abandoned", "byType".
 void to_json(json& j, const ForeshadowingStats& s);
 // Keys "foreshadowingId", "title", "confidence", "reason", "threadId", in this order on the

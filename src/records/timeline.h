@@ -31,4 +31,20 @@ struct TimelineEvent {
 // "createdAt".
 void to_json(json& j, const TimelineEvent& e);
 
+// The members in the byte order of their keys (see records/record_text.h).
+template <class F>
+void each_member(const TimelineEvent& e, F&& f) {
+  f("affectedCharacters", e.affected_characters);
+  f("bookId", e.book_id);
+  f("chapterId", e.chapter_id);
+  f("chapterIndex", e.chapter_index);
+  f("createdAt", e.created_at);
+  f("description", e.description);
+  f("durationHours", e.duration_hours);
+  f("eventType", e.event_type);
+  f("id", e.row_number);
+  f("location_id", e.location_id);
+  f("storyTime", e.story_time);
+}
+
 }  // namespace penlark

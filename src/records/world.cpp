@@ -1,5 +1,7 @@
 #include "records/world.h"
 
+#include "records/record_text.h"
+
 namespace penlark {
 
 std::string_view data_source_text(DataSource s) {
@@ -10,22 +12,7 @@ DataSource parse_data_source(std::string_view text) {
   return text == "inferred" ? DataSource::Inferred : DataSource::User;
 }
 
-void to_json(json& j, const WorldviewEntry& e) {
-  j = json::object();
-  j["rowid"] = e.rowid;
-  j["id"] = e.id;
-  j["book_id"] = e.book_id;
-  j["title"] = e.title;
-  j["type"] = e.type;
-  j["content"] = opt(e.content);
-  j["first_chapter_index"] = e.first_chapter_index;
-  j["importance"] = e.importance;
-  j["relatedCharacters"] = e.related_characters;
-  j["relatedEntries"] = e.related_entries;
-  j["order"] = e.order;
-  j["createdAt"] = e.created_at;
-  j["updatedAt"] = opt(e.updated_at);
-}
+void to_json(json& j, const WorldviewEntry& e) { j = record_text::value_of<json>(e); }
 
 void to_json(ordered_json& j, const WorldviewMigrationResult& r) {
   j = ordered_json::object();

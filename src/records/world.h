@@ -104,6 +104,24 @@ void to_json(ordered_json& j, const WorldviewMigrationResult& r);
 // "importance", "relatedCharacters", "relatedEntries", "order", "createdAt", "updatedAt";
 // user_id stays native. "id" is the text id that deleting the element takes (the rowid is not).
 void to_json(json& j, const WorldviewEntry& e);
+
+// The members in the byte order of their keys (see records/record_text.h).
+template <class F>
+void each_member(const WorldviewEntry& e, F&& f) {
+  f("book_id", e.book_id);
+  f("content", e.content);
+  f("createdAt", e.created_at);
+  f("first_chapter_index", e.first_chapter_index);
+  f("id", e.id);
+  f("importance", e.importance);
+  f("order", e.order);
+  f("relatedCharacters", e.related_characters);
+  f("relatedEntries", e.related_entries);
+  f("rowid", e.rowid);
+  f("title", e.title);
+  f("type", e.type);
+  f("updatedAt", e.updated_at);
+}
 // Keys "id", "user_id", "book_id", "name", "description", "leader_character_id",
 // "first_chapter_index", "importance", "created_at", "updated_at".
 void to_json(json& j, const Faction& f);
