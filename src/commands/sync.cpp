@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "app/global_state.h"
 #include "common/rfc3339.h"
@@ -101,12 +101,7 @@ CommandResult prepare_sync(CommandContext& ctx, const Args& args) {
   if (pairing_state_get_paired_device(*state.pairing).empty()) return fail("请先配对设备");
   auto summary = penlark::sync::read_database_summary(state.db_path);
   if (!summary) return fail("获取数据库信息失败: " + summary.error().display());
-  uint64_t age = 0;
-  struct stat st {};
-  if (::stat(state.db_path.c_str(), &st) == 0) {
-    std::time_t now = std::time(nullptr);
-    if (st.st_mtime <= now) age = static_cast<uint64_t>(now - st.st_mtime);
-  }
+  uint64_t age = file_age_seconds(state.db_path, std::chrono::system_clock::now());
   ordered_json j;
   j["database_size"] = summary->file_size;
   j["database_version"] = summary->user_version;
@@ -116,6 +111,23 @@ CommandResult prepare_sync(CommandContext& ctx, const Args& args) {
   j["last_modified"] = age;
   return answer(j);
 }
+
+}  // namespace
+
+uint64_t file_age_seconds(const std::string& path, std::chrono::system_clock::time_point now) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  // Both instants at full precision, the difference's fraction dropped: a file written 0.2 s
+  // ago is 0 seconds old even when a second boundary lies between.
+  auto written = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  if (written > now) return 0;
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(now - written).count());
+}
+
+namespace {
 
 CommandResult push_database_to_app(CommandContext& ctx, const Args& args) {
   penlark::sync::PushRequest request;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sync/debug_quote.h"
+#include "common/debug_text.h"
 
 namespace penlark::sync {
 namespace {

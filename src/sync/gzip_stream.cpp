@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -141,6 +142,9 @@ SyncResult<uint64_t> copy_or_gunzip(const std::string& source, const std::string
   bool is_gzip = ibuf[0] == 0x1f && ibuf[1] == 0x8b;
   std::printf("[IMPORT] 文件类型检测: magic=%02x %02x, is_gzip=%s\n", ibuf[0], ibuf[1],
               is_gzip ? "true" : "false");
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return fail(SyncError::io_errno(errno));
+  std::printf("[IMPORT] 源文件大小: %lld 字节\n", static_cast<long long>(st.st_size));
   Fd out(PL_TRY(open_out(dest)));
 
   uint64_t written = 0;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "common/debug_text.h"
 #include "database/manager.h"
 #include "database/store_gate.h"
 #include "sync/export.h"
@@ -118,13 +119,12 @@ void print_head(const std::string& path) {
   ssize_t n = ::read(fd, head, sizeof head);
   ::close(fd);
   if (n < 0) n = 0;
-  std::string bytes = "[", text;
-  for (ssize_t i = 0; i < n; ++i) {
-    bytes += fmt::format("{}{:02x}", i ? ", " : "", head[i]);
-    text += head[i] >= 0x20 && head[i] < 0x7f ? static_cast<char>(head[i]) : '.';
-  }
+  std::string bytes = "[";
+  for (ssize_t i = 0; i < n; ++i) bytes += fmt::format("{}{:02x}", i ? ", " : "", head[i]);
   say("[IMPORT] 文件头字节: " + bytes + "]");
-  say("[IMPORT] 文件头字符串: \"" + text + "\"");
+  // As text: bad UTF-8 replaced, the store header's NUL and other controls escaped.
+  say("[IMPORT] 文件头字符串: " +
+      debug_quote(std::string_view(reinterpret_cast<const char*>(head), n)));
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ std::string make_backup_path(const std::string& target) {
 }
 
 SyncStatusResult verify_imported_database(const std::string& path) {
-  say(fmt::format("[IMPORT] 开始验证数据库文件: \"{}\"", path));
+  say("[IMPORT] 开始验证数据库文件: " + debug_quote(path));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(SyncError::io_errno(errno));
   say(fmt::format("[IMPORT] 数据库文件大小: {} 字节", st.st_size));
@@ -215,7 +215,6 @@ SyncResult<std::string> import_database(const std::string& source, const std::st
 
   report(SyncStep::Reading, 30, 0);
   auto unpacked = PL_TRY(create_transfer_file(target, "unpack_", "db"));
-  std::printf("[IMPORT] 源文件大小: %llu 字节\n", static_cast<unsigned long long>(source_size));
   uint64_t size = PL_TRY(copy_or_gunzip(source, unpacked.path_text(), options.max_unpacked_bytes,
                                         [&](uint64_t) -> SyncStatusResult {
                                           if (PL_TRY(free_space(dir)) < reserve)

@@ -6,7 +6,7 @@
 #include <limits>
 #include <mutex>
 
-#include "sync/debug_quote.h"
+#include "common/debug_text.h"
 
 namespace penlark {
 
@@ -84,8 +84,7 @@ std::string sync_progress_debug(const SyncProgress& p) {
       "total_bytes: {}, error: {}, started_at: {}, estimated_remaining_seconds: {} }}",
       sync_direction_text(p.operation), sync_status_text(p.status), sync_step_text(p.step),
       p.progress, p.transferred_bytes, p.total_bytes,
-      p.error ? "Some(" + sync::debug_quote(*p.error) + ")" : std::string("None"),
-      iso_utc(p.started_at),
+      p.error ? "Some(" + debug_quote(*p.error) + ")" : std::string("None"), iso_utc(p.started_at),
       p.estimated_remaining_seconds ? fmt::format("Some({})", *p.estimated_remaining_seconds)
                                     : std::string("None"));
 }

@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "sync/export.h"
@@ -160,6 +163,11 @@ struct CurlGlobal {
 
 }  // namespace
 
+std::string database_folder(const std::string& db_path) {
+  if (db_path.empty()) return ".";
+  return std::filesystem::path(db_path).parent_path().string();
+}
+
 std::string http_status_text(long status) {
   const char* phrase = reason_phrase(status);
   return fmt::format("{} {}", status, phrase ? phrase : "<unknown status code>");
@@ -189,7 +197,7 @@ Status<std::string> push_database_to_app(const std::string& db_path, const PushR
     return fail(copy_file.error().display());
   }
   say("db_path: " + db_path);
-  say("app_dir: " + copy_file->path().parent_path().string());
+  say("app_dir: " + database_folder(db_path));
   say("开始导出数据库...");
   auto exported = copy_database_file_compressed(db_path, copy_file->path_text(), {true, 6});
   if (!exported) {
@@ -201,7 +209,8 @@ Status<std::string> push_database_to_app(const std::string& db_path, const PushR
   std::unique_ptr<FILE, int (*)(FILE*)> body(std::fopen(copy_file->path().c_str(), "rb"),
                                              &std::fclose);
   if (!body) {
-    std::string err = std::strerror(errno);
+    int code = errno;
+    std::string err = fmt::format("{} (os error {})", std::strerror(code), code);
     say("读取文件失败: " + err);
     return fail(err);
   }

@@ -25,6 +25,10 @@ struct PushLimits {
   long low_speed_seconds = 20;
 };
 
+// The folder of the store as the push reports it: the path without its last component
+// ("" for a bare file name, "." for an empty path).
+std::string database_folder(const std::string& db_path);
+
 // "200 OK", "404 Not Found", "599 <unknown status code>".
 std::string http_status_text(long status);
 

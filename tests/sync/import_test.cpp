@@ -92,6 +92,35 @@ TEST_F(ImportTest, ValidPushReplacesStoreAndKeepsBackup) {
   EXPECT_EQ(backups().size(), 2u);
 }
 
+TEST_F(ImportTest, PrintedLinesComeInTheirOrder) {
+  std::string phone = fixture("phone.db");
+  testing::make_program_store(phone, "phone", 1);
+  ::testing::internal::CaptureStdout();
+  auto r = import_database(phone, store, options(), nullptr);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r) << r.error().debug();
+  const std::string lines[] = {
+      "[IMPORT] 文件类型检测: magic=53 51, is_gzip=false\n",
+      "[IMPORT] 源文件大小: " + std::to_string(fs::file_size(phone)) + " 字节\n",
+      "[IMPORT] 正在复制原始数据（无压缩）...\n",
+      "[IMPORT] 复制/解压后文件大小: " + std::to_string(fs::file_size(phone)) + " 字节\n",
+      "[IMPORT] 文件头字节: [53, 51, 4c, 69, 74, 65, 20, 66, 6f, 72, 6d, 61, 74, 20, 33, 00]\n",
+      "[IMPORT] 文件头字符串: \"SQLite format 3\\0\"\n",
+      "[IMPORT] 开始验证数据库文件: \"",
+      "[IMPORT] 数据库版本: 14\n",
+      "[IMPORT] 完整性检查结果: ok\n",
+      "[IMPORT] 表 books 存在\n[IMPORT] 表 chapters 存在\n[IMPORT] 表 characters 存在\n"
+      "[IMPORT] 表 book_types 存在\n[IMPORT] 数据库验证通过!\n",
+  };
+  std::size_t at = 0;
+  for (const auto& line : lines) {
+    auto found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\nin:\n" << out;
+    at = found + line.size();
+  }
+  EXPECT_EQ(out.find("源文件大小"), out.find(lines[1]) + std::string("[IMPORT] ").size());
+}
+
 TEST_F(ImportTest, NoStoreYetNoBackup) {
   fs::remove(store);
   std::string phone = fixture("phone.db");

@@ -1,5 +1,6 @@
 #include "sync/push.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -99,6 +100,11 @@ TEST_F(PushTest, PhoneGetsHeadersAndTheCompressedStore) {
   EXPECT_EQ(testing::query_count(copy, "SELECT COUNT(*) FROM books"), 20);
   EXPECT_NE(out.find("[push_database_to_app] HTTP响应状态: 200 OK"), std::string::npos);
   EXPECT_NE(out.find("[push_database_to_app] device_id: dev-1"), std::string::npos);
+  EXPECT_NE(out.find("[push_database_to_app] db_path: " + store + "\n"), std::string::npos);
+  EXPECT_NE(out.find("[push_database_to_app] app_dir: " + dir.string() + "\n"), std::string::npos);
+  EXPECT_NE(out.find(fmt::format("[push_database_to_app] 压缩文件大小: {} bytes\n",
+                                 phone.got.body().size())),
+            std::string::npos);
   EXPECT_EQ(out.find("secret-token-value"), std::string::npos);
   expect_no_copy_left();
 }
@@ -145,6 +151,13 @@ TEST_F(PushTest, RefusalAndHangAndBadAddresses) {
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "设备地址必须是IPv4地址");
   }
+}
+
+TEST(DatabaseFolder, PathWithoutItsLastComponent) {
+  EXPECT_EQ(database_folder("/home/w/.local/share/pen_lark/tamberly.db"),
+            "/home/w/.local/share/pen_lark");
+  EXPECT_EQ(database_folder("tamberly.db"), "");
+  EXPECT_EQ(database_folder(""), ".");
 }
 
 TEST(HttpStatusText, Phrases) {

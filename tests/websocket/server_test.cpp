@@ -175,5 +175,10 @@ TEST(WsOrigins, Rule) {
   EXPECT_FALSE(ws_origin_allowed(&other, {dev}));
 }
 
+TEST(WsMessages, AnErrorCarriesABareString) {
+  EXPECT_EQ(WsMessage::error("出错了 \"x\"").to_text(),
+            R"({"type":"error","data":"出错了 \"x\""})");
+}
+
 }  // namespace
 }  // namespace penlark
