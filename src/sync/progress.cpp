@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/debug_text.h"
+#include "common/rfc3339.h"
 
 namespace penlark {
 
@@ -52,39 +53,14 @@ std::optional<SyncDirection> parse_sync_direction(const std::string& text) {
   return std::nullopt;
 }
 
-namespace {
-
-std::string iso_utc(UtcTime t) {
-  using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  int64_t secs = ns / 1'000'000'000;
-  int64_t frac = ns % 1'000'000'000;
-  if (frac < 0) {
-    frac += 1'000'000'000;
-    --secs;
-  }
-  std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (frac != 0) {
-    std::string digits = fmt::format("{:09}", frac);
-    while (digits.back() == '0') digits.pop_back();
-    out += "." + digits;
-  }
-  return out + "Z";
-}
-
-}  // namespace
-
 std::string sync_progress_debug(const SyncProgress& p) {
   return fmt::format(
       "SyncProgress {{ operation: {}, status: {}, step: {}, progress: {}, transferred_bytes: {}, "
       "total_bytes: {}, error: {}, started_at: {}, estimated_remaining_seconds: {} }}",
       sync_direction_text(p.operation), sync_status_text(p.status), sync_step_text(p.step),
       p.progress, p.transferred_bytes, p.total_bytes,
-      p.error ? "Some(" + debug_quote(*p.error) + ")" : std::string("None"), iso_utc(p.started_at),
+      p.error ? "Some(" + debug_quote(*p.error) + ")" : std::string("None"),
+      rfc3339_utc(p.started_at),
       p.estimated_remaining_seconds ? fmt::format("Some({})", *p.estimated_remaining_seconds)
                                     : std::string("None"));
 }
