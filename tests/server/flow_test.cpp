@@ -385,6 +385,9 @@ TEST(PhonePull, TheDatabaseTheReceiverOffersIsHandedOnUnchanged) {
   EXPECT_EQ(phone.requests(), 1);
   EXPECT_EQ(phone.last_request().rfind("GET /sync/provide HTTP/1.1", 0), 0u);
   EXPECT_EQ(phone.last_request().find(session), std::string::npos) << "no token goes to the phone";
+  // The reply's file is removed once its last byte is written, which the client may see first.
+  for (int i = 0; i < 500 && !transfer_files(lan).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(transfer_files(lan).empty());
 }
 

@@ -1,7 +1,7 @@
 // What the service-screen stories share: the app opened on a quiet screen with the service's
 // picture host answered in the browser (nothing leaves the machine), and scripted records.
 import { expect } from 'vitest'
-import { openApp, goTo } from '../support/app'
+import { openApp, goTo, routeOf } from '../support/app'
 
 export const PICTURE_ORIGIN = 'https://writing.penlark.invalid'
 // A 1×1 transparent PNG.
@@ -18,8 +18,15 @@ export async function openScreen(baseUrl, path) {
   await browser.context.route(`${PICTURE_ORIGIN}/**`, (route) =>
     route.fulfill({ status: 200, contentType: 'image/png', body: PIXEL }),
   )
-  await goTo(page, path)
-  await page.waitForFunction((hash) => location.hash === hash, `#${path}`)
+  // A hash set while the reloaded router is still making its first move can be overridden by
+  // it on a loaded machine, so ask again until the address holds.
+  for (let i = 0; i < 60 && routeOf(page) !== path; i++) {
+    await goTo(page, path)
+    await page
+      .waitForFunction((hash) => location.hash === hash, `#${path}`, { timeout: 500 })
+      .catch(() => {})
+  }
+  expect(routeOf(page)).toBe(path)
   return { browser, page }
 }
 
