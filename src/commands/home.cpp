@@ -26,11 +26,11 @@ CommandResult failure(std::string text) {
   return fail(std::move(text));
 }
 
-// The path inside double quotes, backslashes and quotes escaped.
-std::string debug_quoted(std::string_view s) {
+// The path inside double quotes with each backslash doubled; a quote inside stays as it is.
+std::string quoted_path(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
-    if (c == '\\' || c == '"') out += '\\';
+    if (c == '\\') out += '\\';
     out += c;
   }
   return out + "\"";
@@ -44,7 +44,7 @@ CommandResult get_recent_writings(std::optional<int32_t> limit) {
   int64_t effective = limit ? std::min<int64_t>(*limit, 50) : 10;
   auto path = db::get_database_path();
   if (!path) return failure("获取数据库路径失败: " + path.error());
-  line("[DEBUG] 数据库路径: " + debug_quoted(*path));
+  line("[DEBUG] 数据库路径: " + quoted_path(*path));
   auto conn = db::open_connection(*path);
   if (!conn) return failure("打开数据库失败: " + conn.error().text);
   auto rows = repositories::home::list_recent_writings(*conn, effective);

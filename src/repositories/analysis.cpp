@@ -134,8 +134,9 @@ db::DbResult<std::vector<WritingSpeedDataPoint>> get_writing_speed(const std::st
       {book_id}, map_daily_word_count_row);
 }
 
-// The ten are taken among the characters that still exist: a deleted character's logs take
-// no place in them.
+// The ten are taken among the characters that still exist and have a name to show: a deleted
+// character's logs take no place in them, nor do those of a character whose name is not text
+// (a row from a store another device wrote), which would otherwise fail the whole list.
 db::DbResult<std::vector<CharacterFrequencyData>> get_character_frequency(const std::string& path,
                                                                           int64_t book_id,
                                                                           int64_t user_id) {
@@ -143,7 +144,7 @@ db::DbResult<std::vector<CharacterFrequencyData>> get_character_frequency(const 
   return db::query_list(
       conn,
       "SELECT p.character_id, c.name, COUNT(*) as count FROM character_presence_logs p "
-      "JOIN characters c ON c.id = p.character_id "
+      "JOIN characters c ON c.id = p.character_id AND typeof(c.name) = 'text' "
       "WHERE p.book_id = ? AND p.user_id = ? GROUP BY p.character_id "
       "ORDER BY count DESC LIMIT 10",
       {book_id, user_id}, map_character_frequency_row);

@@ -354,6 +354,30 @@ TEST_F(ConflictDetection, SendsTheThreeQuestionsAndReplacesThePendingRecords) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM conflict_records"), 1) << "only the resolved one";
 }
 
+// Only a reply that is the JSON document (fenced or bare, white space around it) counts: words
+// before or after it make that check find nothing, without failing the run. The timeline check
+// names no entity even when its reply carries one.
+TEST_F(ConflictDetection, ProseAroundTheJsonFindsNothingAndTheTimelineNamesNoEntity) {
+  script_replies({
+      "检测结果如下：\n{\"conflicts\": [{\"description\": \"前\", \"severity\": \"major\"}]}",
+      "{\"conflicts\": [{\"description\": \"后\", \"severity\": \"major\"}]}\n以上。",
+      "\n{\"conflicts\": [{\"description\": \"时序颠倒\", \"severity\": \"critical\", "
+      "\"related_rule\": \"灵气守恒\", \"related_character\": \"林风\"}]}\n",
+  });
+  auto out = call("detect_conflicts", R"({"chapterId":3})");
+  ASSERT_TRUE(out.result) << out.result.error();
+  auto records = json::parse(*out.result);
+  ASSERT_EQ(records.size(), 1u) << *out.result;
+  EXPECT_EQ(records[0]["conflict_type"], "timeline_coherence");
+  EXPECT_EQ(records[0]["description"], "时序颠倒");
+  EXPECT_EQ(records[0]["severity"], "critical");
+  EXPECT_TRUE(records[0]["related_entity_name"].is_null()) << records[0].dump();
+  EXPECT_EQ(h.service.calls().size(), 3u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM conflict_records WHERE related_entity_name IS NOT NULL"),
+            0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM conflict_records WHERE status = 'pending'"), 1);
+}
+
 TEST_F(ConflictDetection, AFailedCallKeepsTheOldFindings) {
   auto next = std::make_shared<std::atomic<int>>(0);
   h.service.set([next](FakeBehaviour& b) {

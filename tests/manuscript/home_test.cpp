@@ -1,6 +1,9 @@
 // The home screen's recent writings across every user's books.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "manuscript_fixture.h"
 
 namespace penlark::testing {
@@ -19,6 +22,20 @@ TEST_F(RecentWritings, EmptyStoreLogsZero) {
             0u)
       << log;
   EXPECT_NE(log.find("[DEBUG] 查询返回 0 条近期写作记录\n"), std::string::npos) << log;
+}
+
+// The path line doubles each backslash and leaves a quote as it stands.
+TEST_F(RecentWritings, PathLineDoublesBackslashesOnly) {
+  const auto data = store().root() / "da\"ta\\x";
+  std::filesystem::create_directories(data / "pen_lark");
+  std::filesystem::copy_file(path(), data / "pen_lark" / "tamberly.db");
+  ASSERT_EQ(setenv("XDG_DATA_HOME", data.c_str(), 1), 0);  // TempEnv restores it
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ok("get_recent_writings", "{}"), "[]");
+  auto log = ::testing::internal::GetCapturedStdout();
+  const std::string expected = "[DEBUG] 数据库路径: \"" + store().root().string() +
+                               "/da\"ta\\\\x/pen_lark/tamberly.db\"\n";
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
 }
 
 TEST_F(RecentWritings, LimitsDefaultCapAndNegative) {

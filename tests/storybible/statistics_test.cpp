@@ -157,5 +157,24 @@ TEST_F(StatisticsTest, CharacterFrequencyTopTenOfTheUser) {
   EXPECT_FALSE(get_character_frequency(unopenable_path(), book_, 0));
 }
 
+// A store pushed by another device may hold a name that is not text; that character is left
+// out and the others are still listed.
+TEST_F(StatisticsTest, CharacterFrequencySkipsANameThatIsNotText) {
+  sql("INSERT INTO characters (id, user_id, book_id, name) VALUES ('named', 0, ?1, '林远'), "
+      "('blob', 0, ?1, X'E69E97')",
+      {book_});
+  int log = 0;
+  for (auto [id, n] : {std::pair{"named", 1}, std::pair{"blob", 3}})
+    for (int k = 0; k < n; ++k)
+      sql("INSERT INTO character_presence_logs (id, user_id, book_id, character_id, chapter_id, "
+          "chapter_index, presence_type, action_summary) VALUES (?1, 0, ?2, ?3, '1', 1, 'p', 'a')",
+          {"log" + std::to_string(log++), book_, std::string(id)});
+  auto top = get_character_frequency(path(), book_, 0);
+  ASSERT_TRUE(top) << top.error().text;
+  ASSERT_EQ(top->size(), 1u);
+  EXPECT_EQ(to_text(json((*top)[0])),
+            R"({"appearanceCount":1,"characterId":"named","characterName":"林远"})");
+}
+
 }  // namespace
 }  // namespace penlark::repositories::analysis

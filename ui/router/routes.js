@@ -1,12 +1,11 @@
-// The route table. Screens not yet built show the shared placeholder.
+// The route table: the sign-in screen, then every screen inside the main layout.
 const MainLayout = () => import('../views/MainLayout.vue')
-const Screen = () => import('../views/ScreenPlaceholder.vue')
 const BookListView = () => import('../views/BookListView.vue')
 const ChapterListView = () => import('../views/ChapterListView.vue')
 const ChapterEdit = () => import('../views/ChapterEdit.vue')
 const SettingsView = () => import('../views/SettingsView.vue')
 
-const child = (path, name, title, component = Screen) => ({
+const child = (path, name, title, component) => ({
   path,
   name,
   component,
