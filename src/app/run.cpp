@@ -10,6 +10,7 @@
 #include "dispatch/command.h"
 #include "dispatch/dispatcher.h"
 #include "platform/local_address.h"
+#include "sync/leftovers.h"
 
 namespace penlark {
 
@@ -40,6 +41,8 @@ void app_setup_hook(WindowLayer& window, GlobalState& global, std::shared_ptr<Gr
 
 int run(WindowLayer& window, const RunHooks& hooks) {
   GlobalState& global = init_global_state();
+  // Before anything listens: no transfer of this run can be among what is swept.
+  sync::sweep_leftovers_at_start(global.db_path);
   auto& runtime = dispatch::shared_runtime();
 
   // Senders that could not be stored stay here until run returns.

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/global_state.h"
+#include "common/debug_text.h"
 #include "common/rfc3339.h"
 #include "sync/export.h"
 #include "sync/push.h"
@@ -67,7 +68,7 @@ CommandResult get_paired_device(CommandContext& ctx, const Args&) {
   std::printf("[DEBUG] total active sessions: %zu\n", active.size());
   for (const auto& s : active)
     std::printf("[DEBUG]   session: device_id=%s, session_type=%s, user_info.is_some=%s\n",
-                s.device_id.c_str(), session_type_text(s.session_type),
+                printable_text(s.device_id).c_str(), session_type_text(s.session_type),
                 s.user_info ? "true" : "false");
   std::fflush(stdout);
   return answer_null();

@@ -56,4 +56,10 @@ std::string debug_quote(std::string_view text) {
   return out + "\"";
 }
 
+std::string printable_text(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 }  // namespace penlark

@@ -12,4 +12,8 @@ namespace penlark {
 // Bad UTF-8 is shown with U+FFFD in its place.
 std::string debug_quote(std::string_view text);
 
+// Outside text (a device id, a name) made safe for one line of output: every control
+// character (below 0x20, and DEL) becomes '?', so it cannot end the line or start a forged one.
+std::string printable_text(std::string text);
+
 }  // namespace penlark

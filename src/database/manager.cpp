@@ -14,14 +14,20 @@
 namespace penlark::db {
 namespace {
 
+DbStatus add_missing_columns(Connection& conn) {
+  for (const auto& added : kAddedColumns) {
+    auto has_column = query_one(
+        conn, "SELECT COUNT(*) > 0 FROM pragma_table_info(?) WHERE name = ?",
+        {std::string(added.table), std::string(added.column)}, [](Row& r) { return r.boolean(0); });
+    if (!has_column || !*has_column)
+      PL_TRY(execute(conn, "ALTER TABLE " + std::string(added.table) + " ADD COLUMN " +
+                               std::string(added.column) + " " + std::string(added.declared_type)));
+  }
+  return {};
+}
+
 DbStatus migrate_foreshadowing(Connection& conn) {
-  auto has_column =
-      query_one(conn,
-                "SELECT COUNT(*) > 0 FROM pragma_table_info('foreshadowing_threads') WHERE name = "
-                "'abandoned_at'",
-                {}, [](Row& r) { return r.boolean(0); });
-  if (!has_column || !*has_column)
-    PL_TRY(execute(conn, "ALTER TABLE foreshadowing_threads ADD COLUMN abandoned_at TEXT"));
+  PL_CHECK(add_missing_columns(conn));
   PL_TRY(execute(conn,
                  "UPDATE foreshadowing_threads SET status = 'active' WHERE status = 'planted'"));
   PL_TRY(execute(

@@ -8,14 +8,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 
 #include "common/debug_text.h"
 #include "database/manager.h"
 #include "database/store_gate.h"
+#include "sync/backups.h"
 #include "sync/export.h"
 #include "sync/gzip_stream.h"
+#include "sync/leftovers.h"
+#include "sync/schema_check.h"
 #include "sync/sqlite_file.h"
 #include "sync/transfer_files.h"
 
@@ -56,13 +58,11 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Received files unpacked by an import that was killed; the caller holds the transfer slot.
-void remove_stale_unpacked(const fs::path& dir) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    auto name = entry.path().filename().string();
-    if (name.rfind("unpack_", 0) == 0) fs::remove(entry.path(), ec);
-  }
+// What an import that was killed left in the private folder; the caller holds the transfer
+// slot, so no other import is using them.
+void remove_stale_import_files(const std::string& target) {
+  static constexpr std::string_view kImportPrefixes[] = {"unpack_", "backup_"};
+  (void)remove_transfer_files(target, kImportPrefixes);
 }
 
 // The store's connections as start-up leaves them, plus the default book type every new
@@ -79,33 +79,8 @@ SyncStatusResult prepare_like_startup(const std::string& path) {
   return {};
 }
 
-SyncResult<std::string> backup_store(const std::string& target) {
-  std::string path = make_backup_path(target);
-  int fd = -1;
-  for (int n = 2; n < 1000; ++n) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0 || errno != EEXIST) break;
-    path = make_backup_path(target) + fmt::format("_{}", n);
-  }
-  if (fd < 0) return fail(SyncError::io_errno(errno));
-  ::close(fd);
-  auto written = [&]() -> SyncStatusResult {
-    // Read-write so that a journal left by a crash is rolled back before the pages are read.
-    auto from = PL_TRY(open_existing(target));
-    auto to = PL_TRY(open_existing(path));
-    PL_CHECK(backup_all(from, to));
-    return {};
-  }();
-  if (written) written = fsync_file(path);
-  if (!written) {
-    ::unlink(path.c_str());
-    return fail(written.error());
-  }
-  return path;
-}
-
 SyncStatusResult remove_stale_journals(const std::string& target) {
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+  for (const char* suffix : kJournalSuffixes) {
     std::string p = target + suffix;
     if (::unlink(p.c_str()) != 0 && errno != ENOENT) return fail(SyncError::io_errno(errno));
   }
@@ -143,17 +118,6 @@ void set_import_fault_hook(ImportFaultHook hook) {
   hook_slot() = std::move(hook);
 }
 
-std::string make_backup_path(const std::string& target) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
-  fs::path p(target);
-  p.replace_extension(std::string("db.") + stamp);
-  return p.string();
-}
-
 SyncStatusResult verify_imported_database(const std::string& path) {
   say("[IMPORT] 开始验证数据库文件: " + debug_quote(path));
   struct stat st {};
@@ -189,6 +153,11 @@ SyncStatusResult verify_imported_database(const std::string& path) {
     }
     say(fmt::format("[IMPORT] 表 {} 存在", table));
   }
+  // A table without a column the program reads would make every command on it fail.
+  if (auto missing = PL_TRY(first_missing_read_column(db))) {
+    say("[IMPORT] 缺少列: " + *missing);
+    return fail(SyncError::validation("缺少列: " + *missing));
+  }
   say("[IMPORT] 数据库验证通过!");
   return {};
 }
@@ -208,7 +177,7 @@ SyncResult<std::string> import_database(const std::string& source, const std::st
   auto existing = size_if_exists(target);
   bool make_backup = existing.has_value() && options.backup;
   auto dir = PL_TRY(transfer_dir(target));
-  remove_stale_unpacked(dir);
+  remove_stale_import_files(target);
   uint64_t reserve = existing.value_or(0) + kSpaceHeadroom;
   if (PL_TRY(free_space(dir)) < source_size + reserve) return fail(SyncError::io_errno(ENOSPC));
   if (make_backup) report(SyncStep::Reading, 20, 0);
@@ -239,12 +208,13 @@ SyncResult<std::string> import_database(const std::string& source, const std::st
   auto gate = db::close_store_gate(kGateWait);
   if (!gate) return fail(SyncError::io_other("数据库正忙，请稍后再试"));
   PL_CHECK(stage_done(ImportStage::GateClosed));
+  // The backup is written and synced under a private name first: a file under a backup
+  // name is always a whole copy of the old store.
   std::string backup_path;
-  if (make_backup) {
-    backup_path = PL_TRY(backup_store(target));
-    fs::path parent = fs::path(target).parent_path();
-    PL_CHECK(fsync_dir(parent));
-  }
+  TransferFile backup_copy;
+  if (make_backup) backup_copy = PL_TRY(copy_store_to_temporary_backup(target));
+  PL_CHECK(stage_done(ImportStage::BackupCopied));
+  if (make_backup) backup_path = PL_TRY(publish_backup(backup_copy, target));
   PL_CHECK(stage_done(ImportStage::BackedUp));
   PL_CHECK(remove_stale_journals(target));
   PL_CHECK(stage_done(ImportStage::JournalsGone));
@@ -258,6 +228,8 @@ SyncResult<std::string> import_database(const std::string& source, const std::st
 
   auto final_size = size_if_exists(target);
   if (!final_size) return fail(SyncError::io_errno(ENOENT));
+  // The replaced stores are not kept without end; failing to remove one fails nothing.
+  (void)prune_backups(target, backup_path);
   report(SyncStep::Complete, 100, *final_size);
   return backup_path;
 }

@@ -1,6 +1,7 @@
 // Replacing the store with a received database. The store is never lost: the received file
 // is unpacked into a private 0600 file (capped in size, free space checked), verified
-// read-only, prepared as at start-up, the old store backed up with SQLite's backup API, and
+// read-only, prepared as at start-up, the old store backed up with SQLite's backup API into a
+// private file that takes its backup name only once whole (the five newest backups kept), and
 // the new file renamed over the store (never deleted first), with file and folder synced.
 // While the swap runs no connection of ours is open on any store; one that waited opens the
 // new store. On any failure the old store stays byte-identical and no temporary file stays.
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "sync/backups.h"
 #include "sync/error.h"
 #include "sync/progress.h"
 
@@ -39,7 +41,8 @@ enum class ImportStage {
   Verified,      // the private file passed the read-only checks
   Prepared,      // the private file was prepared as at start-up
   GateClosed,    // no connection of ours is open; new ones wait
-  BackedUp,      // the backup of the old store is written and synced
+  BackupCopied,  // the old store is copied into a private file and synced
+  BackedUp,      // that copy has its backup name beside the store, the folder synced
   JournalsGone,  // stale journal files of the store are removed
   Renamed,       // the new file is renamed over the store
   DirSynced,     // the folder entry is on disk
@@ -49,10 +52,8 @@ enum class ImportStage {
 using ImportFaultHook = std::function<SyncStatusResult(ImportStage)>;
 void set_import_fault_hook(ImportFaultHook hook);
 
-// "<target>.<%Y%m%d_%H%M%S>" (tamberly.db.20250314_081502), made unique when taken.
-std::string make_backup_path(const std::string& target);
-
-// The read-only checks: not empty, user_version 14, integrity_check "ok", required tables.
+// The read-only checks: not empty, user_version 14, integrity_check "ok", required tables,
+// and every column the program reads in the tables the file has ("缺少列: table.column").
 SyncStatusResult verify_imported_database(const std::string& path);
 
 // Gives the path of the backup made ("" when there was no store to back up).

@@ -4,23 +4,14 @@
 #include <exception>
 #include <string>
 
+#include "common/debug_text.h"
+
 namespace penlark::sync {
-namespace {
-
-// The id comes from the request path: a control character in it must not start a line of its
-// own in the output.
-std::string printable_id(std::string id) {
-  for (char& c : id)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return id;
-}
-
-}  // namespace
 
 void sync_import_task(const std::string& device_id, TransferFile received,
                       const std::string& db_path, std::shared_ptr<SyncProgressTracker> tracker,
                       TransferLease lease, ImportOptions options) {
-  std::printf("[SYNC] 设备 %s 开始异步导入数据库\n", printable_id(device_id).c_str());
+  std::printf("[SYNC] 设备 %s 开始异步导入数据库\n", printable_text(device_id).c_str());
   std::printf("[SYNC] listener 开始，等待进度更新...\n");
   std::fflush(stdout);
   auto on_report = [&](const ImportReport& r) {

@@ -82,6 +82,29 @@ SyncResult<std::string> query_first_text(RawDb& db, const char* sql) {
   });
 }
 
+SyncResult<std::vector<std::string>> query_texts(RawDb& db, const char* sql,
+                                                 const char* bound_text) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db.get(), sql, -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return fail(db_error(db.get()));
+  }
+  if (bound_text) sqlite3_bind_text(st, 1, bound_text, -1, SQLITE_STATIC);
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const unsigned char* t = sqlite3_column_text(st, 0);
+    out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+  }
+  if (rc != SQLITE_DONE) {
+    auto err = db_error(db.get());
+    sqlite3_finalize(st);
+    return fail(err);
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
 SyncStatusResult backup_all(RawDb& from, RawDb& to) {
   sqlite3_backup* b = sqlite3_backup_init(to.get(), "main", from.get(), "main");
   if (!b) return fail(db_error(to.get()));

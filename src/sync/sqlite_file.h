@@ -7,10 +7,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sync/error.h"
 
 namespace penlark::sync {
+
+// The engine's own files beside a database file "X": "X-journal", "X-wal", "X-shm".
+inline constexpr const char* kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
 
 class RawDb {
  public:
@@ -36,6 +40,9 @@ SyncResult<RawDb> open_existing(const std::string& path);
 SyncError db_error(sqlite3* db);
 SyncResult<int64_t> query_integer(RawDb& db, const char* sql, const char* bound_text = nullptr);
 SyncResult<std::string> query_first_text(RawDb& db, const char* sql);
+// The first column of every row, as text.
+SyncResult<std::vector<std::string>> query_texts(RawDb& db, const char* sql,
+                                                 const char* bound_text = nullptr);
 
 // Copies every page of `from` into `to` in one step of SQLite's backup API (a consistent
 // snapshot: the source's read lock is held throughout, writers wait).

@@ -26,6 +26,8 @@ SyncStatusResult check_private_dir(const fs::path& dir) {
   return {};
 }
 
+constexpr std::size_t kTagLength = 16;
+
 std::string random_tag() {
   unsigned char b[8];
   if (RAND_bytes(b, sizeof b) != 1) {
@@ -67,6 +69,15 @@ SyncResult<fs::path> transfer_dir(const std::string& db_path) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(SyncError::io_errno(errno));
   if (auto ok = check_private_dir(dir); !ok) return fail(ok.error());
   return dir;
+}
+
+bool is_transfer_file_name(std::string_view name, std::string_view prefix) {
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  std::string_view rest = name.substr(prefix.size());
+  if (rest.size() < kTagLength + 3) return false;
+  for (char c : rest.substr(0, kTagLength))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return rest.substr(kTagLength, 3) == ".db";
 }
 
 SyncResult<TransferFile> create_transfer_file(const std::string& db_path, std::string_view prefix,

@@ -36,6 +36,17 @@ class TransferFile {
   std::filesystem::path path_;
 };
 
+// Every prefix given to create_transfer_file: the start-up sweep removes files of these names
+// only, so a new kind of transfer file adds its prefix here.
+inline constexpr std::string_view kTransferPrefixes[] = {
+    "tamberly_push_", "tamberly_upload_", "tamberly_export_", "tamberly_pull_",
+    "unpack_",        "snapshot_",        "push_out_",        "backup_",
+};
+
+// A name create_transfer_file makes with `prefix` ("<prefix><16 hex>.db…"), or a file made
+// from one (a ".part-…" copy, a journal).
+bool is_transfer_file_name(std::string_view name, std::string_view prefix);
+
 SyncResult<TransferFile> create_transfer_file(const std::string& db_path, std::string_view prefix,
                                               std::string_view suffix = "db.gz");
 

@@ -183,8 +183,16 @@ TEST(Run, StartsServersKeepsTheirSendersAndStopsThemOnClose) {
   std::shared_ptr<GrpcClient> connected_with;
   RunHooks hooks;
   std::string name_given;
+  // What an earlier run left in the transfer folder is gone before the servers start.
+  fs::path transfer = fs::path(init_global_state().db_path).parent_path() / "transfer";
+  fs::path left_behind = transfer / "tamberly_push_0123456789abcdef.db.gz";
+  fs::create_directories(transfer);
+  fs::permissions(transfer, fs::perms::owner_all);
+  std::ofstream(left_behind) << "half a push";
+  bool left_when_listening = true;
   hooks.start_lan_server = [&](const GlobalState&, const std::string& name) {
     name_given = name;
+    left_when_listening = fs::exists(left_behind);
     return fired.sender("lan");
   };
   hooks.start_ws_server = [&](const GlobalState&, dispatch::Runtime&) {
@@ -204,6 +212,7 @@ TEST(Run, StartsServersKeepsTheirSendersAndStopsThemOnClose) {
   EXPECT_EQ(window.listeners.size(), 1u);
   EXPECT_EQ(window.known, (std::vector<std::string>{"greet", "get_local_ip", "get_stored_user"}));
   EXPECT_FALSE(name_given.empty());
+  EXPECT_FALSE(left_when_listening);
   for (int i = 0; i < 200 && !connected; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(connected);

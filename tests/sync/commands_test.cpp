@@ -93,6 +93,20 @@ TEST_F(SyncCommandsTest, PairedDeviceAndUnpair) {
   EXPECT_EQ(err("unpair_device", R"({"deviceId":"android-1"})"), "未找到对应的配对设备");
 }
 
+TEST_F(SyncCommandsTest, ASessionsDeviceIdPrintsOnOneLine) {
+  // A sign-in session is listed in the debug lines when no device is paired for sync.
+  auto s = pairing->create_session(pairing->generate_new_code(), "phone",
+                                   "id\n[SYNC] forged\x7f\r", "10.0.0.9", SessionType::Login);
+  ASSERT_TRUE(s);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ok("get_paired_device"), "null");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[DEBUG]   session: device_id=id?[SYNC] forged??, session_type="),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\n[SYNC] forged"), std::string::npos) << out;
+}
+
 TEST(PairedDeviceInfo, PlatformAndConnectedAt) {
   struct Case {
     const char* device_id;

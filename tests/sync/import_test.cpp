@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "database/connection.h"
@@ -12,6 +13,7 @@
 #include "support/temp_env.h"
 #include "sync/export.h"
 #include "sync/import_task.h"
+#include "sync/leftovers.h"
 #include "sync/store_fixtures.h"
 #include "sync/transfer_files.h"
 
@@ -157,6 +159,18 @@ TEST_F(ImportTest, RefusedFilesLeaveStoreByteIdentical) {
          exec_sql(p, "PRAGMA foreign_keys=OFF; DROP TABLE book_types;");
        },
        SyncError::Kind::Validation, "缺少表: book_types"},
+      {"chapters_without_book_id.db",
+       [](const std::string& p) {
+         testing::make_program_store(p, "x", 1);
+         exec_sql(p, "ALTER TABLE chapters DROP COLUMN book_id");
+       },
+       SyncError::Kind::Validation, "缺少列: chapters.book_id"},
+      {"world_rules_without_is_core.db",
+       [](const std::string& p) {
+         testing::make_program_store(p, "x", 1);
+         exec_sql(p, "ALTER TABLE world_rules DROP COLUMN is_core");
+       },
+       SyncError::Kind::Validation, "缺少列: world_rules.is_core"},
       {"corrupted_page.db",
        [](const std::string& p) {
          testing::make_program_store(p, "x", 400);
@@ -206,6 +220,32 @@ TEST_F(ImportTest, ForeignStoreIsPreparedForNewBooks) {
   ASSERT_TRUE(id) << id.error().text;
   EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books"), 2);
   EXPECT_EQ(query_count(store, "PRAGMA user_version"), 14);
+}
+
+// What a newer phone may add, and what preparation makes good, is taken in.
+TEST_F(ImportTest, ExtraTablesAndColumnsAndWhatPreparationAddsAreAccepted) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"extra_table_and_column.db",
+       "CREATE TABLE phone_notes (id INTEGER PRIMARY KEY, body TEXT);"
+       "ALTER TABLE chapters ADD COLUMN phone_mood TEXT;"},
+      {"column_names_in_capitals.db", "ALTER TABLE chapters RENAME COLUMN book_id TO BOOK_ID;"},
+      {"without_world_items.db", "DROP TABLE world_items;"},
+      {"without_abandoned_at.db", "ALTER TABLE foreshadowing_threads DROP COLUMN abandoned_at;"},
+  };
+  for (const auto& [name, sql] : cases) {
+    SCOPED_TRACE(name);
+    std::string phone = fixture(name);
+    testing::make_program_store(phone, "phone", 2);
+    exec_sql(phone, sql);
+    auto r = import_database(phone, store, options(), nullptr);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM chapters c JOIN books b ON b.id = c.book_id"
+                                 " WHERE b.title LIKE 'phone-%'"),
+              2);
+    EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM world_items"), 0);
+    EXPECT_EQ(query_count(store, "SELECT COUNT(abandoned_at) FROM foreshadowing_threads"), 0);
+    expect_no_leftovers();
+  }
 }
 
 TEST_F(ImportTest, AFailureAtEveryStageLeavesAWholeStore) {
@@ -261,10 +301,57 @@ TEST_F(ImportTest, AKillAtEveryStageLeavesAWholeStore) {
     auto phone_rows = query_count(store, "SELECT COUNT(*) FROM books WHERE title LIKE 'phone-%'");
     auto desk_rows = query_count(store, "SELECT COUNT(*) FROM books WHERE title LIKE 'desk-%'");
     EXPECT_TRUE((phone_rows == 4 && desk_rows == 0) || (phone_rows == 0 && desk_rows == 3));
+    // The next start: nothing half made is left, and every backup holds the replaced store.
+    (void)sweep_leftovers_at_start(store);
+    expect_no_leftovers();
+    for (const auto& b : backups()) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(testing::integrity(b), "ok");
+      EXPECT_EQ(query_count(b, "SELECT COUNT(*) FROM books WHERE title LIKE 'desk-%'"), 3);
+    }
+    // A backup name appears once the copy is whole, and not before.
+    auto expected_backups = n >= static_cast<int>(ImportStage::BackedUp) ? 1u : 0u;
+    EXPECT_EQ(backups().size(), expected_backups);
+    for (const auto& b : backups()) fs::remove(b);
   }
-  // The next import clears what the killed ones left in the private folder.
+  // The next import also clears what the killed ones left in the private folder.
   ASSERT_TRUE(import_database(phone, store, options(), nullptr));
   expect_no_leftovers();
+}
+
+// Seven imports in a row: the five newest backups stay, each a whole copy of the store it
+// replaced; an older backup goes, a file that only looks like one stays.
+TEST_F(ImportTest, TheFiveNewestBackupsAreKept) {
+  std::string old_backup = (dir / "tamberly.db.20200101_000000").string();
+  fs::copy_file(store, old_backup);
+  testing::write_bytes(dir / "tamberly.db.keep-me", "not a backup");
+  std::vector<std::string> made;
+  for (int i = 1; i <= 7; ++i) {
+    std::string phone = fixture("phone" + std::to_string(i) + ".db");
+    testing::make_program_store(phone, "p" + std::to_string(i), i);
+    auto r = import_database(phone, store, options(), nullptr);
+    ASSERT_TRUE(r) << r.error().debug();
+    made.push_back(*r);
+  }
+  std::vector<std::string> newest(made.end() - 5, made.end());
+  std::vector<std::string> left = backups();
+  std::erase(left, (dir / "tamberly.db.keep-me").string());
+  std::sort(newest.begin(), newest.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, newest);
+  for (int i = 3; i <= 7; ++i) {
+    // The backup made by import i holds the store of import i - 1.
+    const std::string& b = made[i - 1];
+    SCOPED_TRACE(b);
+    EXPECT_EQ(testing::integrity(b), "ok");
+    EXPECT_EQ(query_count(b, "SELECT COUNT(*) FROM books WHERE title LIKE 'p" +
+                                 std::to_string(i - 1) + "-%'"),
+              i - 1);
+    EXPECT_EQ(query_count(b, "SELECT COUNT(*) FROM books"), i - 1);
+  }
+  EXPECT_FALSE(fs::exists(old_backup));
+  EXPECT_TRUE(fs::exists(dir / "tamberly.db.keep-me"));
+  EXPECT_EQ(list_backups(store).front().filename(), fs::path(made.back()).filename());
 }
 
 TEST_F(ImportTest, AWriteThatWaitedLandsInTheNewStore) {

@@ -111,16 +111,20 @@ void make_program_store(const std::string& path, const std::string& tag, int boo
 void make_foreign_store(const std::string& path) {
   exec_sql(path,
            "CREATE TABLE book_types (id INTEGER PRIMARY KEY, user_id INTEGER, name TEXT, "
-           "description TEXT, created_at INTEGER);"
-           "INSERT INTO book_types VALUES (5, 0, '玄幻', '', 0);"
+           "description TEXT, created_at INTEGER, updated_at INTEGER);"
+           "INSERT INTO book_types VALUES (5, 0, '玄幻', '', 0, NULL);"
            "CREATE TABLE books (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
            "user_id INTEGER, description TEXT, type_id INTEGER REFERENCES book_types(id), "
            "type_name TEXT, chapter_count INTEGER DEFAULT 0, is_completed INTEGER DEFAULT 0, "
            "created_at INTEGER, updated_at INTEGER, cover_url TEXT);"
            "INSERT INTO books (title, user_id, type_id, created_at, updated_at) VALUES "
            "('phone-book', 1, 5, 0, 0);"
-           "CREATE TABLE chapters (id INTEGER PRIMARY KEY AUTOINCREMENT, book_id INTEGER);"
-           "CREATE TABLE characters (id INTEGER PRIMARY KEY AUTOINCREMENT, book_id INTEGER);"
+           "CREATE TABLE chapters (id INTEGER PRIMARY KEY AUTOINCREMENT, book_id INTEGER, "
+           "user_id INTEGER, title TEXT, word_count INTEGER, content TEXT, summary TEXT, "
+           "is_read INTEGER, created_at INTEGER, updated_at INTEGER, chapter_index INTEGER, "
+           "story_time TEXT, season TEXT);"
+           "CREATE TABLE characters (id TEXT PRIMARY KEY, user_id INTEGER, book_id INTEGER, "
+           "name TEXT, role_type TEXT, importance INTEGER, is_active INTEGER, created_at INTEGER);"
            "PRAGMA user_version = 14;");
 }
 

@@ -22,7 +22,8 @@ std::string gunzip_bytes(const std::string& bytes);
 // A prepared store (the program's own schema) with `books` books named "<tag>-N", each
 // with one chapter.
 void make_program_store(const std::string& path, const std::string& tag, int books);
-// Tables created by hand, user_version 14, book types without id 1.
+// Tables created by hand (every column the program reads, looser declarations), only the
+// four required ones, user_version 14, book types without id 1.
 void make_foreign_store(const std::string& path);
 
 }  // namespace penlark::testing

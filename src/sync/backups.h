@@ -1,0 +1,44 @@
+// Backups of replaced stores: "<store>.<UTC %Y%m%d_%H%M%S>" beside the store ("_2", "_3"…
+// when the second is taken), each a whole database. A backup is written under a temporary
+// name in the private transfer folder and synced before it is linked to its final name
+// (never over another file) and the folder synced, so no file under a backup name is ever
+// half written. The newest kBackupsKept stay; older ones go after a successful import.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sync/error.h"
+#include "sync/transfer_files.h"
+
+namespace penlark::sync {
+
+inline constexpr std::size_t kBackupsKept = 5;
+
+// "<target>.<%Y%m%d_%H%M%S>" (tamberly.db.20250314_081502) for the current UTC time.
+std::string make_backup_path(const std::string& target);
+
+// Whether `name` is a backup name of the store `target` (with or without a "_N" suffix).
+bool is_backup_name(std::string_view name, const std::string& target);
+
+// Every page of `target` (SQLite's backup API, so a hot journal of the store is rolled back
+// first) copied into a fresh private file of the transfer folder, synced.
+SyncResult<TransferFile> copy_store_to_temporary_backup(const std::string& target);
+
+// Gives `copy` its backup name beside `target` and syncs the store's folder; the path given.
+SyncResult<std::string> publish_backup(TransferFile& copy, const std::string& target);
+
+// The backups beside `target`, newest first: by the time in their names, then their number.
+std::vector<std::filesystem::path> list_backups(const std::string& target);
+
+// Removes all but the kBackupsKept newest backups (never `just_made`); gives how many went.
+std::size_t prune_backups(const std::string& target, const std::string& just_made);
+
+// A database one can restore from: it opens (a hot journal beside it is rolled back), its
+// integrity check is "ok" and it has the required tables.
+bool is_whole_database(const std::string& path);
+
+}  // namespace penlark::sync
