@@ -84,7 +84,7 @@ std::vector<dispatch::CommandSpec> feedback_commands() {
   using dispatch::CommandContext;
   using dispatch::CommandResult;
   return {
-      {"submit_feedback", dispatch::Mode::Async,
+      {"submit_feedback", dispatch::Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto user_id = PL_TRY(args.get<int64_t>("userId"));
          auto content = PL_TRY(args.get<std::string>("content"));

@@ -96,7 +96,7 @@ std::vector<dispatch::CommandSpec> hot_idea_commands() {
   using dispatch::CommandResult;
   using dispatch::Mode;
   return {
-      {"get_hot_ideas", Mode::Async,
+      {"get_hot_ideas", Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto page = PL_TRY(args.get<std::optional<int32_t>>("page"));
          auto page_size = PL_TRY(args.get<std::optional<int32_t>>("pageSize"));
@@ -105,7 +105,7 @@ std::vector<dispatch::CommandSpec> hot_idea_commands() {
          for (const auto& item : items) list.push_back(hot_idea_to_json(item));
          return dispatch::answer(list);
        }},
-      {"get_hot_idea_detail", Mode::Async,
+      {"get_hot_idea_detail", Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto id = PL_TRY(args.get<int64_t>("id"));
          auto item = PL_TRY(get_hot_idea_detail(*ctx.state().grpc, id));

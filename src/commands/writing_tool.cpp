@@ -100,14 +100,14 @@ std::vector<dispatch::CommandSpec> writing_tool_commands() {
   using dispatch::CommandResult;
   using dispatch::Mode;
   return {
-      {"get_writing_tools", Mode::Async,
+      {"get_writing_tools", Mode::Remote,
        [](CommandContext& ctx, const Args&) -> CommandResult {
          auto items = PL_TRY(get_writing_tools(*ctx.state().grpc));
          auto list = ordered_json::array();
          for (const auto& item : items) list.push_back(writing_tool_to_json(item));
          return dispatch::answer(list);
        }},
-      {"get_tool_nodes", Mode::Async,
+      {"get_tool_nodes", Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto tool_id = PL_TRY(args.get<int64_t>("toolId"));
          auto items = PL_TRY(get_tool_nodes(*ctx.state().grpc, tool_id));

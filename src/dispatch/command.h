@@ -57,13 +57,11 @@ class CommandContext {
  public:
   using EmitFn = std::function<void(std::string event, std::string payload_json)>;
 
-  CommandContext(std::string command, std::shared_ptr<const AppState> state, EmitFn emit)
-      : command_(std::move(command)), state_(std::move(state)), emit_(std::move(emit)) {}
+  CommandContext(std::shared_ptr<const AppState> state, EmitFn emit)
+      : state_(std::move(state)), emit_(std::move(emit)) {}
 
-  const std::string& command() const { return command_; }
   // The managed state: same manager instances as the process-wide state.
   const AppState& state() const { return *state_; }
-  std::shared_ptr<const AppState> state_handle() const { return state_; }
 
   // Sends an event to the calling page. From an Async body the events are queued for the
   // main thread in the order emitted and all reach the page before the command's own reply;
@@ -73,7 +71,6 @@ class CommandContext {
   }
 
  private:
-  std::string command_;
   std::shared_ptr<const AppState> state_;
   EmitFn emit_;
 };

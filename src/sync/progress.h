@@ -22,8 +22,6 @@ enum class SyncStep : uint8_t { Validating, Reading, Compressing, Writing, Compl
 const char* sync_direction_text(SyncDirection d);
 const char* sync_status_text(SyncStatus s);
 const char* sync_step_text(SyncStep s);
-// "export" / "import" as a request body spells them; none for anything else.
-std::optional<SyncDirection> parse_sync_direction(const std::string& text);
 
 struct SyncProgress {
   SyncDirection operation = SyncDirection::Export;
