@@ -59,11 +59,11 @@ async function writeChapter(deps, input, now) {
       console.error('验证章节 ' + current.id + ' 失败: ' + error)
     }
     if (stored) {
-      await deps.updateChapter({ id: current.id, title: input.title, content: input.text })
+      await deps.updateChapter({ id: current.id, title: input.title, content: input.content ?? input.text })
       const chapter = {
         ...current,
         title: input.title,
-        content: input.text,
+        content: input.content ?? input.text,
         chapter_index: stored.chapter_index ?? current.chapter_index,
       }
       return { chapter, created: false }
@@ -74,7 +74,7 @@ async function writeChapter(deps, input, now) {
   const id = await deps.createChapter({
     bookId: input.bookId,
     title: input.title,
-    content: input.text,
+    content: input.content ?? input.text,
     chapterIndex,
   })
   const time = utcTimeText(now)
@@ -84,7 +84,7 @@ async function writeChapter(deps, input, now) {
     user_id: input.userId,
     title: input.title,
     word_count: input.text.length,
-    content: input.text,
+    content: input.content ?? input.text,
     summary: undefined,
     is_read: false,
     chapter_index: chapterIndex,
@@ -204,7 +204,8 @@ async function writeExtraction(deps, input, saved) {
   console.log('创建时间线事件：' + extraction.timelineEvents.length + '个')
 }
 
-// input: bookId, userId, title, text, currentChapter (or null), chapters (ascending index)
+// input: bookId, userId, title, text, currentChapter (or null), chapters (ascending index);
+// content, when given, is what the chapter stores (the editor's HTML) and text its plain form
 // onStep(label, progress): called as each step begins.
 // Resolves with the chapter as saved, whether it was created, the step 4 summary and the
 // recovery detections; rejects with the failure of step 2, 4 or 5.

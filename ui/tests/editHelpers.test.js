@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { htmlToPlainText, withoutTags } from '../services/htmlText'
+import { appendParagraphs, htmlBlocks, htmlToPlainText, isMarkup, withoutTags } from '../services/htmlText'
 import { lineDiffParts } from '../services/lineDiff'
 
 describe('htmlToPlainText', () => {
@@ -22,6 +22,43 @@ describe('htmlToPlainText', () => {
   it('strips tags for the emptiness checks', () => {
     expect(withoutTags('<p></p>').trim()).toBe('')
     expect(withoutTags('<p>字</p>')).toBe('字')
+  })
+})
+
+describe('chapter HTML on the writing screen', () => {
+  it.each([
+    ['<p>船至江心</p>', true],
+    ['<h2>题</h2>', true],
+    ['一<br>二', true],
+    ['<pre>码</pre>', true],
+    ['甲\n乙\n', false],
+    ['a < b 且 c > d', false],
+    ['<旁白>夜深</旁白>', false],
+    ['', false],
+  ])('%j is editor HTML: %s', (content, expected) => {
+    expect(isMarkup(content)).toBe(expected)
+  })
+
+  it('lays the blocks out as the editor does, breaks as line feeds and nested lists flattened', () => {
+    expect(
+      htmlBlocks('<h2>第三章 <strong>江心</strong></h2><p>船至江心<br>风起</p><ul><li><p>一</p></li><li>二</li></ul>散字'),
+    ).toEqual([
+      { kind: 'heading', level: 2, text: '第三章 江心' },
+      { kind: 'paragraph', text: '船至江心\n风起' },
+      { kind: 'item', text: '一' },
+      { kind: 'item', text: '二' },
+      { kind: 'paragraph', text: '散字' },
+    ])
+    expect(htmlBlocks('')).toEqual([])
+  })
+
+  it('appends text as escaped paragraphs and leaves the markup there byte for byte', () => {
+    const old = '<h2>题</h2><p><strong>粗</strong>文</p>'
+    expect(appendParagraphs(old, '夜色 <渐浓>\n\n  \n林舟 & 白霜')).toBe(
+      old + '<p>夜色 &lt;渐浓&gt;</p><p>林舟 &amp; 白霜</p>',
+    )
+    expect(appendParagraphs(old, '')).toBe(old)
+    expect(htmlToPlainText(appendParagraphs(old, 'a<b'))).toBe('题\n粗文\na<b')
   })
 })
 
