@@ -15,3 +15,18 @@ export function htmlToPlainText(html) {
 export function withoutTags(text) {
   return String(text ?? '').replace(/<[^>]*>/g, '')
 }
+
+// Whether a text carries the editor's markup (the chapter editor stores HTML; generated text
+// and the AI's replies are plain).
+const MARKUP = /<\/?(p|br|div|h[1-6]|li|ul|ol|blockquote|pre|code|strong|em|b|i|u|s|span|mark|hr)\b[^>]*>/i
+
+export function hasMarkup(text) {
+  return MARKUP.test(String(text ?? ''))
+}
+
+// The paragraphs a reader sees, without markup: HTML by its blocks and breaks, plain text by
+// its lines; empty paragraphs are left out.
+export function textParagraphs(text) {
+  const plain = hasMarkup(text) ? htmlToPlainText(text) : String(text ?? '')
+  return plain.split(/\r?\n/).filter((line) => line.trim() !== '')
+}
