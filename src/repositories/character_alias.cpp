@@ -24,8 +24,12 @@ constexpr const char* kInsert =
     "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 
 db::Params insert_values(const CharacterAlias& a) {
-  return {a.id,         a.user_id,    a.book_id,
-          a.character_id, a.alias,    a.alias_type,
+  return {a.id,
+          a.user_id,
+          a.book_id,
+          a.character_id,
+          a.alias,
+          a.alias_type,
           datetime_text_to_unix(a.created_at)};
 }
 

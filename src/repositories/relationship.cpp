@@ -30,9 +30,17 @@ constexpr const char* kInsert =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 
 db::Params insert_values(const CharacterRelationship& rel) {
-  return {rel.id, rel.user_id, rel.book_id, rel.from_character_id, rel.to_character_id,
-          rel.relation_type, rel.trust_level, rel.description, rel.source_chapter_id,
-          rel.source_chapter_index, datetime_text_to_unix(rel.updated_at)};
+  return {rel.id,
+          rel.user_id,
+          rel.book_id,
+          rel.from_character_id,
+          rel.to_character_id,
+          rel.relation_type,
+          rel.trust_level,
+          rel.description,
+          rel.source_chapter_id,
+          rel.source_chapter_index,
+          datetime_text_to_unix(rel.updated_at)};
 }
 
 }  // namespace
@@ -56,9 +64,8 @@ db::DbResult<std::string> save_relationship(const std::string& path,
                        "UPDATE character_relationships SET relation_type = ?1, trust_level = ?2, "
                        "description = ?3, source_chapter_id = ?4, source_chapter_index = ?5, "
                        "updated_at = ?6 WHERE id = ?7",
-                       {rel.relation_type, rel.trust_level, rel.description,
-                        rel.source_chapter_id, rel.source_chapter_index,
-                        datetime_text_to_unix(rel.updated_at), *stored}));
+                       {rel.relation_type, rel.trust_level, rel.description, rel.source_chapter_id,
+                        rel.source_chapter_index, datetime_text_to_unix(rel.updated_at), *stored}));
   } else {
     PL_TRY(db::execute(conn, kInsert, insert_values(rel)));
   }

@@ -197,16 +197,18 @@ TEST_F(CharacterRecordCommands, ASecondTellingUpdatesInsteadOfAdding) {
   EXPECT_NE(reverse, first);
   EXPECT_EQ(rows("character_relationships"), 2);
   sql("UPDATE character_relationships SET updated_at = ?", {kMay1});
-  EXPECT_EQ(with_stand_ins(ok("get_character_relationships", R"({"fromCharacterId":"c1"})"),
-                           {{first, "<r>"}}),
-            R"([{"book_id":1,"description":"夺剑之仇","fromCharacterId":"c1","id":"<r>",)"
-            R"("relationType":"宿敌","sourceChapterId":"2","sourceChapterIndex":2,)"
-            R"("toCharacterId":"c2","trustLevel":-6,"updatedAt":"2024-05-01 10:00:00","user_id":0}])");
+  EXPECT_EQ(
+      with_stand_ins(ok("get_character_relationships", R"({"fromCharacterId":"c1"})"),
+                     {{first, "<r>"}}),
+      R"([{"book_id":1,"description":"夺剑之仇","fromCharacterId":"c1","id":"<r>",)"
+      R"("relationType":"宿敌","sourceChapterId":"2","sourceChapterIndex":2,)"
+      R"("toCharacterId":"c2","trustLevel":-6,"updatedAt":"2024-05-01 10:00:00","user_id":0}])");
   // Rows an earlier version left twice: the first written takes the update, none is added.
   sql("INSERT INTO character_relationships (id, user_id, book_id, from_character_id, "
       "to_character_id, relation_type) VALUES ('older-copy', 0, 1, 'c1', 'c2', '旧')");
   EXPECT_EQ(relation("c1", "c2", "盟友", 4, "2"), first);
-  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM character_relationships WHERE relation_type = '盟友'"), 1);
+  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM character_relationships WHERE relation_type = '盟友'"),
+            1);
   EXPECT_EQ(rows("character_relationships"), 3);
 
   auto alias = [&](const char* character, const char* name) {
