@@ -93,3 +93,10 @@ export function textToParagraphs(text) {
 export function appendParagraphs(html, text) {
   return String(html ?? '') + textToParagraphs(text)
 }
+
+// The paragraphs a reader sees, without markup: HTML by its blocks and breaks, plain text by
+// its lines; empty paragraphs are left out.
+export function textParagraphs(text) {
+  const plain = isMarkup(text) ? htmlToPlainText(text) : String(text ?? '')
+  return plain.split(/\r?\n/).filter((line) => line.trim() !== '')
+}
