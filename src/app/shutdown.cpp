@@ -12,6 +12,11 @@ void on_close_requested(const std::shared_ptr<StopSlot>& server_shutdown,
     if (*slot) (*slot)->try_take_and_fire();
 }
 
+PendingStops::~PendingStops() {
+  for (auto& t : threads_)
+    if (t.joinable()) t.detach();
+}
+
 void PendingStops::add(std::function<void()> wait) {
   std::lock_guard lock(mutex_);
   try {

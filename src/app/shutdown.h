@@ -24,6 +24,12 @@ void on_close_requested(const std::shared_ptr<StopSlot>& server_shutdown,
 // Every wait must be bounded.
 class PendingStops {
  public:
+  PendingStops() = default;
+  // A process that ends another way (a fatal stop) does not wait for what is left.
+  ~PendingStops();
+  PendingStops(const PendingStops&) = delete;
+  PendingStops& operator=(const PendingStops&) = delete;
+
   void add(std::function<void()> wait);
   void join_all();
 

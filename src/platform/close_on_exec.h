@@ -6,7 +6,9 @@
 // Boost.Asio 1.74 opens with socket() and accepts with accept(), neither close-on-exec, and
 // libcurl 7.88 opens its connection sockets the same way; these are the ways around both.
 // Marking a descriptor afterwards would leave a window in which another thread's spawn
-// inherits it, so each one is created with the flag.
+// inherits it, so each one is created with the flag. (SQLite's files and gRPC's sockets are
+// close-on-exec already; libcurl 7.88's own wake-up socket pair, one per handle while a
+// transfer runs, is out of any option's reach.)
 #pragma once
 
 #include <curl/curl.h>
