@@ -41,7 +41,7 @@ inside=("$BIN")
 ((${#netns[@]})) && inside=("${netns[@]}" sh -c 'ip link set lo up && exec "$0"' "$BIN")
 env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" \
   XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" PENLARK_SMOKE=1 \
-  PENLARK_SMOKE_SHOT="$BUILD/window-smoke.png" PENLARK_SMOKE_DIALOG_ANSWERS="确定,取消,确定" \
+  PENLARK_SMOKE_SHOT="$BUILD/window-smoke.png" PENLARK_SMOKE_DIALOG_ANSWERS="确定,取消,确定,确定" \
   timeout -k 5 120 xvfb-run -a -s "-screen 0 1600x1000x24" "${inside[@]}" \
   >"$tmp/out" 2>"$tmp/err"
 status=$?
@@ -90,6 +90,7 @@ check "page's confirm is ours with both buttons" \
 check "the smoke hook pressed 取消 on the first confirm" "[smoke] dialog answered 取消"
 check "confirm answered 取消 gives false" '"confirmCancel":false'
 check "confirm answered 确定 gives true" '"confirmOk":true'
+check "prompt answered 确定 gives its text" '"prompt":"默认文字"'
 check "window title and size" '[smoke] window title=penlark size=1200x800'
 check "picture of the window" '[smoke] snapshot saved'
 check "close request handled" '[smoke] close requested'

@@ -145,8 +145,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
   auto* pending = new PendingDialog{webkit_script_dialog_ref(request)};
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     pending->entry = gtk_entry_new();
-    gtk_entry_set_text(GTK_ENTRY(pending->entry),
-                       webkit_script_dialog_prompt_get_default_text(request));
+    const char* given = webkit_script_dialog_prompt_get_default_text(request);
+    gtk_entry_set_text(GTK_ENTRY(pending->entry), given ? given : "");
     gtk_entry_set_activates_default(GTK_ENTRY(pending->entry), TRUE);
     GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
     gtk_container_add(GTK_CONTAINER(area), pending->entry);

@@ -64,6 +64,7 @@ sandboxed.remove();
 out.alert = String(window.alert('冒烟提示：已保存'));
 out.confirmCancel = window.confirm('冒烟确认：要取消吗？');
 out.confirmOk = window.confirm('冒烟确认：要确定吗？');
+out.prompt = window.prompt('冒烟输入', '默认文字');
 // The desktop's own LAN and WebSocket servers, as the interface reaches them.
 const settle = async (attempt) => {
   let last = '';
