@@ -1,6 +1,7 @@
 // Where start-up meets the servers and the writing-service client. Each part's starter is
 // wired here once it exists.
 #include "app/run.h"
+#include "app/shutdown.h"
 #include "grpc/client.h"
 #include "server/server_thread.h"
 #include "websocket/server.h"
@@ -19,7 +20,7 @@ RunHooks default_run_hooks() {
     auto server = WsServer::start(runtime.io(), global.ws_clients, std::move(options));
     // Without the port the program runs on; broadcasts then reach nobody.
     if (!server) return {};
-    return [server = *server] { server->stop(); };
+    return ws_stop_sender(*server, pending_stops());
   };
   hooks.startup_connect = grpc_client_startup_connect;
   hooks.probe = default_probe_options();

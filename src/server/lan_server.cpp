@@ -27,6 +27,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/close_on_exec.h"
 #include "server/body_decoder.h"
 #include "server/multipart.h"
 
@@ -156,7 +157,8 @@ asio::awaitable<void> LanServer::Impl::accept_loop() {
   for (;;) {
     error_code ec;
     tcp::socket socket(asio::make_strand(io));
-    co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+    co_await platform::async_accept_close_on_exec(acceptor, socket,
+                                                   asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (stopped || !acceptor.is_open()) co_return;
       // Out of descriptors and the like: wait a moment instead of spinning.
@@ -584,7 +586,7 @@ Expected<std::unique_ptr<LanServer>, std::string> LanServer::start(const ServerC
   auto address = asio::ip::make_address(config.host, ec);
   if (ec) return fail("invalid bind address: " + config.host);
   tcp::endpoint endpoint(address, config.port);
-  impl->acceptor.open(endpoint.protocol(), ec);
+  platform::open_close_on_exec(impl->acceptor, endpoint.protocol(), ec);
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(128, ec);

@@ -9,6 +9,7 @@
 #include <boost/beast/http/status.hpp>
 
 #include "device_manager/device_manager.h"
+#include "platform/close_on_exec.h"
 #include "server/replies.h"
 #include "server/routes.h"
 #include "server/tokens.h"
@@ -55,6 +56,7 @@ Fetched fetch_to_file(const std::string& url, const std::filesystem::path& dest,
     return out;
   }
   char error[CURL_ERROR_SIZE] = {0};
+  platform::curl_sockets_close_on_exec(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS, CURLPROTO_HTTP);

@@ -11,6 +11,8 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/close_on_exec.h"
+
 namespace penlark {
 namespace {
 
@@ -177,7 +179,7 @@ class Server : public WsServer, public std::enable_shared_from_this<Server> {
     auto address = asio::ip::make_address(shared_->options.bind_host, ec);
     if (ec) return fail(ec.message());
     tcp::endpoint ep(address, shared_->options.port);
-    acceptor_.open(ep.protocol(), ec);
+    platform::open_close_on_exec(acceptor_, ep.protocol(), ec);
     if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor_.bind(ep, ec);
     if (!ec) acceptor_.listen(1024, ec);
@@ -209,8 +211,9 @@ class Server : public WsServer, public std::enable_shared_from_this<Server> {
 
  private:
   void accept() {
-    acceptor_.async_accept(asio::make_strand(io_),
-                           beast::bind_front_handler(&Server::on_accept, shared_from_this()));
+    platform::async_accept_close_on_exec(
+        acceptor_, asio::make_strand(io_),
+        beast::bind_front_handler(&Server::on_accept, shared_from_this()));
   }
 
   void on_accept(beast::error_code ec, tcp::socket socket) {
