@@ -8,6 +8,15 @@
 
 namespace penlark {
 
+WsServerOptions ws_server_options(const GlobalState& global) {
+  WsServerOptions options;
+  options.allowed_origins = configured_ws_origins();
+  options.peers.pairing = global.pairing;
+  options.peers.devices = global.devices;
+  options.connections = global.connections;
+  return options;
+}
+
 RunHooks default_run_hooks() {
   RunHooks hooks;
   hooks.start_lan_server = [](const GlobalState& global, const std::string& desktop_name) {
@@ -15,9 +24,7 @@ RunHooks default_run_hooks() {
   };
   hooks.start_ws_server = [](const GlobalState& global,
                              dispatch::Runtime& runtime) -> std::function<void()> {
-    WsServerOptions options;
-    options.allowed_origins = configured_ws_origins();
-    auto server = WsServer::start(runtime.io(), global.ws_clients, std::move(options));
+    auto server = WsServer::start(runtime.io(), global.ws_clients, ws_server_options(global));
     // Without the port the program runs on; broadcasts then reach nobody.
     if (!server) return {};
     return ws_stop_sender(*server, pending_stops());
