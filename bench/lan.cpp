@@ -10,12 +10,17 @@
 // the transport alone is shown beside it. Two store sizes show whether memory grows with
 // the body.
 //
+// Then the memory an idle connection costs the LAN server: 1,000 connections that send
+// nothing, and 1,000 that sent a request head and wait to send its body, each set against a
+// fresh server child; the rise of its resident memory divided by 1,000, beside the goal.
+//
 // Usage: bench_lan [chapters of the large store]; -- flags are ignored.
 #include <array>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstring>
@@ -27,6 +32,7 @@
 #include "device_manager/device_manager.h"
 #include "pairing/state_manager.h"
 #include "server/config.h"
+#include "server/connection_limit.h"
 #include "server/lan_server.h"
 #include "server/routes.h"
 #include "sync/progress.h"
@@ -43,6 +49,8 @@ using tcp = asio::ip::tcp;
 constexpr int kRuns = 5;
 constexpr const char* kDevice = "bench-phone";
 constexpr auto kPollEvery = std::chrono::milliseconds(10);
+constexpr int kIdleConnections = 1000;
+constexpr double kIdleGoalKib = 16;
 
 // ---- pipes between the benchmark and its server children --------------------------------
 
@@ -96,6 +104,7 @@ void end_child(Child& child) {
 
 // ---- the LAN server child ----------------------------------------------------------------
 // Commands: 'r' resets the peak memory, 'm' answers the peak above the reset level (KiB),
+// 'n' the resident memory now above that level (KiB), 'c' the connections it holds,
 // 'w' waits until no transfer holds the slot and answers whether the last one completed,
 // 'q' stops the server.
 
@@ -110,6 +119,11 @@ void serve_lan(const std::string& store, int in, int out) {
   config.progress_tracker = SyncProgressTracker::create();
   config.ws_clients = WsClients::create();
   config.device_manager = DeviceManager::create();
+  // Idle connections stay while they are counted.
+  config.head_timeout = std::chrono::seconds(60);
+  config.body_idle_timeout = std::chrono::seconds(60);
+  auto connections = server::ConnectionLimiter::create(server::limits_for_this_process());
+  config.connections = connections;
   auto tracker = config.progress_tracker;
   auto pairing = config.pairing_manager;
   auto state = server::AppState::make(config);
@@ -134,6 +148,10 @@ void serve_lan(const std::string& store, int in, int out) {
       send(out, base);
     } else if (cmd == 'm') {
       send(out, status_kib("VmHWM:") - base);
+    } else if (cmd == 'n') {
+      send(out, status_kib("VmRSS:") - base);
+    } else if (cmd == 'c') {
+      send(out, static_cast<long>(connections->open()));
     } else if (cmd == 'w') {
       auto until = Clock::now() + std::chrono::minutes(2);
       while (tracker->transfer_slot_held() && Clock::now() < until)
@@ -299,6 +317,45 @@ Curled curl_timed(const std::string& args) {
 }
 double curl(const std::string& args) { return curl_timed(args).ms; }
 
+// The LAN server's rise of resident memory per idle connection, in KiB: kIdleConnections
+// connections from this machine, each after sending `first` (nothing, or a head).
+double idle_kib_each(Lan& lan, const std::string& first) {
+  lan.reset_peak();
+  asio::io_context ioc;
+  std::vector<tcp::socket> sockets;
+  tcp::endpoint at{asio::ip::make_address("127.0.0.1"), lan.port};
+  for (int i = 0; i < kIdleConnections; ++i) {
+    sockets.emplace_back(ioc);
+    beast::error_code ec;
+    sockets.back().connect(at, ec);
+    if (!ec && !first.empty()) asio::write(sockets.back(), asio::buffer(first), ec);
+    if (ec) {
+      std::fprintf(stderr, "idle connection %d failed: %s\n", i, ec.message().c_str());
+      std::exit(1);
+    }
+  }
+  auto until = Clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    send(lan.child.to, 'c');
+    if (receive<long>(lan.child.from) >= kIdleConnections) break;
+    if (Clock::now() > until) {
+      std::fprintf(stderr, "the server did not take every idle connection\n");
+      std::exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the heads are read
+  send(lan.child.to, 'n');
+  long rise = receive<long>(lan.child.from);
+  sockets.clear();
+  return static_cast<double>(rise) / kIdleConnections;
+}
+
+void idle_row(const char* name, double kib) {
+  std::printf("  %-36s %6.1f KiB / %4.0f KiB goal  %6.2fx\n", name, kib, kIdleGoalKib,
+              kib / kIdleGoalKib);
+}
+
 void remove_backups(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename().string().rfind("tamberly.db.", 0) == 0) fs::remove(e.path());
@@ -441,6 +498,23 @@ int main(int argc, char** argv) {
   lan.token = receive<std::array<char, 128>>(lan.child.from).data();
   Child files = fork_child([&](int in, int out) { serve_files(p.files, in, out); });
   uint16_t files_port = receive<uint16_t>(files.from);
+  // A fresh server for each kind of idle connection, so neither reuses the other's memory.
+  Lan silent, waiting;
+  for (Lan* idle : {&silent, &waiting}) {
+    idle->child = fork_child([&](int in, int out) { serve_lan(p.store, in, out); });
+    idle->port = receive<uint16_t>(idle->child.from);
+    idle->token = receive<std::array<char, 128>>(idle->child.from).data();
+  }
+
+  std::printf("memory per idle connection (%d connections, the server's rise / %d)\n",
+              kIdleConnections, kIdleConnections);
+  idle_row("silent (waiting for a head)", idle_kib_each(silent, ""));
+  idle_row("head sent (waiting for a body)",
+           idle_kib_each(waiting,
+                         "POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                         "application/json\r\nContent-Length: 100\r\n\r\n"));
+  end_child(silent.child);
+  end_child(waiting.child);
 
   run_size(lan, files_port, p, small);
   run_size(lan, files_port, p, large);

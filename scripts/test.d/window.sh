@@ -4,7 +4,9 @@
 # window "penlark" opens at 1200x800 with the embedded page, commands go through the page's
 # bridge, the page reaches the LAN server on localhost:9527 and the WebSocket server on 9528,
 # the signed-in frame shows its Chinese navigation and goes to the shelf and back, child
-# frames get no bridge, and closing the window ends the process with status 0. A picture of
+# frames get no bridge, the page's alert and confirm come up as our own dialogs (titled
+# "penlark", "确定"/"取消", answered by the smoke hook with the buttons named below) and the
+# page gets each answer, and closing the window ends the process with status 0. A picture of
 # the window is left in the build folder (window-smoke.png) for a look at the rendering.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -39,7 +41,7 @@ inside=("$BIN")
 ((${#netns[@]})) && inside=("${netns[@]}" sh -c 'ip link set lo up && exec "$0"' "$BIN")
 env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" \
   XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" PENLARK_SMOKE=1 \
-  PENLARK_SMOKE_SHOT="$BUILD/window-smoke.png" \
+  PENLARK_SMOKE_SHOT="$BUILD/window-smoke.png" PENLARK_SMOKE_DIALOG_ANSWERS="确定,取消,确定,确定" \
   timeout -k 5 120 xvfb-run -a -s "-screen 0 1600x1000x24" "${inside[@]}" \
   >"$tmp/out" 2>"$tmp/err"
 status=$?
@@ -80,6 +82,15 @@ check "Chinese font available to the page" '"cjkFont":true'
 check "no bridge in a child frame" '"childBridge":"undefined"'
 check_re "child frame's message refused" '"childPost":"refused '
 check_re "sandboxed frame's message refused" '"sandbox":(\{"sandbox":"refused |"silent")'
+check "page's alert is ours: modal, titled penlark, one button" \
+  '[smoke] dialog alert title=penlark text=冒烟提示：已保存 buttons=确定 modal=1'
+check "and the page gets its answer" '"alert":"undefined"'
+check "page's confirm is ours with both buttons" \
+  '[smoke] dialog confirm title=penlark text=冒烟确认：要取消吗？ buttons=取消,确定 modal=1'
+check "the smoke hook pressed 取消 on the first confirm" "[smoke] dialog answered 取消"
+check "confirm answered 取消 gives false" '"confirmCancel":false'
+check "confirm answered 确定 gives true" '"confirmOk":true'
+check "prompt answered 确定 gives its text" '"prompt":"默认文字"'
 check "window title and size" '[smoke] window title=penlark size=1200x800'
 check "picture of the window" '[smoke] snapshot saved'
 check "close request handled" '[smoke] close requested'

@@ -5,6 +5,7 @@
 
 #include "database/location.h"
 #include "database/manager.h"
+#include "platform/open_files.h"
 
 namespace penlark {
 
@@ -39,6 +40,8 @@ bool StopSlot::empty() const {
 }
 
 GlobalState build_global_state() {
+  // First, so the store, the window and the two servers all get the hard limit.
+  platform::raise_open_file_limit();
   GlobalState state;
   auto path = db::get_database_path();
   if (!path) {
@@ -56,6 +59,8 @@ GlobalState build_global_state() {
   state.devices = DeviceManager::create();
   state.pairing = PairingManager::create();
   state.progress = SyncProgressTracker::create();
+  // Sized from the raised limit, less the reserve and what is open by now.
+  state.connections = server::ConnectionLimiter::create(server::limits_for_this_process());
   state.server_shutdown = std::make_shared<StopSlot>();
   state.ws_shutdown = std::make_shared<StopSlot>();
   return state;

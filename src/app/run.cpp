@@ -60,6 +60,8 @@ int run(WindowLayer& window, const RunHooks& hooks) {
   auto ran = window.run(dispatcher, [&window, &global, &runtime, &hooks] {
     app_setup_hook(window, global, global.grpc, runtime, hooks);
   });
+  // The window is gone; what the close left to finish ends (bounded) before the process does.
+  pending_stops().join_all();
   if (!ran) {
     std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
     return 101;

@@ -10,6 +10,7 @@
 #include "app/probe.h"
 #include "app/window_layer.h"
 #include "dispatch/runtime.h"
+#include "websocket/server.h"
 
 namespace penlark {
 
@@ -29,6 +30,10 @@ struct RunHooks {
 
 // The hooks of the real program (run_hooks.cpp).
 RunHooks default_run_hooks();
+
+// The WebSocket server's settings of the program: the page origins of the setting, the
+// phones the process-wide managers know, the connection bounds shared with the LAN server.
+WsServerOptions ws_server_options(const GlobalState& global);
 
 // The desktop name: the local address, or "Desktop" when there is none.
 std::string desktop_name();

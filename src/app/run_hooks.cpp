@@ -1,11 +1,21 @@
 // Where start-up meets the servers and the writing-service client. Each part's starter is
 // wired here once it exists.
 #include "app/run.h"
+#include "app/shutdown.h"
 #include "grpc/client.h"
 #include "server/server_thread.h"
 #include "websocket/server.h"
 
 namespace penlark {
+
+WsServerOptions ws_server_options(const GlobalState& global) {
+  WsServerOptions options;
+  options.allowed_origins = configured_ws_origins();
+  options.peers.pairing = global.pairing;
+  options.peers.devices = global.devices;
+  options.connections = global.connections;
+  return options;
+}
 
 RunHooks default_run_hooks() {
   RunHooks hooks;
@@ -14,12 +24,10 @@ RunHooks default_run_hooks() {
   };
   hooks.start_ws_server = [](const GlobalState& global,
                              dispatch::Runtime& runtime) -> std::function<void()> {
-    WsServerOptions options;
-    options.allowed_origins = configured_ws_origins();
-    auto server = WsServer::start(runtime.io(), global.ws_clients, std::move(options));
+    auto server = WsServer::start(runtime.io(), global.ws_clients, ws_server_options(global));
     // Without the port the program runs on; broadcasts then reach nobody.
     if (!server) return {};
-    return [server = *server] { server->stop(); };
+    return ws_stop_sender(*server, pending_stops());
   };
   hooks.startup_connect = grpc_client_startup_connect;
   hooks.probe = default_probe_options();

@@ -1,4 +1,6 @@
 // Arc snapshots, presence logs, states, aliases and relationships of a character.
+#include <type_traits>
+
 #include "commands/character.h"
 #include "commands/storybible_frame.h"
 #include "common/uuid.h"
@@ -22,13 +24,18 @@ using storybible::with_cause;
 
 using OptText = std::optional<std::string>;
 
-// The creates: a new id and time, one insert, the id as the reply.
+// The creates: a new id and time, one write, the id as the reply. A write that keeps a row
+// already stored answers that row's id instead.
 template <class Build, class Insert>
 CommandResult create_with(std::string_view prefix, Build&& build, Insert&& insert) {
   auto path = PL_TRY(db::database_path_for_command());
   auto record = build(new_uuid_v4(), storybible::current_time_string());
-  if (auto s = insert(path, record); !s) return fail(with_cause(prefix, s.error()));
-  return storybible::text_reply(record.id);
+  auto written = insert(path, record);
+  if (!written) return fail(with_cause(prefix, written.error()));
+  if constexpr (std::is_void_v<typename decltype(written)::value_type>)
+    return storybible::text_reply(record.id);
+  else
+    return storybible::text_reply(*written);
 }
 
 CommandResult create_arc_snapshot(const CreateArcSnapshotRequest& q) {
@@ -75,6 +82,8 @@ CommandResult create_presence_log(const CreatePresenceLogRequest& q) {
       });
 }
 
+// An alias the character already has is not stored twice: a chapter saved again names the
+// same aliases again.
 CommandResult create_character_alias(const CreateCharacterAliasRequest& q) {
   return create_with(
       "创建角色别名失败: ",
@@ -89,9 +98,11 @@ CommandResult create_character_alias(const CreateCharacterAliasRequest& q) {
             .created_at = std::move(now),
         };
       },
-      [](const std::string& path, const CharacterAlias& a) { return repo::create_alias(path, a); });
+      [](const std::string& path, const CharacterAlias& a) { return repo::add_alias(path, a); });
 }
 
+// One relation per ordered pair of characters in a book: telling it again (a chapter saved
+// again, a later chapter) updates the stored one.
 CommandResult create_character_relationship(const CreateRelationshipRequest& q) {
   return create_with(
       "创建关系失败: ",
@@ -111,7 +122,7 @@ CommandResult create_character_relationship(const CreateRelationshipRequest& q) 
         };
       },
       [](const std::string& path, const CharacterRelationship& r) {
-        return repo::create_relationship(path, r);
+        return repo::save_relationship(path, r);
       });
 }
 
@@ -223,6 +234,15 @@ std::vector<dispatch::CommandSpec> character_record_commands() {
          });
        }},
       {"create_presence_log", Mode::Sync, request_body(&create_presence_log)},
+      // A chapter saved again replaces the presence its earlier save recorded.
+      {"delete_chapter_presence_logs", Mode::Sync,
+       [](CommandContext&, const Args& a) -> CommandResult {
+         auto book_id = PL_TRY(a.get<int64_t>("bookId"));
+         auto chapter_id = PL_TRY(a.get<std::string>("chapterId"));
+         return storybible::write_null("删除角色出场日志失败: ", [&](const std::string& p) {
+           return repo::delete_chapter_presence_logs(p, book_id, chapter_id);
+         });
+       }},
       {"get_character_state", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("characterId"));

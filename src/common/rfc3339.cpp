@@ -6,7 +6,9 @@
 
 namespace penlark {
 
-std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
+namespace {
+
+std::string utc_text(std::chrono::system_clock::time_point t, const char* offset) {
   using namespace std::chrono;
   auto ns_total = duration_cast<nanoseconds>(t.time_since_epoch()).count();
   int64_t secs = ns_total / 1'000'000'000;
@@ -32,8 +34,14 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
       out += fmt::format(".{:09}", ns);
     }
   }
-  out += "+00:00";
+  out += offset;
   return out;
 }
+
+}  // namespace
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point t) { return utc_text(t, "+00:00"); }
+
+std::string rfc3339_utc_z(std::chrono::system_clock::time_point t) { return utc_text(t, "Z"); }
 
 }  // namespace penlark

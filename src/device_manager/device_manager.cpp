@@ -71,6 +71,13 @@ bool DeviceManager::is_pull_pending(const std::string& device_id) const {
   return it != devices_.end() && it->second.pull_pending;
 }
 
+bool DeviceManager::has_device_at(const std::string& device_ip) const {
+  std::shared_lock lock(mutex_);
+  for (const auto& [id, device] : devices_)
+    if (device.device_ip == device_ip) return true;
+  return false;
+}
+
 size_t DeviceManager::count() const {
   std::shared_lock lock(mutex_);
   return devices_.size();

@@ -33,11 +33,6 @@ std::string PairingManager::generate_new_code() {
   return current_code_->code;
 }
 
-void PairingManager::invalidate_code() {
-  std::unique_lock lock(code_mutex_);
-  current_code_.reset();
-}
-
 std::optional<std::string> PairingManager::get_current_code() const {
   std::shared_lock lock(code_mutex_);
   if (!current_code_ || clock_() > current_code_->expires_at) return std::nullopt;
@@ -115,6 +110,14 @@ Status<std::string> PairingManager::set_session_user_info(const std::string& tok
 void PairingManager::remove_session(const std::string& token) {
   std::unique_lock lock(sessions_mutex_);
   sessions_.erase(token);
+}
+
+bool PairingManager::has_live_session_from(const std::string& client_ip) const {
+  std::shared_lock lock(sessions_mutex_);
+  UtcTime now = clock_();
+  for (const auto& [token, s] : sessions_)
+    if (s.expires_at >= now && s.client_ip == client_ip) return true;
+  return false;
 }
 
 std::vector<PairingSession> PairingManager::unexpired_sessions() const {

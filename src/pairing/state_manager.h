@@ -62,9 +62,6 @@ class PairingManager {
 
   // Makes a new current code (the previous one is discarded) and gives its text.
   std::string generate_new_code();
-  // Voids the current code (the LAN server does so after too many wrong guesses), so no
-  // one pairs with it and the desktop must issue a new one.
-  void invalidate_code();
   // The current code's text while it has not expired (a used code is still answered).
   std::optional<std::string> get_current_code() const;
   // false for no code, wrong form or a different code; "配对码已过期" when it equals an
@@ -89,6 +86,8 @@ class PairingManager {
   // Removes the session under the token, if any.
   void remove_session(const std::string& token);
 
+  // Whether an unexpired session of any kind was opened from this client address.
+  bool has_live_session_from(const std::string& client_ip) const;
   // Copies of the unexpired sessions of any kind.
   std::vector<PairingSession> unexpired_sessions() const;
   // Copies of the paired sessions: unexpired, kind Sync, no user.

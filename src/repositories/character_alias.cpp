@@ -17,13 +17,38 @@ CharacterAlias map_character_alias_row(db::Row& r) {
   };
 }
 
+namespace {
+
+constexpr const char* kInsert =
+    "INSERT INTO character_aliases (id, user_id, book_id, character_id, alias, alias_type, "
+    "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+
+db::Params insert_values(const CharacterAlias& a) {
+  return {a.id,
+          a.user_id,
+          a.book_id,
+          a.character_id,
+          a.alias,
+          a.alias_type,
+          datetime_text_to_unix(a.created_at)};
+}
+
+}  // namespace
+
 db::DbStatus create_alias(const std::string& path, const CharacterAlias& a) {
-  return detail::execute_once(
-      path,
-      "INSERT INTO character_aliases (id, user_id, book_id, character_id, alias, alias_type, "
-      "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      {a.id, a.user_id, a.book_id, a.character_id, a.alias, a.alias_type,
-       datetime_text_to_unix(a.created_at)});
+  return detail::execute_once(path, kInsert, insert_values(a));
+}
+
+db::DbResult<std::string> add_alias(const std::string& path, const CharacterAlias& a) {
+  auto conn = PL_TRY(db::open_connection(path));
+  auto tx = PL_TRY(db::Transaction::begin(conn, db::Transaction::Mode::Immediate));
+  auto stored = PL_TRY(db::query_optional(
+      conn, "SELECT id FROM character_aliases WHERE character_id = ?1 AND alias = ?2 LIMIT 1",
+      {a.character_id, a.alias}, [](db::Row& r) { return r.text(0); }));
+  if (stored) return *stored;
+  PL_TRY(db::execute(conn, kInsert, insert_values(a)));
+  PL_CHECK(tx.commit());
+  return a.id;
 }
 
 db::DbStatus delete_alias(const std::string& path, const std::string& id) {

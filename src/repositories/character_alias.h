@@ -11,6 +11,10 @@ namespace penlark::repositories::character {
 
 // Writes every member as given; an existing id fails on the primary key.
 db::DbStatus create_alias(const std::string& path, const CharacterAlias& alias);
+// The alias once per character: when the character already has that alias text, nothing is
+// written and the stored one's id is given; otherwise alias is inserted and its id given.
+// The look-up and the insert share one immediate transaction.
+db::DbResult<std::string> add_alias(const std::string& path, const CharacterAlias& alias);
 // No matching row is no failure.
 db::DbStatus delete_alias(const std::string& path, const std::string& id);
 // Newest created_at first.

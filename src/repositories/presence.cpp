@@ -48,6 +48,14 @@ db::DbStatus create_presence_log(const std::string& path, const CharacterPresenc
        p.action_summary, p.location, p.target_character_id, datetime_text_to_unix(p.created_at)});
 }
 
+db::DbResult<int64_t> delete_chapter_presence_logs(const std::string& path, int64_t book_id,
+                                                   const std::string& chapter_id) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return db::execute(conn,
+                     "DELETE FROM character_presence_logs WHERE book_id = ? AND chapter_id = ?",
+                     {book_id, chapter_id});
+}
+
 db::DbResult<std::vector<CharacterPresenceLog>> list_presence_logs(
     const std::string& path, int64_t book_id, const std::optional<std::string>& chapter_id) {
   if (!chapter_id) return detail::list_once(path, kByBookSql, {book_id}, map_book_presence_row);

@@ -14,6 +14,11 @@ namespace penlark::repositories::character {
 // Writes every member as given; an existing id fails on the primary key.
 db::DbStatus create_presence_log(const std::string& path, const CharacterPresenceLog& log);
 
+// Removes the logs of one chapter of the book (its chapter_id text), whatever their
+// character; gives how many went. No matching row is no failure.
+db::DbResult<int64_t> delete_chapter_presence_logs(const std::string& path, int64_t book_id,
+                                                   const std::string& chapter_id);
+
 // The book's logs, or only those whose chapter_id equals the given text (an empty text
 // included); highest chapter index first, then newest first.
 db::DbResult<std::vector<CharacterPresenceLog>> list_presence_logs(

@@ -21,16 +21,56 @@ CharacterRelationship map_relationship_row(db::Row& r) {
   };
 }
 
+namespace {
+
+constexpr const char* kInsert =
+    "INSERT INTO character_relationships (id, user_id, book_id, from_character_id, "
+    "to_character_id, relation_type, trust_level, description, source_chapter_id, "
+    "source_chapter_index, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+
+db::Params insert_values(const CharacterRelationship& rel) {
+  return {rel.id,
+          rel.user_id,
+          rel.book_id,
+          rel.from_character_id,
+          rel.to_character_id,
+          rel.relation_type,
+          rel.trust_level,
+          rel.description,
+          rel.source_chapter_id,
+          rel.source_chapter_index,
+          datetime_text_to_unix(rel.updated_at)};
+}
+
+}  // namespace
+
 db::DbStatus create_relationship(const std::string& path, const CharacterRelationship& rel) {
-  return detail::execute_once(
-      path,
-      "INSERT INTO character_relationships (id, user_id, book_id, from_character_id, "
-      "to_character_id, relation_type, trust_level, description, source_chapter_id, "
-      "source_chapter_index, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-      {rel.id, rel.user_id, rel.book_id, rel.from_character_id, rel.to_character_id,
-       rel.relation_type, rel.trust_level, rel.description, rel.source_chapter_id,
-       rel.source_chapter_index, datetime_text_to_unix(rel.updated_at)});
+  return detail::execute_once(path, kInsert, insert_values(rel));
+}
+
+db::DbResult<std::string> save_relationship(const std::string& path,
+                                            const CharacterRelationship& rel) {
+  auto conn = PL_TRY(db::open_connection(path));
+  auto tx = PL_TRY(db::Transaction::begin(conn, db::Transaction::Mode::Immediate));
+  auto stored = PL_TRY(db::query_optional(
+      conn,
+      "SELECT id FROM character_relationships WHERE book_id = ?1 AND from_character_id = ?2 "
+      "AND to_character_id = ?3 ORDER BY rowid LIMIT 1",
+      {rel.book_id, rel.from_character_id, rel.to_character_id},
+      [](db::Row& r) { return r.text(0); }));
+  if (stored) {
+    PL_TRY(db::execute(conn,
+                       "UPDATE character_relationships SET relation_type = ?1, trust_level = ?2, "
+                       "description = ?3, source_chapter_id = ?4, source_chapter_index = ?5, "
+                       "updated_at = ?6 WHERE id = ?7",
+                       {rel.relation_type, rel.trust_level, rel.description, rel.source_chapter_id,
+                        rel.source_chapter_index, datetime_text_to_unix(rel.updated_at), *stored}));
+  } else {
+    PL_TRY(db::execute(conn, kInsert, insert_values(rel)));
+  }
+  PL_CHECK(tx.commit());
+  return stored ? *stored : rel.id;
 }
 
 namespace {

@@ -29,8 +29,7 @@ void write_line(FILE* out, std::string_view line) {
 std::shared_ptr<const AppState> AppState::make(ServerConfig config) {
   auto state = std::make_shared<AppState>();
   state->throttle = std::make_shared<PairingThrottle>(config.pairing_failures_before_delay,
-                                                      config.pairing_failure_delay,
-                                                      config.pairing_failures_to_invalidate);
+                                                      config.pairing_failure_delay);
   state->config = std::move(config);
   return state;
 }

@@ -23,6 +23,8 @@ struct GlobalState;
 
 namespace penlark::server {
 
+class ConnectionLimiter;
+
 // The page of the desktop itself.
 inline constexpr const char* kAppOrigin = "penlark://localhost";
 
@@ -63,11 +65,10 @@ struct ServerConfig {
   unsigned io_threads = 2;
   unsigned handler_threads = 8;
 
-  // Wrong pairing codes from one peer: each failure after the first few waits longer, and
-  // this many in a row invalidate the current code.
+  // Wrong pairing codes from one peer: each failure after the first few makes that peer
+  // wait longer. They never void the code on the desktop's screen.
   unsigned pairing_failures_before_delay = 3;
   std::chrono::milliseconds pairing_failure_delay{500};
-  unsigned pairing_failures_to_invalidate = 10;
 
   size_t max_devices = 64;
   size_t max_field_bytes = 256;
@@ -76,6 +77,10 @@ struct ServerConfig {
   // the address it connected to. Tests may draw the line elsewhere on loopback.
   std::function<bool(const boost::asio::ip::address& peer, const boost::asio::ip::address& local)>
       own_machine;
+
+  // The bounds on connections, shared with the WebSocket server; none: bounds of its own,
+  // sized for this process.
+  std::shared_ptr<ConnectionLimiter> connections;
 };
 
 // The program's settings: the fixed ports, the process-wide store and managers.

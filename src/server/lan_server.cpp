@@ -27,7 +27,10 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/close_on_exec.h"
 #include "server/body_decoder.h"
+#include "server/connection_limit.h"
+#include "server/known_peers.h"
 #include "server/multipart.h"
 
 namespace penlark::server {
@@ -40,6 +43,9 @@ using boost::system::error_code;
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+// What a connection reads with until bytes come: an idle one then costs a few KiB, not two
+// 64 KiB buffers.
+constexpr size_t kFirstChunk = 1024;
 constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr uint64_t kLingerBytes = 64ull << 20;
 constexpr auto kLingerTime = std::chrono::seconds(2);
@@ -122,21 +128,32 @@ struct LanServer::Impl {
   std::vector<std::thread> threads;
   uint16_t port = 0;
   std::atomic<bool> stopped{false};
+  PeerRules peers;
+  std::shared_ptr<ConnectionLimiter> connections;
 
   Impl(const ServerConfig& c, std::vector<Route> r)
       : config(c),
         routes(std::move(r)),
         origins(c.allowed_origins),
         io(static_cast<int>(std::max(1u, c.io_threads))),
-        pool(std::max(1u, c.handler_threads)) {}
+        pool(std::max(1u, c.handler_threads)),
+        peers{c.own_machine, c.pairing_manager, c.device_manager},
+        connections(c.connections ? c.connections
+                                  : ConnectionLimiter::create(limits_for_this_process())) {}
 
-  bool own_machine(const asio::ip::address& peer, const asio::ip::address& local) const {
-    if (config.own_machine) return config.own_machine(peer, local);
-    return peer.is_loopback() || peer == local;
+  std::optional<ConnectionSlot> admit(const tcp::socket& socket) {
+    error_code ec;
+    auto peer = socket.remote_endpoint(ec);
+    if (ec) return std::nullopt;
+    auto local = socket.local_endpoint(ec);
+    if (ec) return std::nullopt;
+    auto address = plain_address(peer.address());
+    return connections->admit(address.to_string(), peers.is_own_machine(address, local.address()),
+                              [&] { return peers.is_known(address, local.address()); });
   }
 
   asio::awaitable<void> accept_loop();
-  asio::awaitable<void> session(tcp::socket socket);
+  asio::awaitable<void> session(tcp::socket socket, ConnectionSlot slot);
   asio::awaitable<bool> serve_one(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                   http::request_parser<http::buffer_body>& parser);
 
@@ -156,7 +173,8 @@ asio::awaitable<void> LanServer::Impl::accept_loop() {
   for (;;) {
     error_code ec;
     tcp::socket socket(asio::make_strand(io));
-    co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+    co_await platform::async_accept_close_on_exec(acceptor, socket,
+                                                   asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (stopped || !acceptor.is_open()) co_return;
       // Out of descriptors and the like: wait a moment instead of spinning.
@@ -164,12 +182,19 @@ asio::awaitable<void> LanServer::Impl::accept_loop() {
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
+    // Over a bound: closed at once, before it holds a descriptor or any memory.
+    auto slot = admit(socket);
+    if (!slot) {
+      socket.close(ec);
+      continue;
+    }
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, session(std::move(socket)), asio::detached);
+    asio::co_spawn(executor, session(std::move(socket), std::move(*slot)), asio::detached);
   }
 }
 
-asio::awaitable<void> LanServer::Impl::session(tcp::socket socket) {
+// `slot` is this connection's place within the bounds, held until the connection ends.
+asio::awaitable<void> LanServer::Impl::session(tcp::socket socket, ConnectionSlot slot) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
@@ -200,6 +225,8 @@ asio::awaitable<void> LanServer::Impl::session(tcp::socket socket) {
       keep = false;
     }
     if (!keep) break;
+    // A kept connection waits for its next head without the body's large buffer.
+    buffer.shrink_to_fit();
   }
   error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -211,7 +238,7 @@ asio::awaitable<void> LanServer::Impl::linger_close(beast::tcp_stream& stream) {
   // stop sending, then read and drop what the client still sends, for a short while.
   error_code ec;
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  std::vector<char> scratch(kChunk);
+  std::vector<char> scratch(kFirstChunk);
   uint64_t total = 0;
   auto until = std::chrono::steady_clock::now() + kLingerTime;
   while (total < kLingerBytes && std::chrono::steady_clock::now() < until) {
@@ -220,6 +247,7 @@ asio::awaitable<void> LanServer::Impl::linger_close(beast::tcp_stream& stream) {
                                                asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
     total += n;
+    if (scratch.size() < kChunk) scratch.resize(kChunk);
   }
 }
 
@@ -236,11 +264,9 @@ asio::awaitable<bool> LanServer::Impl::serve_one(beast::tcp_stream& stream,
   auto peer = stream.socket().remote_endpoint(ec);
   auto local = stream.socket().local_endpoint(ec);
   if (!ec) {
-    auto peer_address = peer.address();
-    if (peer_address.is_v6() && peer_address.to_v6().is_v4_mapped())
-      peer_address = peer_address.to_v6().to_v4();
+    auto peer_address = plain_address(peer.address());
     request.peer_ip = peer_address.to_string();
-    request.from_own_machine = own_machine(peer_address, local.address());
+    request.from_own_machine = peers.is_own_machine(peer_address, local.address());
   }
   const unsigned version = head.version();
   bool keep_alive = head.keep_alive();
@@ -439,10 +465,10 @@ asio::awaitable<LanServer::Impl::BodyResult> LanServer::Impl::read_body(
     }
   }
 
-  std::vector<char> chunk(kChunk);
-  // Beast reads no more than the buffer's free room (at least 512 bytes): left at the size
-  // the head grew it to, a large body would come in a few KiB per wake-up.
-  buffer.reserve(kChunk);
+  // Small until the first body bytes come. Then large: Beast reads no more than the buffer's
+  // free room (at least 512 bytes), and left at the size the head grew it to, a large body
+  // would come in a few KiB per wake-up.
+  std::vector<char> chunk(kFirstChunk);
   while (!parser.is_done()) {
     parser.get().body().data = chunk.data();
     parser.get().body().size = chunk.size();
@@ -452,6 +478,10 @@ asio::awaitable<LanServer::Impl::BodyResult> LanServer::Impl::read_body(
                                    asio::redirect_error(asio::use_awaitable, ec));
     if (ec == http::error::need_buffer) ec = {};
     size_t got = chunk.size() - parser.get().body().size;
+    if (got > 0 && chunk.size() < kChunk) {
+      chunk.resize(kChunk);
+      buffer.reserve(kChunk);
+    }
     if (!ec && got > 0) {
       auto fed = (*decoder)->feed(std::string_view(chunk.data(), got), output);
       if (!fed) {
@@ -584,7 +614,7 @@ Expected<std::unique_ptr<LanServer>, std::string> LanServer::start(const ServerC
   auto address = asio::ip::make_address(config.host, ec);
   if (ec) return fail("invalid bind address: " + config.host);
   tcp::endpoint endpoint(address, config.port);
-  impl->acceptor.open(endpoint.protocol(), ec);
+  platform::open_close_on_exec(impl->acceptor, endpoint.protocol(), ec);
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(128, ec);

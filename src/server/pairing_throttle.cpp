@@ -12,12 +12,8 @@ constexpr auto kMaxDelay = std::chrono::seconds(30);
 }  // namespace
 
 PairingThrottle::PairingThrottle(unsigned failures_before_delay,
-                                 std::chrono::milliseconds base_delay,
-                                 unsigned failures_to_invalidate, Clock clock)
-    : before_delay_(failures_before_delay),
-      base_delay_(base_delay),
-      to_invalidate_(std::max(1u, failures_to_invalidate)),
-      clock_(std::move(clock)) {}
+                                 std::chrono::milliseconds base_delay, Clock clock)
+    : before_delay_(failures_before_delay), base_delay_(base_delay), clock_(std::move(clock)) {}
 
 std::chrono::steady_clock::time_point PairingThrottle::now() const {
   return clock_ ? clock_() : std::chrono::steady_clock::now();
@@ -43,7 +39,7 @@ bool PairingThrottle::must_wait(const std::string& peer) {
   return it != peers_.end() && now() < it->second.blocked_until;
 }
 
-bool PairingThrottle::record_failure(const std::string& peer) {
+void PairingThrottle::record_failure(const std::string& peer) {
   auto t = now();
   std::lock_guard lock(mutex_);
   if (!peers_.count(peer)) prune_locked(t);
@@ -51,11 +47,6 @@ bool PairingThrottle::record_failure(const std::string& peer) {
   if (t - e.last > kForgetAfter) e.failures = 0;
   e.last = t;
   ++e.failures;
-  if (e.failures >= to_invalidate_) {
-    e.failures = 0;
-    e.blocked_until = t + base_delay_;
-    return true;
-  }
   if (e.failures >= before_delay_) {
     unsigned shift = std::min(e.failures - before_delay_, 6u);
     auto delay = std::min<std::chrono::milliseconds>(
@@ -63,7 +54,6 @@ bool PairingThrottle::record_failure(const std::string& peer) {
         std::chrono::duration_cast<std::chrono::milliseconds>(kMaxDelay));
     e.blocked_until = t + delay;
   }
-  return false;
 }
 
 void PairingThrottle::record_success(const std::string& peer) {

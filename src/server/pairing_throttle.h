@@ -1,6 +1,7 @@
 // Slows down guessing of pairing codes: after a few wrong codes from one peer, that peer is
-// refused for a growing while (without trying its code), and a run of wrong codes
-// invalidates the current code, so the desktop must show a new one.
+// refused for a growing while (without trying its code). A peer's failures count against
+// that peer alone: the code on the desktop's screen stays valid for the real phone, so no
+// host can keep the writer from pairing by guessing.
 #pragma once
 
 #include <chrono>
@@ -17,13 +18,12 @@ class PairingThrottle {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   PairingThrottle(unsigned failures_before_delay, std::chrono::milliseconds base_delay,
-                  unsigned failures_to_invalidate, Clock clock = {});
+                  Clock clock = {});
 
   // Whether the peer must wait before its next attempt.
   bool must_wait(const std::string& peer);
-  // A wrong or expired code: true when this failure should invalidate the current code
-  // (the peer's run then starts again).
-  bool record_failure(const std::string& peer);
+  // A wrong or expired code from the peer.
+  void record_failure(const std::string& peer);
   void record_success(const std::string& peer);
 
  private:
@@ -37,7 +37,6 @@ class PairingThrottle {
 
   unsigned before_delay_;
   std::chrono::milliseconds base_delay_;
-  unsigned to_invalidate_;
   Clock clock_;
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> peers_;

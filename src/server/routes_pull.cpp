@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <boost/beast/http/status.hpp>
-
 #include "device_manager/device_manager.h"
+#include "platform/close_on_exec.h"
 #include "server/replies.h"
 #include "server/routes.h"
 #include "server/tokens.h"
+#include "sync/push.h"
 #include "sync/transfer_files.h"
 
 namespace penlark::server {
@@ -55,6 +55,7 @@ Fetched fetch_to_file(const std::string& url, const std::filesystem::path& dest,
     return out;
   }
   char error[CURL_ERROR_SIZE] = {0};
+  platform::curl_sockets_close_on_exec(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS, CURLPROTO_HTTP);
@@ -114,11 +115,8 @@ Route pull_route(std::shared_ptr<const AppState> state) {
                               "连接设备失败: " + fetched.error);
     }
     if (fetched.status < 200 || fetched.status > 299) {
-      auto reason = boost::beast::http::obsolete_reason(
-          boost::beast::http::int_to_status(static_cast<unsigned>(fetched.status)));
-      return error_code_reply(
-          http::status::bad_gateway, "DEVICE_ERROR",
-          fmt::format("设备响应错误: {} {}", fetched.status, std::string(reason)));
+      return error_code_reply(http::status::bad_gateway, "DEVICE_ERROR",
+                              "设备响应错误: " + sync::http_status_text(fetched.status));
     }
     if (fetched.failed) return text_reply(http::status::internal_server_error, fetched.error);
     Reply reply;

@@ -18,11 +18,6 @@ std::string verify_debug(const Expected<bool, std::string>& r) {
   return *r ? "Ok(true)" : "Ok(false)";
 }
 
-// A wrong code from this peer; enough of them in a row and the current code is void.
-void note_wrong_code(const AppState& state, const std::string& peer) {
-  if (state.throttle->record_failure(peer)) state.config.pairing_manager->invalidate_code();
-}
-
 }  // namespace
 
 Route pair_route(std::shared_ptr<const AppState> state) {
@@ -42,11 +37,11 @@ Route pair_route(std::shared_ptr<const AppState> state) {
     auto verified = pairing.verify_code(body->code);
     print_line("[DEBUG] pair_endpoint: verify_code result=" + verify_debug(verified));
     if (!verified) {
-      note_wrong_code(*state, client_ip);
+      state->throttle->record_failure(client_ip);
       return api_failure(http::status::bad_request, verified.error());
     }
     if (!*verified) {
-      note_wrong_code(*state, client_ip);
+      state->throttle->record_failure(client_ip);
       return api_failure(http::status::bad_request, "配对码无效");
     }
     auto session = pairing.create_session(body->code, body->device_name, body->device_id, client_ip,

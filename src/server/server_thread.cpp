@@ -23,6 +23,7 @@ ServerConfig lan_server_config(const GlobalState& global, std::string desktop_na
   config.progress_tracker = global.progress;
   config.ws_clients = global.ws_clients;
   config.device_manager = global.devices;
+  config.connections = global.connections;
   // The page origins trusted besides the app's own are the WebSocket server's setting, so
   // the development and test servers are named once for both local servers.
   config.allowed_origins = configured_ws_origins();

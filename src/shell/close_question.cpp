@@ -41,9 +41,7 @@ gboolean smoke_agrees(gpointer data) {
 }
 
 void ask_writer(Impl* impl) {
-  GtkWidget* dialog =
-      gtk_message_dialog_new(GTK_WINDOW(impl->window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                             GTK_BUTTONS_OK_CANCEL, "%s", kQuestion);
+  GtkWidget* dialog = new_penlark_dialog(impl, GTK_MESSAGE_QUESTION, kQuestion, true);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   g_signal_connect(dialog, "response", G_CALLBACK(on_writer_answer), impl);
   gtk_widget_show(dialog);

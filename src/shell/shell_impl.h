@@ -59,6 +59,10 @@ void install_page_bridge(WebKitUserContentManager* manager, Impl* impl);
 void connect_navigation_policy(WebKitWebView* view, Impl* impl);
 // Hands an allowed link to the system's handler; the error text on failure.
 Status<std::string> open_with_system(Impl* impl, const std::string& url);
+// Our own dialogs for the page's alert, confirm, prompt and leave question.
+void connect_script_dialogs(WebKitWebView* view, Impl* impl);
+// A modal message dialog over the window, titled "penlark", with "确定" (and "取消").
+GtkWidget* new_penlark_dialog(Impl* impl, GtkMessageType type, const char* text, bool with_cancel);
 // The window's own icon (32 by 32, RGBA).
 GdkPixbuf* make_window_icon();
 // Asks the page whether it holds unsaved text (a short bounded wait), then asks the writer when

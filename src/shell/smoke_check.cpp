@@ -60,6 +60,11 @@ const heard = new Promise((resolve) => addEventListener('message', (e) => {
 document.body.appendChild(sandboxed);
 out.sandbox = await Promise.race([heard, new Promise((r) => setTimeout(() => r('silent'), 3000))]);
 sandboxed.remove();
+// The page's own dialogs, answered by the smoke hook with the buttons the test names.
+out.alert = String(window.alert('冒烟提示：已保存'));
+out.confirmCancel = window.confirm('冒烟确认：要取消吗？');
+out.confirmOk = window.confirm('冒烟确认：要确定吗？');
+out.prompt = window.prompt('冒烟输入', '默认文字');
 // The desktop's own LAN and WebSocket servers, as the interface reaches them.
 const settle = async (attempt) => {
   let last = '';

@@ -54,7 +54,7 @@ std::string sync_progress_debug(const SyncProgress& p) {
       sync_direction_text(p.operation), sync_status_text(p.status), sync_step_text(p.step),
       p.progress, p.transferred_bytes, p.total_bytes,
       p.error ? "Some(" + debug_quote(*p.error) + ")" : std::string("None"),
-      rfc3339_utc(p.started_at),
+      rfc3339_utc_z(p.started_at),
       p.estimated_remaining_seconds ? fmt::format("Some({})", *p.estimated_remaining_seconds)
                                     : std::string("None"));
 }

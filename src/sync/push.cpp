@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/close_on_exec.h"
 #include "sync/export.h"
 #include "sync/transfer_files.h"
 
@@ -206,7 +207,8 @@ Status<std::string> push_database_to_app(const std::string& db_path, const PushR
   }
   say("数据库导出完成");
   say("读取压缩文件...");
-  std::unique_ptr<FILE, int (*)(FILE*)> body(std::fopen(copy_file->path().c_str(), "rb"),
+  // "e": close-on-exec, like every descriptor of ours.
+  std::unique_ptr<FILE, int (*)(FILE*)> body(std::fopen(copy_file->path().c_str(), "rbe"),
                                              &std::fclose);
   if (!body) {
     int code = errno;
@@ -233,6 +235,7 @@ Status<std::string> push_database_to_app(const std::string& db_path, const PushR
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, &curl_slist_free_all);
   char error_buffer[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
+  platform::curl_sockets_close_on_exec(c);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(c, CURLOPT_PROXY, "");

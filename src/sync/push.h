@@ -29,6 +29,7 @@ struct PushLimits {
 // ("" for a bare file name, "." for an empty path).
 std::string database_folder(const std::string& db_path);
 
+// The status and its standard reason phrase, the one table for the push and the pull:
 // "200 OK", "404 Not Found", "599 <unknown status code>".
 std::string http_status_text(long status);
 

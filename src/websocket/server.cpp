@@ -11,6 +11,8 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/close_on_exec.h"
+
 namespace penlark {
 namespace {
 
@@ -45,8 +47,8 @@ struct Shared {
 
 class Connection : public WsClientSink, public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<Shared> shared)
-      : ws_(std::move(socket)), shared_(std::move(shared)) {
+  Connection(tcp::socket socket, std::shared_ptr<Shared> shared, server::ConnectionSlot slot)
+      : ws_(std::move(socket)), shared_(std::move(shared)), slot_(std::move(slot)) {
     shared_->enter();
     beast::error_code ec;
     auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
@@ -55,8 +57,10 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
   ~Connection() override { shared_->leave(); }
 
   void run() {
-    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(15));
-    http::async_read(ws_.next_layer(), buffer_, request_,
+    beast::get_lowest_layer(ws_).expires_after(shared_->options.handshake_timeout);
+    // An upgrade request has no body.
+    parser_.header_limit(8 * 1024);
+    http::async_read(ws_.next_layer(), buffer_, parser_,
                      beast::bind_front_handler(&Connection::on_request, shared_from_this()));
   }
 
@@ -73,19 +77,35 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
   }
 
  private:
+  // This machine or a known phone, as the request arrives.
+  bool known_peer() {
+    beast::error_code ec;
+    auto& sock = beast::get_lowest_layer(ws_).socket();
+    auto peer = sock.remote_endpoint(ec);
+    if (ec) return false;
+    auto local = sock.local_endpoint(ec);
+    return !ec && shared_->options.peers.is_known(peer.address(), local.address());
+  }
+
   void on_request(beast::error_code ec, std::size_t) {
     if (ec) return shut();
-    auto origin_it = request_.find(http::field::origin);
+    const auto& request = parser_.get();
+    const bool known = known_peer();
+    auto origin_it = request.find(http::field::origin);
     std::string origin;
-    if (origin_it != request_.end()) origin = std::string(origin_it->value());
-    bool allowed = ws_origin_allowed(origin_it == request_.end() ? nullptr : &origin,
+    if (origin_it != request.end()) origin = std::string(origin_it->value());
+    bool allowed = ws_origin_allowed(origin_it == request.end() ? nullptr : &origin,
                                      shared_->options.allowed_origins);
-    if (!ws::is_upgrade(request_) || !allowed) {
+    if (!ws::is_upgrade(request) || !allowed || !known) {
+      const char* refusal = !known     ? "Peer not allowed"
+                            : !allowed ? "Origin not allowed"
+                                       : "WebSocket upgrade required";
       auto res = std::make_shared<http::response<http::string_body>>(
-          allowed ? http::status::bad_request : http::status::forbidden, request_.version());
+          known && allowed ? http::status::bad_request : http::status::forbidden,
+          request.version());
       res->set(http::field::content_type, "text/plain");
       res->keep_alive(false);
-      res->body() = allowed ? "WebSocket upgrade required" : "Origin not allowed";
+      res->body() = refusal;
       res->prepare_payload();
       http::async_write(
           ws_.next_layer(), *res,
@@ -94,7 +114,7 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
     }
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(ws::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.async_accept(request_,
+    ws_.async_accept(request,
                      beast::bind_front_handler(&Connection::on_accept, shared_from_this()));
   }
 
@@ -153,9 +173,10 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
 
   ws::stream<beast::tcp_stream> ws_;
   std::shared_ptr<Shared> shared_;
+  server::ConnectionSlot slot_;  // this connection's place within the bounds
   std::string id_;
   beast::flat_buffer buffer_;
-  http::request<http::string_body> request_;
+  http::request_parser<http::empty_body> parser_;
   beast::flat_buffer in_;
   std::deque<std::string> queue_;
   bool writing_ = false;
@@ -177,7 +198,7 @@ class Server : public WsServer, public std::enable_shared_from_this<Server> {
     auto address = asio::ip::make_address(shared_->options.bind_host, ec);
     if (ec) return fail(ec.message());
     tcp::endpoint ep(address, shared_->options.port);
-    acceptor_.open(ep.protocol(), ec);
+    platform::open_close_on_exec(acceptor_, ep.protocol(), ec);
     if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor_.bind(ep, ec);
     if (!ec) acceptor_.listen(1024, ec);
@@ -208,9 +229,23 @@ class Server : public WsServer, public std::enable_shared_from_this<Server> {
   }
 
  private:
+  std::optional<server::ConnectionSlot> admit(const tcp::socket& socket) {
+    beast::error_code ec;
+    auto peer = socket.remote_endpoint(ec);
+    if (ec) return std::nullopt;
+    auto local = socket.local_endpoint(ec);
+    if (ec) return std::nullopt;
+    const auto& peers = shared_->options.peers;
+    auto address = server::plain_address(peer.address());
+    return shared_->options.connections->admit(
+        address.to_string(), peers.is_own_machine(address, local.address()),
+        [&] { return peers.is_known(address, local.address()); });
+  }
+
   void accept() {
-    acceptor_.async_accept(asio::make_strand(io_),
-                           beast::bind_front_handler(&Server::on_accept, shared_from_this()));
+    platform::async_accept_close_on_exec(
+        acceptor_, asio::make_strand(io_),
+        beast::bind_front_handler(&Server::on_accept, shared_from_this()));
   }
 
   void on_accept(beast::error_code ec, tcp::socket socket) {
@@ -231,7 +266,13 @@ class Server : public WsServer, public std::enable_shared_from_this<Server> {
       });
       return;
     }
-    std::make_shared<Connection>(std::move(socket), shared_)->run();
+    // Over a bound: closed at once, before it holds a descriptor or any memory.
+    if (auto slot = admit(socket)) {
+      std::make_shared<Connection>(std::move(socket), shared_, std::move(*slot))->run();
+    } else {
+      beast::error_code ignored;
+      socket.close(ignored);
+    }
     accept();
   }
 
@@ -277,6 +318,9 @@ Expected<std::shared_ptr<WsServer>, std::string> WsServer::start(boost::asio::io
   auto shared = std::make_shared<Shared>();
   shared->clients = std::move(clients);
   shared->options = std::move(options);
+  if (!shared->options.connections)
+    shared->options.connections =
+        server::ConnectionLimiter::create(server::limits_for_this_process());
   auto server = std::make_shared<Server>(io, shared);
   if (auto ok = server->listen(); !ok) return fail(ok.error());
   return std::shared_ptr<WsServer>(server);

@@ -1,7 +1,11 @@
 // The WebSocket notification server: pushes each broadcast to every connected client as one
 // text frame, answers the text "ping" with "pong" (control pings are answered by the
 // stream), and serves only clients without an Origin, the app's own page and the origins
-// of the setting. Each client's queue is bounded; a client that lets it fill is dropped.
+// of the setting. It listens on every interface but serves only this machine and known
+// phones (a live pairing session or a registered device at the peer's address); anyone else
+// is refused with 403 before the upgrade, as the sign-in it broadcasts is private. Each
+// client's queue is bounded; a client that lets it fill is dropped. Connections count
+// within bounds shared with the LAN server.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -13,6 +17,8 @@
 #include <vector>
 
 #include "common/expected.h"
+#include "server/connection_limit.h"
+#include "server/known_peers.h"
 #include "websocket/clients.h"
 
 namespace penlark {
@@ -28,6 +34,12 @@ struct WsServerOptions {
   // server). The setting PENLARK_WS_ALLOWED_ORIGINS, comma-separated, fills it at start-up.
   std::vector<std::string> allowed_origins;
   std::size_t max_queued_messages = 256;
+  // For the upgrade request to arrive.
+  std::chrono::milliseconds handshake_timeout{15000};
+  // Who is served; without managers only this machine.
+  server::PeerRules peers;
+  // The bounds shared with the LAN server; none: bounds of its own, sized for this process.
+  std::shared_ptr<server::ConnectionLimiter> connections;
 };
 
 // The origins of PENLARK_WS_ALLOWED_ORIGINS.

@@ -11,11 +11,17 @@
 #include <mutex>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include "app/probe.h"
 #include "app/run.h"
 #include "app/shutdown.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
+#include "websocket/server.h"
 
 namespace penlark {
 namespace {
@@ -143,6 +149,56 @@ TEST(CloseHandler, SkipsALockedOrEmptySlotAndHandlesTheOther) {
   only->put(second.sender("ws"));
   on_close_requested(empty, only);
   EXPECT_EQ(second.order, std::vector<std::string>{"ws"});
+}
+
+// The close handler with the real WebSocket server behind its slot: one client signed on and
+// one still in its opening handshake (a connection the stop has to wait out). The handler
+// returns at once; the wait happens on the pending stop, bounded, and afterwards the server is
+// gone and the client's connection ended.
+TEST(CloseHandler, ReturnsAtOnceWithWebSocketClientsConnected) {
+  namespace asio = boost::asio;
+  namespace beast = boost::beast;
+  using tcp = asio::ip::tcp;
+  using Clock = std::chrono::steady_clock;
+  dispatch::Runtime runtime(2, 1, 1);
+  WsServerOptions options;
+  options.bind_host = "127.0.0.1";
+  options.port = 0;
+  auto server = WsServer::start(runtime.io(), WsClients::create(), options);
+  ASSERT_TRUE(server) << server.error();
+  const uint16_t port = (*server)->port();
+  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
+
+  asio::io_context cio;
+  beast::websocket::stream<tcp::socket> signed_on(cio);
+  signed_on.next_layer().connect(at);
+  signed_on.handshake("127.0.0.1", "/");
+  tcp::socket half_open(cio);
+  half_open.connect(at);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both accepted
+
+  PendingStops pending;
+  auto lan = std::make_shared<StopSlot>();
+  auto ws = std::make_shared<StopSlot>();
+  ws->put(ws_stop_sender(*server, pending, std::chrono::milliseconds(1500)));
+  const auto start = Clock::now();
+  on_close_requested(lan, ws);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_TRUE(ws->empty());
+
+  const auto joining = Clock::now();
+  pending.join_all();
+  EXPECT_LT(Clock::now() - joining, std::chrono::milliseconds(3000));  // the bound holds
+  beast::flat_buffer buffer;
+  beast::error_code read_error;
+  ::timeval tv{2, 0};
+  ::setsockopt(signed_on.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  signed_on.read(buffer, read_error);
+  EXPECT_TRUE(read_error);  // the server dropped the client
+  tcp::socket late(cio);
+  beast::error_code refused;
+  late.connect(at, refused);
+  EXPECT_TRUE(refused);  // no longer listening
 }
 
 TEST(StopSenders, LockedSlotLeavesTheSenderWithTheCaller) {

@@ -71,6 +71,8 @@ constexpr Listed kCommands[] = {
     {"get_character_relationships", Kind::S}, {"create_character_relationship", Kind::S},
     {"delete_character_relationship", Kind::S}, {"get_character_aliases", Kind::S},
     {"get_presence_logs", Kind::S}, {"get_character_presence_history", Kind::S},
+    // Beyond the interface's list: a re-saved chapter's presence records are replaced.
+    {"delete_chapter_presence_logs", Kind::S},
     {"get_arc_snapshots", Kind::S}, {"get_latest_arc_snapshot", Kind::S},
     {"get_worldview_entries", Kind::S}, {"get_factions", Kind::S}, {"create_item", Kind::S},
     {"delete_worldview_entry", Kind::S}, {"get_quests", Kind::S}, {"create_quest", Kind::S},
@@ -110,10 +112,10 @@ TEST(CommandTable, MatchesTheInterfacesListBothWays) {
   std::map<std::string_view, Kind> expected;
   for (const auto& e : kCommands)
     ASSERT_TRUE(expected.emplace(e.name, e.kind).second) << "listed twice here: " << e.name;
-  ASSERT_EQ(expected.size(), 127u);
+  ASSERT_EQ(expected.size(), 128u);
   ASSERT_EQ(std::count_if(std::begin(kCommands), std::end(kCommands),
                           [](const Listed& e) { return e.kind == Kind::S; }),
-            81);
+            82);
 
   std::map<std::string_view, Kind> registered;
   for (const auto& row : build_command_table())

@@ -197,6 +197,9 @@ TEST(PhoneFlow, ExportSendsAGzipOfTheStoreWithItsSizeAndVersion) {
   std::string db = gunzip_bytes(reply.body);
   EXPECT_EQ(reply.header("x-database-size"), std::to_string(db.size()));
   EXPECT_EQ(db.substr(0, 15), "SQLite format 3");
+  // The reply's file is removed once its last byte is written, which the client may see first.
+  for (int i = 0; i < 500 && !transfer_files(lan).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(transfer_files(lan).empty());
   HttpCall poll;
   poll.target = "/sync/progress";
@@ -314,10 +317,11 @@ TEST(PhoneFlow, StorageThatCannotBeUsedIsRefusedInEachRoutesOwnWords) {
     EXPECT_EQ(reply->body.find(root), std::string::npos) << "no paths in replies: " << reply->body;
 }
 
-// A phone's receiver on 127.0.0.2: answers /sync/provide as told.
+// A phone's receiver on 127.0.0.2: answers /sync/provide as told (kStatusLine: an empty
+// reply under the status line given as the body, such as "418 Teapot").
 class FakePhone {
  public:
-  enum class Mode { kServe, kNotFound, kHang };
+  enum class Mode { kServe, kNotFound, kHang, kStatusLine };
   FakePhone(Mode mode, std::string body) : mode_(mode), body_(std::move(body)) {
     acceptor_.open(boost::asio::ip::tcp::v4());
     acceptor_.bind({boost::asio::ip::make_address(kPhoneAddress), 0});
@@ -350,7 +354,8 @@ class FakePhone {
       return;
     }
     std::string reply =
-        mode_ == Mode::kNotFound
+        mode_ == Mode::kStatusLine ? "HTTP/1.1 " + body_ + "\r\nContent-Length: 0\r\n\r\n"
+        : mode_ == Mode::kNotFound
             ? "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"
             : "HTTP/1.1 200 OK\r\nContent-Type: application/gzip\r\nContent-Length: " +
                   std::to_string(body_.size()) + "\r\n\r\n" + body_;
@@ -441,6 +446,31 @@ TEST(PhonePull, AReceiverThatRefusesHangsOrIsMissing) {
   }
 }
 
+TEST(PhonePull, TheReasonPhraseComesFromTheOneTableNotFromThePhone) {
+  struct Case {
+    const char* status_line;  // as the phone sends it
+    const char* message;
+  } cases[] = {
+      {"418 Short And Stout", "设备响应错误: 418 I'm a teapot"},
+      {"599 Network Timeout", "设备响应错误: 599 <unknown status code>"},
+      {"404 Gone Fishing", "设备响应错误: 404 Not Found"},
+      {"503 Busy", "设备响应错误: 503 Service Unavailable"},
+      {"302 Elsewhere", "设备响应错误: 302 Found"},
+  };
+  for (const auto& c : cases) {
+    FakePhone phone(FakePhone::Mode::kStatusLine, c.status_line);
+    LanFixture lan([&](server::ServerConfig& conf) { conf.phone_port = phone.port(); });
+    std::string session;
+    lan.register_phone("p1", &session);
+    HttpCall pull;
+    pull.target = "/sync/pull/p1";
+    auto reply = lan.desktop(bearer(pull, session));
+    EXPECT_EQ(reply.status, 502) << c.status_line;
+    json expected = {{"code", "DEVICE_ERROR"}, {"message", c.message}, {"success", false}};
+    EXPECT_EQ(reply.body, expected.dump()) << c.status_line;
+  }
+}
+
 TEST(Registration, OnlyAPairedPhoneFromItsOwnAddressRegisters) {
   LanFixture lan;
   std::string session = lan.pair("p1");
@@ -510,32 +540,39 @@ TEST(PullRequests, TheDesktopAsksAndThePhoneClears) {
   EXPECT_EQ(lan.desktop(foreign_post).status, 403);
 }
 
-TEST(Pairing, WrongCodesFromOnePeerAreSlowedAndVoidTheCode) {
+TEST(Pairing, WrongCodesSlowOnlyTheGuesserAndTheCodeOnScreenStaysValid) {
   LanFixture lan([](server::ServerConfig& c) {
-    c.pairing_failures_before_delay = 2;
-    c.pairing_failure_delay = std::chrono::milliseconds(200);
-    c.pairing_failures_to_invalidate = 4;
+    c.pairing_failures_before_delay = 5;
+    c.pairing_failure_delay = std::chrono::milliseconds(20);
   });
   std::string code = lan.pairing->generate_new_code();
-  auto attempt = [&](const std::string& guess, const std::string& from) {
+  auto attempt = [&](const std::string& guess, const std::string& from, const std::string& id) {
     HttpCall call =
-        json_call("/pair", json{{"code", guess}, {"device_name", "x"}, {"device_id", "x"}}.dump());
+        json_call("/pair", json{{"code", guess}, {"device_name", "x"}, {"device_id", id}}.dump());
     call.bind_address = from;
     return http_send(lan.port, call);
   };
+  const std::string guesser = "127.0.0.5";
   std::string wrong = code == "AAAAAA" ? "BBBBBB" : "AAAAAA";
-  EXPECT_EQ(attempt(wrong, "127.0.0.5").status, 400);
-  EXPECT_EQ(attempt(wrong, "127.0.0.5").status, 400);
-  EXPECT_EQ(attempt(code, "127.0.0.5").status, 429) << "the peer must wait";
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  EXPECT_EQ(attempt(wrong, "127.0.0.5").status, 400);
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
-  EXPECT_EQ(attempt(wrong, "127.0.0.5").status, 400);  // the fourth: the code is void
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  auto late = attempt(code, "127.0.0.6");
-  EXPECT_EQ(late.body, R"({"success":false,"error":"配对码无效"})") << "a void code pairs nobody";
-  std::string fresh = lan.pairing->generate_new_code();
-  EXPECT_EQ(attempt(fresh, "127.0.0.6").status, 200);
+  int wrong_answers = 0, waits = 0;
+  for (int i = 0; i < 2000 && wrong_answers < 10; ++i) {
+    auto reply = attempt(wrong, guesser, "guesser");
+    if (reply.status == 429) {
+      ++waits;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    ASSERT_EQ(reply.body, R"({"success":false,"error":"配对码无效"})");
+    ++wrong_answers;
+  }
+  ASSERT_EQ(wrong_answers, 10);
+  EXPECT_GT(waits, 0) << "the guesser was never slowed";
+  auto slowed = attempt(code, guesser, "guesser");
+  EXPECT_EQ(slowed.status, 429) << "the guesser waits, even with the right code";
+  EXPECT_EQ(slowed.body, R"({"success":false,"error":"配对尝试过于频繁，请稍后再试"})");
+  auto paired = attempt(code, kPhoneAddress, "phone");
+  ASSERT_EQ(paired.status, 200) << "the code on screen still pairs the phone: " << paired.body;
+  EXPECT_TRUE(lan.pairing->has_live_session_from(kPhoneAddress));
 }
 
 }  // namespace

@@ -29,7 +29,6 @@ LanFixture::LanFixture(std::function<void(server::ServerConfig&)> adjust) {
   config.device_manager = devices;
   config.phone_port = 1;  // nothing listens there unless a test starts a receiver
   config.pairing_failures_before_delay = 1000;
-  config.pairing_failures_to_invalidate = 1000;
   config.own_machine = [](const boost::asio::ip::address& peer, const boost::asio::ip::address&) {
     return peer.to_string() == "127.0.0.1";
   };

@@ -178,5 +178,77 @@ TEST_F(CharacterRecordCommands, RelationshipUpdateChangesOnlyItsFourFields) {
   });
 }
 
+// What a chapter saved again tells a second time: the same pair's relation, the same alias,
+// and the chapter's presence, which the save clears before writing it anew.
+TEST_F(CharacterRecordCommands, ASecondTellingUpdatesInsteadOfAdding) {
+  auto relation = [&](const char* from, const char* to, const char* type, int trust,
+                      const char* chapter) {
+    return ok_string("create_character_relationship",
+                     std::string(R"({"request":{"book_id":1,"from_character_id":")") + from +
+                         R"(","to_character_id":")" + to + R"(","relation_type":")" + type +
+                         R"(","trust_level":)" + std::to_string(trust) +
+                         R"(,"description":"夺剑之仇","source_chapter_id":")" + chapter +
+                         R"(","source_chapter_index":)" + chapter + "}}");
+  };
+  auto first = relation("c1", "c2", "敌人", -3, "1");
+  EXPECT_EQ(relation("c1", "c2", "敌人", -3, "1"), first);
+  EXPECT_EQ(relation("c1", "c2", "宿敌", -6, "2"), first);
+  auto reverse = relation("c2", "c1", "敌人", -3, "1");
+  EXPECT_NE(reverse, first);
+  EXPECT_EQ(rows("character_relationships"), 2);
+  sql("UPDATE character_relationships SET updated_at = ?", {kMay1});
+  EXPECT_EQ(
+      with_stand_ins(ok("get_character_relationships", R"({"fromCharacterId":"c1"})"),
+                     {{first, "<r>"}}),
+      R"([{"book_id":1,"description":"夺剑之仇","fromCharacterId":"c1","id":"<r>",)"
+      R"("relationType":"宿敌","sourceChapterId":"2","sourceChapterIndex":2,)"
+      R"("toCharacterId":"c2","trustLevel":-6,"updatedAt":"2024-05-01 10:00:00","user_id":0}])");
+  // Rows an earlier version left twice: the first written takes the update, none is added.
+  sql("INSERT INTO character_relationships (id, user_id, book_id, from_character_id, "
+      "to_character_id, relation_type) VALUES ('older-copy', 0, 1, 'c1', 'c2', '旧')");
+  EXPECT_EQ(relation("c1", "c2", "盟友", 4, "2"), first);
+  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM character_relationships WHERE relation_type = '盟友'"),
+            1);
+  EXPECT_EQ(rows("character_relationships"), 3);
+
+  auto alias = [&](const char* character, const char* name) {
+    return ok_string("create_character_alias",
+                     std::string(R"({"request":{"book_id":1,"character_id":")") + character +
+                         R"(","alias":")" + name + R"(","alias_type":"nickname"}})");
+  };
+  auto lao_zhang = alias("c1", "老张");
+  EXPECT_EQ(alias("c1", "老张"), lao_zhang);
+  EXPECT_NE(alias("c2", "老张"), lao_zhang);
+  EXPECT_NE(alias("c1", "三爷"), lao_zhang);
+  EXPECT_EQ(rows("character_aliases"), 3);
+
+  auto presence = [&](const char* character, const char* chapter, int64_t book) {
+    ok_string("create_presence_log",
+              std::string(R"({"request":{"book_id":)") + std::to_string(book) +
+                  R"(,"character_id":")" + character + R"(","chapter_id":")" + chapter +
+                  R"(","chapter_index":1,"presence_type":"appear","action_summary":"现身"}})");
+  };
+  int64_t other_book = insert_book("别册");
+  presence("c1", "1", 1);
+  presence("c2", "1", 1);
+  presence("c1", "2", 1);
+  presence("c1", "1", other_book);
+  expect_cases({
+      {"the chapter's logs go", "delete_chapter_presence_logs", R"({"bookId":1,"chapterId":"1"})",
+       "null"},
+      {"again is no failure", "delete_chapter_presence_logs", R"({"bookId":1,"chapterId":"1"})",
+       "null"},
+      {"the chapter's id is a text", "delete_chapter_presence_logs",
+       R"({"bookId":1,"chapterId":1})",
+       "invalid args `chapterId` for command `delete_chapter_presence_logs`: invalid type: "
+       "integer `1`, expected a string",
+       true},
+  });
+  EXPECT_EQ(sql_int("SELECT COUNT(*) FROM character_presence_logs WHERE book_id = 1 AND "
+                    "chapter_id = '1'"),
+            0);
+  EXPECT_EQ(rows("character_presence_logs"), 2);
+}
+
 }  // namespace
 }  // namespace penlark::testing

@@ -80,7 +80,7 @@ TEST_F(ProgressTest, DebugForm) {
   EXPECT_EQ(sync_progress_debug(t->get()),
             "Some(SyncProgress { operation: Import, status: Failed, step: Validating, progress: "
             "0, transferred_bytes: 0, total_bytes: 7, error: Some(\"缺少\\\"表\\\"\"), "
-            "started_at: 2025-02-19T21:20:00.500+00:00, estimated_remaining_seconds: None })");
+            "started_at: 2025-02-19T21:20:00.500Z, estimated_remaining_seconds: None })");
   EXPECT_EQ(sync_progress_debug(std::optional<SyncProgress>{}), "None");
 }
 

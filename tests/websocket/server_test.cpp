@@ -5,10 +5,16 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <functional>
 #include <thread>
+
+#include "device_manager/device_manager.h"
+#include "pairing/state_manager.h"
 
 namespace penlark {
 namespace {
@@ -28,12 +34,14 @@ struct WsServerTest : ::testing::Test {
   std::shared_ptr<WsClients> clients = WsClients::create();
   std::shared_ptr<WsServer> server;
 
-  void start(std::vector<std::string> origins = {}) {
+  void start(std::vector<std::string> origins = {},
+             const std::function<void(WsServerOptions&)>& adjust = {}) {
     WsServerOptions o;
     o.bind_host = "127.0.0.1";
     o.port = 0;
     o.allowed_origins = std::move(origins);
     o.max_queued_messages = 8;
+    if (adjust) adjust(o);
     auto s = WsServer::start(io, clients, o);
     ASSERT_TRUE(s) << s.error();
     server = *s;
@@ -51,8 +59,11 @@ struct WsServerTest : ::testing::Test {
     asio::io_context cio;
     websocket::stream<tcp::socket> ws{cio};
   };
-  std::unique_ptr<Client> connect(const std::string& origin = "") {
+  std::unique_ptr<Client> connect(const std::string& origin = "",
+                                  const std::string& from = "127.0.0.1") {
     auto c = std::make_unique<Client>();
+    c->ws.next_layer().open(tcp::v4());
+    c->ws.next_layer().bind(tcp::endpoint(asio::ip::make_address(from), 0));
     c->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
     timeval tv{5, 0};
     setsockopt(c->ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -164,6 +175,78 @@ TEST_F(WsServerTest, StopRefusesNewConnectionsAndEndsOpenOnes) {
   s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
   EXPECT_TRUE(ec);
   EXPECT_TRUE(server->stop(100ms));  // a second stop is harmless
+}
+
+// The raw answer to an upgrade request from `from`: its status line.
+std::string upgrade_status_line(uint16_t port, const std::string& from) {
+  asio::io_context cio;
+  tcp::socket s(cio);
+  s.open(tcp::v4());
+  s.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  timeval tv{5, 0};
+  setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string request =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  asio::write(s, asio::buffer(request));
+  std::string reply;
+  beast::error_code ec;
+  asio::read(s, asio::dynamic_buffer(reply), ec);  // until the server closes
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+TEST_F(WsServerTest, OnlyThisMachineAndKnownPhonesHearTheSignIn) {
+  std::atomic<int64_t> offset_minutes{0};
+  auto pairing = PairingManager::create([&] {
+    return std::chrono::system_clock::now() + std::chrono::minutes(offset_minutes.load());
+  });
+  auto devices = DeviceManager::create();
+  start({}, [&](WsServerOptions& o) {
+    o.peers.own_machine = [](const asio::ip::address& peer, const asio::ip::address&) {
+      return peer.to_string() == "127.0.0.1";
+    };
+    o.peers.pairing = pairing;
+    o.peers.devices = devices;
+  });
+  ASSERT_TRUE(pairing->create_session(pairing->generate_new_code(), "P", "paired", "127.0.0.2",
+                                      SessionType::Sync));
+  ASSERT_TRUE(devices->register_device("registered", "P", "127.0.0.3"));
+  offset_minutes = -61;  // a session that has lapsed since
+  ASSERT_TRUE(pairing->create_session(pairing->generate_new_code(), "P", "lapsed", "127.0.0.4",
+                                      SessionType::Sync));
+  offset_minutes = 0;
+
+  struct Case {
+    const char* from;
+    const char* who;
+    bool served;
+  } cases[] = {
+      {"127.0.0.1", "this machine", true},
+      {"127.0.0.2", "a phone with a live pairing session", true},
+      {"127.0.0.3", "a registered phone", true},
+      {"127.0.0.4", "a phone whose session has lapsed", false},
+      {"127.0.0.5", "a host that never paired", false},
+  };
+  std::vector<std::unique_ptr<Client>> served;
+  for (const auto& c : cases) {
+    if (c.served) {
+      EXPECT_NO_THROW(served.push_back(connect("", c.from))) << c.who;
+      continue;
+    }
+    EXPECT_EQ(upgrade_status_line(server->port(), c.from), "HTTP/1.1 403 Forbidden") << c.who;
+    try {
+      connect("", c.from);
+      ADD_FAILURE() << c.who << " was served";
+    } catch (const beast::system_error& e) {
+      EXPECT_EQ(e.code(), websocket::error::upgrade_declined) << c.who;
+    }
+  }
+  EXPECT_NO_THROW(served.push_back(connect(kAppOrigin))) << "the page's own connection";
+  wait_for_count(served.size());
+  LoginSuccessData login{{7, "作者", "a.png", 1, 0}, "Pixel", "t"};
+  websocket_broadcast(*clients, WsMessage::login_success(login));
+  for (auto& c : served) EXPECT_EQ(read_text(*c).rfind(R"({"type":"login_success")", 0), 0u);
 }
 
 TEST(WsOrigins, Rule) {

@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <map>
 #include <string_view>
 
 #include "assets/bridge_protocol.h"
@@ -74,6 +75,9 @@ struct ServerShared : std::enable_shared_from_this<ServerShared> {
   std::vector<std::weak_ptr<WsSession>> sockets;
   std::vector<std::string> hosts;   // Host header values that name this server
   std::vector<std::string> opened;  // what the opener was asked to open, in order
+  // Commands the test has taken over: name -> the reply given instead of running them (an
+  // error text, or an answer's JSON text).
+  std::map<std::string, dispatch::CommandResult, std::less<>> failing;
   std::shared_ptr<dispatch::EventSink> events;
 
   void accept();
@@ -131,6 +135,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return reply(dispatch::answer_null());
     }
     auto& call = std::get<assets::CommandCall>(*message);
+    if (auto made = shared_->failing.find(call.cmd); made != shared_->failing.end())
+      return reply(made->second);
     shared_->dispatcher.invoke(call.cmd, std::move(call.payload), reply, shared_->events);
   }
 
@@ -199,6 +205,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
       return;
     }
+    if (path == "/__e2e/fail") return respond_failing(req);
     if (shared_->routes) {
       const auto verb = req.method_string();
       if (auto reply =
@@ -216,6 +223,35 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto file = assets::serve_path(shared_->assets, path);
     if (!file) return respond(req, http::status::not_found, "text/plain", "not found");
     respond(req, http::status::ok, file->content_type, std::move(file->body));
+  }
+
+  // POST {"cmd": "<name>", "error": "<text>"} makes the command fail with that text, and
+  // {"cmd": "<name>", "answer": <value>} makes it answer that value (a reply the store cannot
+  // give), until POST {"cmd": "<name>"} alone or DELETE, which ends them all. GET lists them.
+  void respond_failing(const http::request<http::string_body>& req) {
+    auto& failing = shared_->failing;
+    if (req.method() == http::verb::delete_) {
+      failing.clear();
+    } else if (req.method() == http::verb::post) {
+      const json body = json::parse(req.body(), nullptr, false);
+      if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string() ||
+          (body.contains("error") && !body["error"].is_string() && !body["error"].is_null()))
+        return respond(req, http::status::bad_request, "application/json",
+                       to_text(json{{"error", "expected {\"cmd\": text, \"error\": text}"}}));
+      const auto cmd = body["cmd"].get<std::string>();
+      if (body.contains("error") && body["error"].is_string())
+        failing.insert_or_assign(cmd, dispatch::CommandResult(fail(body["error"].get<std::string>())));
+      else if (body.contains("answer"))
+        failing.insert_or_assign(cmd, dispatch::CommandResult(to_text(body["answer"])));
+      else
+        failing.erase(cmd);
+    } else if (req.method() != http::verb::get) {
+      return respond(req, http::status::method_not_allowed, "text/plain", "method not allowed");
+    }
+    json listed = json::object();
+    for (const auto& [cmd, result] : failing)
+      listed[cmd] = result ? json{{"answer", json::parse(*result)}} : json{{"error", result.error()}};
+    respond(req, http::status::ok, "application/json", to_text(listed));
   }
 
   bool names_this_server(const std::string& host) const {

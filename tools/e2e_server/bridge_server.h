@@ -1,6 +1,8 @@
 // The end-to-end rig's server: the embedded interface over loopback HTTP, and the page bridge
 // (commands, replies and events, in one ordered stream) over a WebSocket at /__e2e/bridge,
-// answered by the real command handler.
+// answered by the real command handler. /__e2e/fail makes named commands fail with a given
+// error text or answer a given value (see respond_failing), for the stories of what a writer
+// sees when a command fails or answers what the store alone cannot make it answer.
 //
 // Everything runs on the thread that runs `io`, which is the dispatcher's main thread: the
 // dispatcher's main queue is drained there.

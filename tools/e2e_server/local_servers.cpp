@@ -55,8 +55,7 @@ Expected<std::function<void()>, std::string> start_local_servers(GlobalState& gl
   config.allowed_origins.push_back(page_origin);
   const uint16_t lan_port = config.port;
 
-  WsServerOptions options;
-  options.allowed_origins = configured_ws_origins();
+  WsServerOptions options = ws_server_options(global);
   options.allowed_origins.push_back(page_origin);
   auto ws = WsServer::start(runtime.io(), global.ws_clients, std::move(options));
   if (!ws) return fail("the WebSocket server did not start: " + ws.error());

@@ -83,6 +83,11 @@ export function createPresenceLog(log) {
   })
 }
 
+// Clears the presence records of one chapter (its id as text), before a save writes them anew.
+export async function deleteChapterPresenceLogs(bookId, chapterId) {
+  await invoke('delete_chapter_presence_logs', { bookId, chapterId: String(chapterId) })
+}
+
 export function getLatestArcSnapshot(characterId) {
   return invoke('get_latest_arc_snapshot', { characterId })
 }
@@ -96,5 +101,6 @@ export const characterApi = {
   createCharacterRelationship,
   createCharacterAlias,
   createPresenceLog,
+  deleteChapterPresenceLogs,
   getLatestArcSnapshot,
 }

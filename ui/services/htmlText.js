@@ -15,3 +15,88 @@ export function htmlToPlainText(html) {
 export function withoutTags(text) {
   return String(text ?? '').replace(/<[^>]*>/g, '')
 }
+
+// Whether stored content is HTML, by the editor's own rule: a p, br, div or h1..h6 tag, judged
+// by the tag's first letters (so pre counts too). Anything else is text with line feeds.
+const HTML_HINT = /<(p|br|div|h[1-6])/
+
+export function isMarkup(content) {
+  return HTML_HINT.test(String(content ?? ''))
+}
+
+const HEADINGS = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6'])
+const BLOCK_TAGS = new Set([...HEADINGS, 'P', 'DIV', 'LI', 'BLOCKQUOTE', 'PRE', 'UL', 'OL'])
+
+// The text of an inline run, its line breaks as line feeds.
+function runText(nodes) {
+  let text = ''
+  for (const node of nodes) {
+    if (node.nodeName === 'BR') text += '\n'
+    else if (node.nodeType === 3) text += node.nodeValue
+    else if (node.nodeType === 1) text += runText(node.childNodes)
+  }
+  return text
+}
+
+// The blocks of chapter HTML as the editor lays them out: { kind: 'heading' | 'item' |
+// 'paragraph', level (headings), text } with line breaks kept. Parsed inert, as above;
+// empty paragraphs stay, as the editor shows them.
+export function htmlBlocks(html) {
+  if (!html) return []
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html')
+  const blocks = []
+  // `item`: inside a list item, whose paragraphs read as items (the editor wraps them in <p>).
+  const walk = (parent, item) => {
+    let loose = []
+    const flush = () => {
+      const text = runText(loose)
+      if (text.trim() !== '') blocks.push({ kind: item ? 'item' : 'paragraph', text })
+      loose = []
+    }
+    for (const node of parent.childNodes) {
+      if (node.nodeType !== 1 || !BLOCK_TAGS.has(node.nodeName)) {
+        loose.push(node)
+        continue
+      }
+      flush()
+      const nested = [...node.children].some((child) => BLOCK_TAGS.has(child.nodeName))
+      if (nested) walk(node, item || node.nodeName === 'LI')
+      else if (HEADINGS.has(node.nodeName))
+        blocks.push({ kind: 'heading', level: Number(node.nodeName[1]), text: runText(node.childNodes) })
+      else
+        blocks.push({
+          kind: item || node.nodeName === 'LI' ? 'item' : 'paragraph',
+          text: runText(node.childNodes),
+        })
+    }
+    flush()
+  }
+  walk(doc.body, false)
+  return blocks
+}
+
+function escapeText(text) {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+}
+
+// Plain text as editor paragraphs: one paragraph per non-blank line.
+export function textToParagraphs(text) {
+  return String(text ?? '')
+    .split(/\r?\n/)
+    .filter((line) => line.trim() !== '')
+    .map((line) => `<p>${escapeText(line)}</p>`)
+    .join('')
+}
+
+// Chapter HTML with plain text added after it as new paragraphs; the HTML already there is
+// kept exactly as it was, its marks and blocks included.
+export function appendParagraphs(html, text) {
+  return String(html ?? '') + textToParagraphs(text)
+}
+
+// The paragraphs a reader sees, without markup: HTML by its blocks and breaks, plain text by
+// its lines; empty paragraphs are left out.
+export function textParagraphs(text) {
+  const plain = isMarkup(text) ? htmlToPlainText(text) : String(text ?? '')
+  return plain.split(/\r?\n/).filter((line) => line.trim() !== '')
+}

@@ -59,11 +59,11 @@ async function writeChapter(deps, input, now) {
       console.error('验证章节 ' + current.id + ' 失败: ' + error)
     }
     if (stored) {
-      await deps.updateChapter({ id: current.id, title: input.title, content: input.text })
+      await deps.updateChapter({ id: current.id, title: input.title, content: input.content ?? input.text })
       const chapter = {
         ...current,
         title: input.title,
-        content: input.text,
+        content: input.content ?? input.text,
         chapter_index: stored.chapter_index ?? current.chapter_index,
       }
       return { chapter, created: false }
@@ -74,7 +74,7 @@ async function writeChapter(deps, input, now) {
   const id = await deps.createChapter({
     bookId: input.bookId,
     title: input.title,
-    content: input.text,
+    content: input.content ?? input.text,
     chapterIndex,
   })
   const time = utcTimeText(now)
@@ -84,7 +84,7 @@ async function writeChapter(deps, input, now) {
     user_id: input.userId,
     title: input.title,
     word_count: input.text.length,
-    content: input.text,
+    content: input.content ?? input.text,
     summary: undefined,
     is_read: false,
     chapter_index: chapterIndex,
@@ -102,15 +102,36 @@ function hasState(state) {
   )
 }
 
+// The saved chapter's timeline events as stored, for a chapter saved before: a save again
+// tells the same events again.
+async function chapterEvents(deps, bookId, chapterId) {
+  const events = (await deps.getTimelineEvents(bookId)) ?? []
+  return events.filter((e) => e.chapterId === chapterId)
+}
+
+const eventKey = (e) => e.eventType + '\n' + e.description
+
 // Step 9: the extraction and its writes, one at a time. A failure of the character list, the
 // extraction, a character's creation or its state ends the step where it happens.
-async function writeExtraction(deps, input, saved) {
+// A chapter saved before (`again`) gets its presence records replaced and no timeline event
+// it already has; the relation of a pair and a known alias are kept once by the commands.
+async function writeExtraction(deps, input, saved, again) {
   const { bookId } = input
   const chapterId = String(saved.id)
   const chapterIndex = saved.chapter_index ?? 0
   const characters = (await deps.getCharacters(bookId)) ?? []
   const idOf = new Map(characters.map((c) => [c.name, String(c.id)]))
   const extraction = await deps.extractCharacterInfo(input.text, characters)
+  let presenceCleared = true
+  if (again) {
+    try {
+      await deps.deleteChapterPresenceLogs(bookId, chapterId)
+    } catch (error) {
+      // Writing on top of the earlier records would count the chapter twice.
+      presenceCleared = false
+      console.error('清除出场日志失败:', error)
+    }
+  }
 
   const writeDetails = async (characterId, name, aliases, state, presence, fallbackPresence) => {
     for (const alias of aliases ?? []) {
@@ -133,7 +154,7 @@ async function writeExtraction(deps, input, saved) {
         sourceChapterIndex: chapterIndex,
       })
     }
-    if (presence) {
+    if (presence && presenceCleared) {
       try {
         await deps.createPresenceLog({
           bookId,
@@ -187,7 +208,9 @@ async function writeExtraction(deps, input, saved) {
   }
   console.log('创建角色关系：' + extraction.relationships.length + '个')
 
+  const told = new Set(again ? (await chapterEvents(deps, bookId, saved.id)).map(eventKey) : [])
   for (const event of extraction.timelineEvents) {
+    if (told.has(eventKey(event))) continue
     const fields = {
       chapterId: saved.id,
       chapterIndex,
@@ -204,7 +227,8 @@ async function writeExtraction(deps, input, saved) {
   console.log('创建时间线事件：' + extraction.timelineEvents.length + '个')
 }
 
-// input: bookId, userId, title, text, currentChapter (or null), chapters (ascending index)
+// input: bookId, userId, title, text, currentChapter (or null), chapters (ascending index);
+// content, when given, is what the chapter stores (the editor's HTML) and text its plain form
 // onStep(label, progress): called as each step begins.
 // Resolves with the chapter as saved, whether it was created, the step 4 summary and the
 // recovery detections; rejects with the failure of step 2, 4 or 5.
@@ -252,18 +276,26 @@ export async function runChapterSave(deps, input, onStep = () => {}) {
   step(8)
   await logged('创建时间线事件失败:', async () => {
     const description = timelineDescription(input.title, summary)
-    await deps.createTimelineEvent(input.bookId, {
-      chapterId: savedId,
-      chapterIndex: savedIndex,
-      eventType: 'chapter',
-      description,
-    })
+    // A chapter has one event of its own; a save again rewrites its description.
+    const own = created
+      ? undefined
+      : (await chapterEvents(deps, input.bookId, savedId)).find((e) => e.eventType === 'chapter')
+    if (own) {
+      await deps.updateTimelineEvent(own.id, { description })
+    } else {
+      await deps.createTimelineEvent(input.bookId, {
+        chapterId: savedId,
+        chapterIndex: savedIndex,
+        eventType: 'chapter',
+        description,
+      })
+    }
     console.log('时间线事件创建成功:', description)
   })
 
   step(9)
   await logged('角色提取失败:', () =>
-    writeExtraction(deps, input, { id: savedId, chapter_index: savedIndex }),
+    writeExtraction(deps, input, { id: savedId, chapter_index: savedIndex }, !created),
   )
 
   step(10)

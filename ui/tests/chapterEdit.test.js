@@ -122,4 +122,15 @@ describe('ChapterEdit', () => {
     expect(shell.calls.some((c) => c.cmd === 'get_chapter')).toBe(false)
     expect(console.error).toHaveBeenCalledWith('加载书籍失败:', '书籍不存在: 9')
   })
+
+  it('shows the chapter\'s place among the book\'s chapters, also after one before it was deleted', async () => {
+    const statusBar = () => wrapper.findComponent(ChapterEdit).emitted('update-status-bar').at(-1)[0].chapterInfo
+    // Chapter 7 of a book that now holds two: the second of two, never "7 / 2".
+    await open('/writing/chapter/5/2', { get_chapter: ({ id }) => ({ id, title: '尾章', content: '', word_count: 0, chapter_index: 7 }) })
+    expect(statusBar()).toEqual({ current: 2, total: 2 })
+    wrapper.unmount()
+    // A chapter the list does not hold (deleted meanwhile) shows no place.
+    await open('/writing/chapter/5/9')
+    expect(statusBar()).toBeUndefined()
+  })
 })

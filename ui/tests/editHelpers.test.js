@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { htmlToPlainText, withoutTags } from '../services/htmlText'
-import { lineDiffParts } from '../services/lineDiff'
+import {
+  appendParagraphs, htmlBlocks, htmlToPlainText, isMarkup, textParagraphs, withoutTags,
+} from '../services/htmlText'
+import { lineDiffParts, readableDiffParts } from '../services/lineDiff'
 
 describe('htmlToPlainText', () => {
   it('turns breaks and blocks into line feeds and keeps at most one empty line', () => {
@@ -25,6 +27,43 @@ describe('htmlToPlainText', () => {
   })
 })
 
+describe('chapter HTML on the writing screen', () => {
+  it.each([
+    ['<p>船至江心</p>', true],
+    ['<h2>题</h2>', true],
+    ['一<br>二', true],
+    ['<pre>码</pre>', true],
+    ['甲\n乙\n', false],
+    ['a < b 且 c > d', false],
+    ['<旁白>夜深</旁白>', false],
+    ['', false],
+  ])('%j is editor HTML: %s', (content, expected) => {
+    expect(isMarkup(content)).toBe(expected)
+  })
+
+  it('lays the blocks out as the editor does, breaks as line feeds and nested lists flattened', () => {
+    expect(
+      htmlBlocks('<h2>第三章 <strong>江心</strong></h2><p>船至江心<br>风起</p><ul><li><p>一</p></li><li>二</li></ul>散字'),
+    ).toEqual([
+      { kind: 'heading', level: 2, text: '第三章 江心' },
+      { kind: 'paragraph', text: '船至江心\n风起' },
+      { kind: 'item', text: '一' },
+      { kind: 'item', text: '二' },
+      { kind: 'paragraph', text: '散字' },
+    ])
+    expect(htmlBlocks('')).toEqual([])
+  })
+
+  it('appends text as escaped paragraphs and leaves the markup there byte for byte', () => {
+    const old = '<h2>题</h2><p><strong>粗</strong>文</p>'
+    expect(appendParagraphs(old, '夜色 <渐浓>\n\n  \n林舟 & 白霜')).toBe(
+      old + '<p>夜色 &lt;渐浓&gt;</p><p>林舟 &amp; 白霜</p>',
+    )
+    expect(appendParagraphs(old, '')).toBe(old)
+    expect(htmlToPlainText(appendParagraphs(old, 'a<b'))).toBe('题\n粗文\na<b')
+  })
+})
+
 describe('lineDiffParts', () => {
   it('shows a change in the third line as one removed and one added line between unchanged runs', () => {
     const before = '一\n二\n三\n四\n五\n'
@@ -44,5 +83,37 @@ describe('lineDiffParts', () => {
       { kind: 'unchanged', text: 'b' },
     ])
     expect(lineDiffParts('<p>x</p>', '<p>x</p>')).toEqual([{ kind: 'unchanged', text: '<p>x</p>' }])
+  })
+})
+
+describe('readableDiffParts', () => {
+  const EDITOR_CHAPTER = '<p>甲</p><p>乙<br>乙续</p><p></p><p>丙</p>'
+
+  it('compares an editor chapter with a plain reply paragraph by paragraph, without its tags', () => {
+    expect(readableDiffParts(EDITOR_CHAPTER, '甲\n\n乙\n乙改\n\n丙')).toEqual([
+      { kind: 'unchanged', text: '甲\n乙\n' },
+      { kind: 'removed', text: '乙续\n' },
+      { kind: 'added', text: '乙改\n' },
+      { kind: 'unchanged', text: '丙\n' },
+    ])
+    expect(readableDiffParts(EDITOR_CHAPTER, '<p>甲</p><p>乙</p><p>乙续</p><p>丙</p>')).toEqual([
+      { kind: 'unchanged', text: '甲\n乙\n乙续\n丙\n' },
+    ])
+  })
+
+  it('compares plain texts by their paragraphs too, angle brackets of the story kept', () => {
+    expect(readableDiffParts('a\r\nb', 'a\n\nb\n')).toEqual([{ kind: 'unchanged', text: 'a\nb\n' }])
+    expect(readableDiffParts('他说<剑>在此\n完', '他说<刀>在此\n完')).toEqual([
+      { kind: 'removed', text: '他说<剑>在此\n' },
+      { kind: 'added', text: '他说<刀>在此\n' },
+      { kind: 'unchanged', text: '完\n' },
+    ])
+    expect(readableDiffParts('', null)).toEqual([])
+  })
+
+  it('tells markup from text and keeps the paragraphs a reader sees', () => {
+    expect([isMarkup('<p>x</p>'), isMarkup('一<br/>二'), isMarkup('<剑>'), isMarkup('a < b > c'), isMarkup(null)]).toEqual([true, true, false, false, false])
+    expect(textParagraphs('<h2>题</h2><p>&lt;剑&gt;</p><p>  </p>')).toEqual(['题', '<剑>'])
+    expect(textParagraphs('一\r\n\r\n二\n')).toEqual(['一', '二'])
   })
 })

@@ -51,7 +51,7 @@ const EXTRACTION = {
 }
 
 // Every dependency records its call in one list; `fail` names those that reject.
-function pipelineDeps({ fail = [], stored = { chapter_index: 4 }, detections = [] } = {}) {
+function pipelineDeps({ fail = [], stored = { chapter_index: 4 }, detections = [], events = [] } = {}) {
   const calls = []
   let next = 0
   const dep = (name, answer) => (...args) => {
@@ -68,6 +68,9 @@ function pipelineDeps({ fail = [], stored = { chapter_index: 4 }, detections = [
     createVersionSnapshot: dep('createVersionSnapshot', null),
     saveLayerState: dep('saveLayerState', null),
     createTimelineEvent: dep('createTimelineEvent', null),
+    getTimelineEvents: dep('getTimelineEvents', events),
+    updateTimelineEvent: dep('updateTimelineEvent', null),
+    deleteChapterPresenceLogs: dep('deleteChapterPresenceLogs', null),
     getCharacters: dep('getCharacters', [{ id: 'u1', name: '林舟' }]),
     extractCharacterInfo: dep('extractCharacterInfo', EXTRACTION),
     createCharacter: dep('createCharacter', () => 'new-' + ++next),
@@ -137,6 +140,39 @@ describe('the save pipeline', () => {
     expect(calls.find(([n]) => n === 'analyzeChapterLayers')).toEqual(['analyzeChapterLayers', '正文内容', '上回'])
     expect(calls.find(([n]) => n === 'updateChapter')).toEqual(['updateChapter', { id: 5, title: '新题', content: '正文内容' }])
     expect(calls.find(([n]) => n === 'saveLayerState')[1].previousSceneSummary).toBe('上回')
+  })
+
+  it('saving an opened chapter again rewrites its own event, replaces its presence and adds no event it has', async () => {
+    const events = [
+      { id: 11, chapterId: 5, eventType: 'chapter', description: '章节：旧题 - 旧摘要' },
+      { id: 12, chapterId: 5, eventType: 'time_change', description: '次日' },
+      { id: 13, chapterId: 6, eventType: 'important_event', description: '现身' },
+      { id: 14, chapterId: 6, eventType: 'chapter', description: '别章' },
+    ]
+    const { deps, calls } = pipelineDeps({ events })
+    const current = { id: 5, title: '旧题', summary: '上回', chapter_index: 4 }
+    await runChapterSave(deps, { ...newText, title: '新题', currentChapter: current })
+    const writes = calls.filter(([n]) => /Timeline|Presence|extractCharacterInfo/.test(n))
+    expect(writes).toEqual([
+      ['getTimelineEvents', 9],
+      ['updateTimelineEvent', 11, { description: '章节：新题 - ' + '摘'.repeat(50) + '...' }],
+      ['extractCharacterInfo', '正文内容', [{ id: 'u1', name: '林舟' }]],
+      ['deleteChapterPresenceLogs', 9, '5'],
+      ['createPresenceLog', expect.objectContaining({ characterId: 'new-1', chapterId: '5' })],
+      ['createPresenceLog', expect.objectContaining({ characterId: 'u1', chapterId: '5' })],
+      ['getTimelineEvents', 9],
+      ['createTimelineEvent', 9, { chapterId: 5, chapterIndex: 4, eventType: 'important_event', description: '现身' }],
+    ])
+  })
+
+  it('writes no presence on top of a chapter\'s records it could not clear', async () => {
+    const { deps, calls } = pipelineDeps({ fail: ['deleteChapterPresenceLogs'] })
+    await runChapterSave(deps, { ...newText, currentChapter: { id: 5, chapter_index: 4 } })
+    const names = calls.map(([n]) => n)
+    expect(names).not.toContain('createPresenceLog')
+    expect(names).toContain('createCharacterRelationship')
+    expect(names.filter((n) => n === 'createTimelineEvent')).toHaveLength(3)
+    expect(console.error.mock.calls.map(([f]) => f)).toContain('清除出场日志失败:')
   })
 
   it('creates a chapter when the opened one is gone or cannot be read', async () => {

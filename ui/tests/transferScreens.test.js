@@ -82,6 +82,8 @@ beforeEach(() => {
   vi.useFakeTimers()
   vi.spyOn(console, 'info').mockImplementation(() => {})
   vi.spyOn(console, 'error').mockImplementation(() => {})
+  // A pull asks first; the writer says yes unless a test says otherwise.
+  vi.spyOn(window, 'confirm').mockReturnValue(true)
 })
 afterEach(() => {
   forgetSyncPage()
@@ -93,6 +95,17 @@ afterEach(() => {
 })
 
 describe('transfer centre: the phone\'s data to the desktop', () => {
+  it('asks once before a pull; a no sends nothing to the LAN server and shows nothing', async () => {
+    const asked = lanServer({ pending: () => false })
+    const { wrapper } = await openCentre()
+    const before = asked.length
+    window.confirm.mockReturnValue(false)
+    await press(wrapper, '下载APP数据')
+    expect(window.confirm.mock.calls).toEqual([['将用手机上的数据替换本机的全部书籍和章节，本机数据会先备份。确定继续吗？']])
+    expect(asked.slice(before)).toEqual([])
+    expect(wrapper.find('[role="dialog"]').exists()).toBe(false)
+  })
+
   it('counts the wait from 1 to 180 s with the bar from 10 to 40, then gives up', async () => {
     lanServer({ pending: () => true })
     const { wrapper } = await openCentre()

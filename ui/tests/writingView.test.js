@@ -22,11 +22,11 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-function shell() {
+function shell({ chapters = [] } = {}) {
   let finish
   const fake = installFakeShell({
     get_book: () => ({ id: 1, title: '长夜' }),
-    get_chapters: () => [],
+    get_chapters: () => chapters,
     get_worldview_entries: () => [],
     get_foreshadowing: () => [],
     get_characters: () => [],
@@ -86,18 +86,19 @@ describe('the writing screen', () => {
     expect(last).toMatchObject({ wordCount: 2, saveStatus: 'unsaved', chapterInfo: undefined })
   })
 
-  it('brings back a chapter from the edit screen with its identity and its unsaved mark', async () => {
-    shell()
+  it('brings back a chapter from the edit screen with its identity, its unsaved mark and its place in the book', async () => {
+    // Chapter 2 was deleted: the third by index is the second of two.
+    shell({ chapters: [{ id: 9, chapter_index: 3 }, { id: 4, chapter_index: 1 }] })
     const books = useBookStore()
     books.setCurrentBook({ id: 1, title: '长夜' })
-    books.setPendingEditChapter({ id: 9, title: '第二章', content: '旧文', summary: '摘要', chapter_index: 2, unsaved: true })
+    books.setPendingEditChapter({ id: 9, title: '第二章', content: '旧文', summary: '摘要', chapter_index: 3, unsaved: true })
     books.setEditResult({ title: '第二章', content: '新文' })
     const { wrapper } = await mountWriting()
     expect(text(wrapper).text()).toBe('新文')
     expect(wrapper.text()).toContain('第二章')
     expect(books.pendingEditChapter).toBeNull()
     expect(books.editResult).toBeNull()
-    expect(wrapper.vm.statuses.at(-1)).toMatchObject({ saveStatus: 'unsaved', chapterInfo: { current: 2, total: 0 } })
+    expect(wrapper.vm.statuses.at(-1)).toMatchObject({ saveStatus: 'unsaved', chapterInfo: { current: 2, total: 2 } })
   })
 
   it('asks before the clear button drops unsaved text', async () => {

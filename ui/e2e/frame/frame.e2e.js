@@ -112,6 +112,25 @@ describe('the frame', () => {
     await expect.poll(() => page.getByRole('dialog', { name: '命令面板' }).count()).toBe(0)
   })
 
+  it('opens the palette from the header hint; Enter runs the shown selection after the pointer chose in a longer list', async () => {
+    await goTo(page, '/home')
+    const hint = page.locator('.header-bar__palette')
+    expect((await hint.innerText()).trim()).toBe('Ctrl+K')
+    await hint.click()
+    const options = page.getByRole('option')
+    await expect.poll(() => options.count()).toBe(9)
+    // The pointer rests on the last entry, then the search leaves one entry.
+    await options.last().hover()
+    await expect.poll(() => options.last().getAttribute('aria-selected')).toBe('true')
+    const field = page.getByPlaceholder('输入命令或搜索...')
+    await field.fill('我的书籍')
+    await expect.poll(() => options.count()).toBe(1)
+    await expect.poll(() => page.locator('[role="option"][aria-selected="true"]').innerText()).toContain('我的书籍')
+    await field.press('Enter')
+    await expect.poll(() => routeOf(page)).toBe('/books')
+    await expect.poll(() => page.getByRole('dialog', { name: '命令面板' }).count()).toBe(0)
+  })
+
   it('signs out to the sign-in screen and removes the native stored user', async () => {
     await goTo(page, '/home')
     await page.getByRole('button', { name: '退出登录' }).click()

@@ -1,6 +1,6 @@
 import { gunzipSync } from 'node:zlib'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { goTo, invoke, openApp, routeOf, seedBook } from '../support/app'
+import { answerDialogs, goTo, invoke, openApp, routeOf, seedBook } from '../support/app'
 import { Phone, RIG_ADDRESS, readQr } from '../support/phone'
 
 const baseUrl = inject('baseUrl')
@@ -10,7 +10,9 @@ let browser
 let page
 let phone
 let receiver
+let dialogs
 const pullChecks = []
+const pullTriggers = []
 
 beforeAll(async () => {
   if (!RIG_ADDRESS) return
@@ -20,9 +22,11 @@ beforeAll(async () => {
     watch: (page) =>
       page.on('request', (r) => {
         if (r.url().includes(`/sync/pull-pending/${DEVICE}`)) pullChecks.push(r.url())
+        if (r.url().includes(`/sync/trigger-pull/${DEVICE}`)) pullTriggers.push(r.url())
       }),
   }))
   page.setDefaultTimeout(10_000)
+  dialogs = answerDialogs(page)
   phone = new Phone({ deviceId: DEVICE, deviceName: '传输手机' })
   receiver = await phone.startReceiver()
 })
@@ -33,6 +37,8 @@ afterAll(async () => {
 })
 
 const dialogText = () => page.getByRole('dialog').locator('p').innerText()
+const PULL_QUESTION = '将用手机上的数据替换本机的全部书籍和章节，本机数据会先备份。确定继续吗？'
+const questions = () => dialogs.seen.filter((d) => d.type === 'confirm').map((d) => d.message)
 const books = async () => (await invoke(page, 'get_books')).map((b) => b.title)
 
 describe.skipIf(!RIG_ADDRESS)('the transfer centre with a paired phone', () => {
@@ -47,6 +53,18 @@ describe.skipIf(!RIG_ADDRESS)('the transfer centre with a paired phone', () => {
     const card = page.locator('.devices__card', { hasText: '传输手机' })
     await expect.poll(() => card.innerText()).toContain(`IP: ${RIG_ADDRESS}`)
     expect(await card.innerText()).toContain('上次同步: 从未')
+  })
+
+  it('asks before a pull; a no sends nothing to the phone', async () => {
+    dialogs.answers.confirm = false
+    await page.getByRole('button', { name: '下载APP数据' }).click()
+    await expect.poll(questions).toEqual([PULL_QUESTION])
+    await page.clock.runFor(3000)
+    expect(pullTriggers).toEqual([])
+    expect(pullChecks).toEqual([])
+    expect(await phone.pullPending()).toBe(false)
+    expect(await page.getByRole('dialog').count()).toBe(0)
+    dialogs.answers.confirm = true
   })
 
   it('stops asking whether the phone has pushed once the centre is left', async () => {
@@ -72,8 +90,10 @@ describe.skipIf(!RIG_ADDRESS)('the transfer centre with a paired phone', () => {
     await invoke(page, 'delete_book', { id })
     expect(await books()).not.toContain('手机书')
 
+    const asked = questions().length
     await page.getByRole('button', { name: '下载APP数据' }).click()
     await expect.poll(dialogText).toContain('等待APP推送数据...')
+    expect(questions().slice(asked)).toEqual([PULL_QUESTION])
     expect(await phone.waitForPullRequest()).toBe(true)
     expect((await phone.push(theirs)).json).toMatchObject({ success: true })
     await expect.poll(dialogText, { timeout: 15000 }).toBe('同步完成')

@@ -91,3 +91,52 @@ describe('writing tool form and result', () => {
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(SECOND.join(''))
   })
 })
+
+describe('custom options and tags of the tool form', () => {
+  it('adds a custom option once, masked, and keeps a duplicate out', async () => {
+    await setScript(baseUrl, script(FIRST))
+    await page.goBack()
+    await poll(() => page.url()).toMatch(/#\/tools\/usage\/5$/)
+    const genre = page.locator('[data-node="genre"]')
+    await genre.getByRole('button', { name: '添加自定义选项' }).click()
+    const field = genre.getByPlaceholder('输入自定义选项')
+    await poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true)
+    await field.fill('都市')
+    await field.press('Enter')
+    expect(await field.inputValue()).toBe('')
+    expect(await genre.locator('option').allInnerTexts()).toEqual(['请选择', '玄幻', '都市'])
+    await field.fill(' 坏蛋武侠 ')
+    await genre.getByRole('button', { name: '确定' }).click()
+    await poll(() => genre.locator('option').allInnerTexts()).toEqual(['请选择', '玄幻', '都市', '***武侠'])
+    expect(await genre.getByRole('combobox').inputValue()).toBe('***武侠')
+    expect(await field.count()).toBe(0)
+  })
+
+  it('adds a masked custom tag, refuses it twice, and takes the last tag back with Backspace', async () => {
+    const tags = page.locator('[data-node="tags"]')
+    const chosen = () => tags.locator('[data-test="tag-chosen"]').allInnerTexts()
+    await tags.getByRole('button', { name: '热血' }).click()
+    await tags.getByRole('button', { name: '添加自定义标签' }).click()
+    const field = tags.getByPlaceholder('输入自定义标签')
+    await field.fill('坏蛋')
+    await field.press('Enter')
+    await poll(async () => (await chosen()).map((t) => t.replace(/\s*×$/, ''))).toEqual(['热血', '***'])
+    await tags.getByRole('button', { name: '添加自定义标签' }).click()
+    await field.fill('坏蛋')
+    await field.press('Enter')
+    expect(await field.inputValue()).toBe('')
+    expect((await chosen()).length).toBe(2)
+
+    await field.press('Backspace')
+    await poll(async () => (await chosen()).map((t) => t.replace(/\s*×$/, ''))).toEqual(['热血'])
+    // The custom tag is offered again, once.
+    expect(await tags.getByRole('button', { name: '***', exact: true }).count()).toBe(1)
+  })
+
+  it('closes a custom field with Escape and, as Escape does anywhere on the form, goes back', async () => {
+    const field = page.locator('[data-node="tags"]').getByPlaceholder('输入自定义标签')
+    await field.press('Escape')
+    await poll(() => field.count()).toBe(0)
+    await poll(() => page.url()).not.toMatch(/#\/tools\/usage\/5$/)
+  })
+})

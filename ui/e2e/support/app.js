@@ -96,3 +96,25 @@ export function recordCommands(page) {
   })
   return sent
 }
+
+async function takeOver(baseUrl, body) {
+  const res = await fetch(new URL('/__e2e/fail', baseUrl), {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(body),
+  })
+  if (!res.ok) throw new Error(`/__e2e/fail: ${res.status}`)
+}
+
+// Makes the command fail with the error text `error` instead of running, until restored.
+export const failCommand = (baseUrl, cmd, error) => takeOver(baseUrl, { cmd, error })
+
+// Makes the command answer `answer` (any JSON value) instead of running, until restored.
+export const answerCommand = (baseUrl, cmd, answer) => takeOver(baseUrl, { cmd, answer })
+
+// Runs the named command again, or with no name every command made to fail.
+export async function restoreCommands(baseUrl, cmd) {
+  if (cmd) return takeOver(baseUrl, { cmd })
+  const res = await fetch(new URL('/__e2e/fail', baseUrl), { method: 'DELETE' })
+  if (!res.ok) throw new Error(`/__e2e/fail: ${res.status}`)
+}

@@ -1,7 +1,7 @@
 // Saving generated text: the chapter, its version, layers, timeline, extracted characters and
 // resolved threads, each read back through the real handler; and saves the AI steps stop.
 import { afterEach, beforeEach, describe, expect, inject, it } from 'vitest'
-import { answerDialogs, invoke, seedBook } from '../support/app'
+import { answerDialogs, goTo, invoke, routeOf, seedBook } from '../support/app'
 import { releaseStalled, requests, setScript } from '../support/service'
 import {
   LAYER_REPLY,
@@ -128,6 +128,49 @@ describe('saving generated text', () => {
     const saved = (await invoke(page, 'get_chapters', { bookId })).find((c) => c.chapter_index === 2)
     await eventually(async () => (await invoke(page, 'get_foreshadowing', { bookId })).map((t) => [t.status, t.resolvedChapterIndex, t.resolvedChapterId]))
       .toEqual([['resolved', 2, saved.id]])
+  })
+})
+
+// The story bible as the handler lists it, counted per kind.
+async function storyBibleCounts(bookId) {
+  const characters = await invoke(page, 'get_characters', { bookId })
+  let relationships = 0
+  let aliases = 0
+  for (const c of characters) {
+    relationships += (await invoke(page, 'get_character_relationships', { fromCharacterId: c.id })).length
+    aliases += (await invoke(page, 'get_character_aliases', { characterId: c.id })).length
+  }
+  return {
+    characters: characters.length,
+    relationships,
+    aliases,
+    timelineEvents: (await invoke(page, 'get_timeline_events', { bookId })).length,
+    presence: (await invoke(page, 'get_presence_logs', { bookId })).length,
+  }
+}
+
+describe('saving a chapter again', () => {
+  it('leaves the story bible as one save of the same text left it', async () => {
+    const bookId = await seedBook(page, '再存')
+    await seedCharacter(page, bookId, '林舟', 'protagonist', 5)
+    await generate(bookId, chatScript())
+    await saveAs(page, '第一章 雨夜')
+    await eventually(() => alerts(dialogs)).toEqual(['✓ 章节保存成功！'])
+    await eventually(() => page.getByText(EMPTY_HINT).count()).toBe(1)
+    const once = await storyBibleCounts(bookId)
+    expect(once).toEqual({ characters: 2, relationships: 1, aliases: 1, timelineEvents: 3, presence: 2 })
+
+    // The writer opens the saved chapter from the list and saves it unchanged.
+    await goTo(page, `/writing/chapters/${bookId}`)
+    await page.getByRole('article', { name: '第一章 雨夜' }).click()
+    await eventually(() => routeOf(page)).toBe('/writing')
+    await eventually(() => writingText(page).textContent()).toBe('夜色渐浓，林舟拔剑。')
+    await saveAs(page, '第一章 雨夜')
+    await eventually(() => alerts(dialogs)).toEqual(['✓ 章节保存成功！', '✓ 章节保存成功！'])
+
+    expect(await storyBibleCounts(bookId)).toEqual(once)
+    const [chapter] = await invoke(page, 'get_chapters', { bookId })
+    expect(await invoke(page, 'get_chapter_versions', { chapterId: chapter.id })).toHaveLength(2)
   })
 })
 

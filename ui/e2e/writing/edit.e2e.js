@@ -71,6 +71,26 @@ describe('the AI edit screen', () => {
     expect(await invoke(page, 'get_chapter_versions', { chapterId })).toHaveLength(versionsBefore + 1)
   })
 
+  it('compares a chapter of the editor with the proposal paragraph by paragraph, without its tags', async () => {
+    const bookId = await seedBook(page, '编辑器稿')
+    await seedChapter(page, bookId, '第一章 标记', '<p>甲</p><p>乙</p><p>丙</p>', 1)
+    await setScript(baseUrl, chatScript())
+    await openChapter(bookId, '第一章 标记')
+    await page.getByRole('button', { name: '✏️ 编辑' }).click()
+    await eventually(() => routeOf(page)).toBe('/writing/edit')
+    await page.getByPlaceholder("输入AI编辑指令，如：'让这段描写更生动'").fill('改第二段')
+    await page.getByRole('button', { name: '发送' }).click()
+    const panel = page.getByRole('dialog', { name: 'AI 编辑建议' })
+    await eventually(() => panel.count()).toBe(1)
+    await eventually(async () => panel.locator('[data-kind]').evaluateAll((els) => els.map((e) => [e.dataset.kind, e.textContent])))
+      .toEqual([
+        ['unchanged', '甲\n'],
+        ['removed', '乙\n'],
+        ['added', '乙改\n'],
+        ['unchanged', '丙\n'],
+      ])
+  })
+
   it('sends the writer back to the writing screen without a chapter handed over', async () => {
     await goTo(page, '/writing/edit')
     await eventually(() => alerts(dialogs)).toEqual(['请先从写作页面进入编辑'])

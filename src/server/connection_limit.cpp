@@ -1,0 +1,105 @@
+#include "server/connection_limit.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace penlark::server {
+namespace {
+
+constexpr size_t kMinReserve = 256;
+// However many descriptors there are, the servers of one desktop never need more than this,
+// and an idle connection still costs memory.
+constexpr size_t kMaxTotal = 8192;
+// With a tiny limit the page and one phone still get a connection or two.
+constexpr size_t kMinTotal = 16;
+
+size_t open_descriptors() {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+}  // namespace
+
+size_t descriptor_reserve(size_t open_file_limit) {
+  return std::max(kMinReserve, open_file_limit / 4);
+}
+
+ConnectionLimits limits_for_descriptors(size_t open_file_limit, size_t already_open) {
+  ConnectionLimits limits;
+  const size_t kept = descriptor_reserve(open_file_limit) + already_open;
+  limits.total =
+      std::clamp(open_file_limit > kept ? open_file_limit - kept : 0, kMinTotal, kMaxTotal);
+  limits.known_headroom = std::max<size_t>(4, std::min(limits.known_headroom, limits.total / 8));
+  return limits;
+}
+
+ConnectionLimits limits_for_this_process() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return limits_for_descriptors(1024, 64);
+  size_t soft =
+      limit.rlim_cur == RLIM_INFINITY ? kMaxTotal * 4 : static_cast<size_t>(limit.rlim_cur);
+  return limits_for_descriptors(soft, open_descriptors());
+}
+
+ConnectionSlot& ConnectionSlot::operator=(ConnectionSlot&& other) noexcept {
+  if (this != &other) {
+    release();
+    owner_ = std::move(other.owner_);
+    peer_ = std::move(other.peer_);
+  }
+  return *this;
+}
+
+ConnectionSlot::~ConnectionSlot() { release(); }
+
+void ConnectionSlot::release() {
+  if (!owner_) return;
+  owner_->give_back(peer_);
+  owner_.reset();
+  peer_.reset();
+}
+
+std::shared_ptr<ConnectionLimiter> ConnectionLimiter::create(ConnectionLimits limits) {
+  return std::make_shared<ConnectionLimiter>(limits);
+}
+
+std::optional<ConnectionSlot> ConnectionLimiter::admit(const std::string& peer, bool own_machine,
+                                                       const std::function<bool()>& known) {
+  std::lock_guard lock(mutex_);
+  if (open_ >= limits_.total) return std::nullopt;
+  if (!own_machine) {
+    auto it = per_peer_.find(peer);
+    if (it != per_peer_.end() && it->second >= limits_.per_peer) return std::nullopt;
+  }
+  const size_t strangers = limits_.total - std::min(limits_.known_headroom, limits_.total);
+  if (open_ >= strangers && !own_machine && !(known && known())) return std::nullopt;
+  ++open_;
+  ConnectionSlot slot;
+  slot.owner_ = shared_from_this();
+  if (!own_machine) {
+    ++per_peer_[peer];
+    slot.peer_ = peer;
+  }
+  return slot;
+}
+
+size_t ConnectionLimiter::open() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+void ConnectionLimiter::give_back(const std::optional<std::string>& peer) {
+  std::lock_guard lock(mutex_);
+  --open_;
+  if (!peer) return;
+  auto it = per_peer_.find(*peer);
+  if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
+}
+
+}  // namespace penlark::server

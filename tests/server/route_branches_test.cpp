@@ -1,0 +1,170 @@
+// The branches of the routes that the whole flows do not reach: a pull for a device that is
+// not registered or has no usable address, the order in which a push reads its tokens, a
+// second user on one pairing session, a disconnect for another device, and the progress
+// route's lines on standard output.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/json.h"
+#include "server/lan_fixture.h"
+
+namespace penlark::testing {
+namespace {
+
+HttpCall pull_call(const std::string& device_id) {
+  HttpCall call;
+  call.target = "/sync/pull/" + device_id;
+  return call;
+}
+
+TEST(RouteBranches, PullOfAnUnregisteredDeviceOrOneWithoutAnIPv4Address) {
+  LanFixture lan;
+  std::string session = lan.pair("p1");
+  auto unregistered = lan.desktop(bearer(pull_call("p1"), session));
+  EXPECT_EQ(unregistered.status, 404);
+  EXPECT_EQ(
+      unregistered.body,
+      R"({"code":"DEVICE_NOT_REGISTERED","message":"设备未注册，请先在 APP 端重新配对","success":false})");
+  // A registration whose address is a name: the pull never goes to a name.
+  ASSERT_TRUE(lan.devices->register_device("p1", "Pixel", "phone.local"));
+  auto named = lan.desktop(bearer(pull_call("p1"), session));
+  EXPECT_EQ(named.status, 400);
+  EXPECT_EQ(named.body,
+            R"({"code":"INVALID_IP","message":"设备 IP 地址无效，请重新配对","success":false})");
+}
+
+TEST(RouteBranches, PushReadsXDeviceTokenBeforeTheSessionToken) {
+  LanFixture lan;
+  std::string session;
+  std::string device_token = lan.register_phone("p1", &session);
+  std::string other_session = lan.pair("p2");
+  const std::string wrong_device =
+      R"x({"code":"INVALID_TOKEN","message":"无效的设备令牌 (X-Device-Token)","success":false})x";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    std::string body;  // exact
+  };
+  const Case cases[] = {
+      {"a wrong X-Device-Token", {{"X-Device-Token", "not-a-token"}}, 401, wrong_device},
+      {"a wrong X-Device-Token beside a good session token",
+       {{"X-Device-Token", "not-a-token"}, {"Authorization", "Bearer " + session}},
+       401,
+       wrong_device},
+      {"another device's session in X-Device-Token",
+       {{"X-Device-Token", other_session}},
+       401,
+       wrong_device},
+      {"the device's own session in X-Device-Token",
+       {{"X-Device-Token", session}},
+       200,
+       R"({"message":"Database received successfully","success":true})"},
+      {"the device token",
+       {{"X-Device-Token", device_token}},
+       200,
+       R"({"message":"Database received successfully","success":true})"},
+      {"another device's session as the request token",
+       {{"Authorization", "Bearer " + other_session}},
+       403,
+       R"({"code":"DEVICE_MISMATCH","message":"设备ID不匹配","success":false})"},
+  };
+  for (const auto& c : cases) {
+    HttpCall push;
+    push.method = "POST";
+    push.target = "/sync/push/p1";
+    push.headers = c.headers;
+    push.with("Content-Type", "application/octet-stream");
+    push.body = "not a database";
+    auto reply = lan.phone(push);
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_EQ(reply.body, c.body) << c.name;
+    ASSERT_TRUE(lan.wait_until_idle()) << c.name;
+  }
+}
+
+TEST(RouteBranches, ASecondUserOnOnePairingSessionAndADisconnectForAnotherDevice) {
+  LanFixture lan;
+  std::string session = lan.pair("p1");
+  auto login = [&](int id) {
+    return lan.phone(json_call(
+        "/login",
+        json{{"token", session},
+             {"user_info",
+              {{"id", id}, {"nickname", "墨"}, {"avatar", ""}, {"gender", 1}, {"status", 0}}}}
+            .dump()));
+  };
+  ASSERT_EQ(login(7).body, R"({"success":true})");
+  auto second = login(8);
+  EXPECT_EQ(second.status, 403);
+  EXPECT_EQ(second.body, R"({"success":false,"error":"该配对会话已登录其他用户，请重新配对"})");
+
+  auto mismatch = lan.phone(bearer(json_call("/disconnect", R"({"device_id":"p2"})"), session));
+  EXPECT_EQ(mismatch.status, 400);
+  EXPECT_EQ(mismatch.body, R"({"success":false,"error":"设备ID不匹配"})");
+  EXPECT_TRUE(lan.pairing->validate_session_token(session)) << "the session stays";
+}
+
+// The lines the progress route prints for one call.
+std::vector<std::string> progress_lines(const LanFixture& lan, const std::string& token) {
+  HttpCall call;
+  call.target = "/sync/progress";
+  if (!token.empty()) call = bearer(call, token);
+  ::testing::internal::CaptureStdout();
+  auto reply = lan.phone(call);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(reply.status, 0);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
+  return lines;
+}
+
+// "YYYY-MM-DDTHH:MM:SS", a fraction of 3, 6 or 9 digits or none, then "Z".
+bool utc_z_time(const std::string& t) {
+  auto digits = [&](size_t from, size_t n) {
+    for (size_t i = from; i < from + n; ++i)
+      if (i >= t.size() || t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  if (t.size() < 20 || !digits(0, 4) || t[4] != '-' || !digits(5, 2) || t[7] != '-' ||
+      !digits(8, 2) || t[10] != 'T' || !digits(11, 2) || t[13] != ':' || !digits(14, 2) ||
+      t[16] != ':' || !digits(17, 2) || t.back() != 'Z')
+    return false;
+  if (t.size() == 20) return true;
+  size_t fraction = t.size() - 21;
+  return t[19] == '.' && (fraction == 3 || fraction == 6 || fraction == 9) && digits(20, fraction);
+}
+
+TEST(RouteBranches, ProgressLinesForEachAnswerAndTheStartTimeInZ) {
+  LanFixture lan;
+  std::string expired = lan.expired_session("old");
+  std::string session = lan.pair("p1");
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(progress_lines(lan, ""), (Lines{"[PROGRESS] 缺少 token"}));
+  EXPECT_EQ(progress_lines(lan, expired),
+            (Lines{"[PROGRESS] 获取到 token", "[PROGRESS] token 验证失败: 会话已过期"}));
+  EXPECT_EQ(progress_lines(lan, session),
+            (Lines{"[PROGRESS] 获取到 token", "[PROGRESS] token 验证成功",
+                   "[PROGRESS] 获取到进度: None"}));
+
+  lan.tracker->start(SyncDirection::Export, 10);
+  auto lines = progress_lines(lan, session);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string prefix =
+      "[PROGRESS] 获取到进度: Some(SyncProgress { operation: Export, status: Preparing, step: "
+      "Validating, progress: 0, transferred_bytes: 0, total_bytes: 10, error: None, started_at: ";
+  const std::string suffix = ", estimated_remaining_seconds: None })";
+  const std::string& line = lines[2];
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  ASSERT_GT(line.size(), prefix.size() + suffix.size());
+  EXPECT_EQ(line.substr(line.size() - suffix.size()), suffix) << line;
+  std::string started = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+  EXPECT_TRUE(utc_z_time(started)) << started;
+  for (const auto& l : lines) EXPECT_EQ(l.find(session), std::string::npos) << "no token printed";
+}
+
+}  // namespace
+}  // namespace penlark::testing
