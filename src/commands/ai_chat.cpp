@@ -1,17 +1,17 @@
 #include "commands/ai_chat.h"
 
+#include <fmt/format.h>
+
 #include "commands/remote_reply.h"
+#include "common/output_line.h"
 #include "grpc/auth.h"
 #include "grpc/debug_text.h"
-#include "grpc/log.h"
 #include "grpc/service_calls.h"
 #include "grpc/status_text.h"
 
 namespace penlark::commands {
 
 namespace {
-
-using rpc::out_line;
 
 std::string source_text(const std::optional<std::string>& source) {
   return source ? "Some(" + rpc::debug_quote(*source) + ")" : std::string("None");

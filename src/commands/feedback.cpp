@@ -1,18 +1,17 @@
 #include "commands/feedback.h"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "common/output_line.h"
 #include "grpc/auth.h"
 #include "grpc/debug_text.h"
-#include "grpc/log.h"
 #include "grpc/service_calls.h"
 
 namespace penlark::commands {
 
 namespace {
-
-using rpc::out_line;
 
 // The content's code points (the text arrives as valid UTF-8 from the JSON reader).
 std::vector<UChar32> code_points(const std::string& s) {

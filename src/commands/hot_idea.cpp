@@ -1,16 +1,15 @@
 #include "commands/hot_idea.h"
 
-#include "commands/remote_reply.h"
+#include <fmt/format.h>
 
+#include "commands/remote_reply.h"
+#include "common/output_line.h"
 #include "grpc/debug_text.h"
-#include "grpc/log.h"
 #include "grpc/service_calls.h"
 
 namespace penlark::commands {
 
 namespace {
-
-using rpc::out_line;
 
 std::string some_or_none(const std::optional<int32_t>& v) {
   return v ? fmt::format("Some({})", *v) : std::string("None");
@@ -25,7 +24,6 @@ Expected<HotIdeaClient, std::string> hot_idea_client(GrpcClient& grpc) {
   out_line("[DEBUG] 热门灵感客户端获取成功");
   return client;
 }
-
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "commands/sensitive_word.h"
 
-#include "grpc/log.h"
+#include <fmt/format.h>
+
+#include "common/output_line.h"
 #include "grpc/service_calls.h"
 
 namespace penlark::commands {
@@ -100,12 +102,10 @@ Expected<std::vector<SensitiveWordCategory>, std::string> get_sensitive_words(Gr
 }
 
 void add_sensitive_word(const std::string& word, const std::string& category) {
-  rpc::err_line(fmt::format("[敏感词] 添加敏感词: {} (类别: {})", word, category));
+  err_line(fmt::format("[敏感词] 添加敏感词: {} (类别: {})", word, category));
 }
 
-void remove_sensitive_word(const std::string& word) {
-  rpc::err_line("[敏感词] 删除敏感词: " + word);
-}
+void remove_sensitive_word(const std::string& word) { err_line("[敏感词] 删除敏感词: " + word); }
 
 std::vector<dispatch::CommandSpec> sensitive_word_commands() {
   using dispatch::Args;

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include "common/debug_text.h"
+#include "common/output_line.h"
 #include "common/rfc3339.h"
 #include "sync/export.h"
 #include "sync/push.h"
@@ -54,18 +54,16 @@ CommandResult check_pairing_device_info(const PairingManager& pairing, const std
 
 CommandResult get_paired_device(const PairingManager& pairing) {
   auto paired = pairing_state_get_paired_device(pairing);
-  std::printf("[DEBUG] get_paired_device: found %zu sync sessions\n", paired.size());
+  out_line(fmt::format("[DEBUG] get_paired_device: found {} sync sessions", paired.size()));
   if (!paired.empty()) {
-    std::fflush(stdout);
     return answer(paired_device_info_json(paired.front()));
   }
   auto active = unexpired_sessions_collect(pairing);
-  std::printf("[DEBUG] total active sessions: %zu\n", active.size());
+  out_line(fmt::format("[DEBUG] total active sessions: {}", active.size()));
   for (const auto& s : active)
-    std::printf("[DEBUG]   session: device_id=%s, session_type=%s, user_info.is_some=%s\n",
-                printable_text(s.device_id).c_str(), session_type_text(s.session_type),
-                s.user_info ? "true" : "false");
-  std::fflush(stdout);
+    out_line(fmt::format("[DEBUG]   session: device_id={}, session_type={}, user_info.is_some={}",
+                         printable_text(s.device_id), session_type_text(s.session_type),
+                         s.user_info ? "true" : "false"));
   return answer_null();
 }
 
@@ -121,8 +119,7 @@ uint64_t file_age_seconds(const std::string& path, std::chrono::system_clock::ti
 
 namespace {
 
-CommandResult push_database(const std::string& db_path,
-                            const penlark::sync::PushRequest& request) {
+CommandResult push_database(const std::string& db_path, const penlark::sync::PushRequest& request) {
   auto pushed = penlark::sync::push_database_to_app(db_path, request);
   if (!pushed) return fail(pushed.error());
   ordered_json j;

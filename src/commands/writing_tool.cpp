@@ -1,20 +1,13 @@
 #include "commands/writing_tool.h"
 
-#include "commands/remote_reply.h"
+#include <fmt/format.h>
 
+#include "commands/remote_reply.h"
+#include "common/output_line.h"
 #include "grpc/debug_text.h"
-#include "grpc/log.h"
 #include "grpc/service_calls.h"
 
 namespace penlark::commands {
-
-namespace {
-
-using rpc::out_line;
-
-
-
-}  // namespace
 
 ordered_json writing_tool_to_json(const WritingToolItem& item) {
   ordered_json j;

@@ -1,14 +1,14 @@
 #include "database/manager.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "database/schema.h"
+#include "common/output_line.h"
 #include "common/utf8.h"
+#include "database/schema.h"
 #include "platform/folders.h"
 
 namespace penlark::db {
@@ -64,8 +64,7 @@ DbStatus initialize(DatabaseManager& manager) {
     PL_TRY(execute(conn,
                    "INSERT INTO book_types (id, user_id, name, description, created_at) VALUES "
                    "(1, 0, '默认', '默认书籍类型', unixepoch('now'))"));
-    std::printf("[初始化] 已插入默认书籍类型 (id=1)\n");
-    std::fflush(stdout);
+    out_line("[初始化] 已插入默认书籍类型 (id=1)");
   }
   PL_CHECK(migrate_foreshadowing(conn));
   PL_TRY(execute(conn, "PRAGMA user_version = " + std::to_string(kUserVersion)));

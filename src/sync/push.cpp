@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/output_line.h"
 #include "platform/close_on_exec.h"
 #include "sync/export.h"
 #include "sync/transfer_files.h"
@@ -18,10 +19,7 @@
 namespace penlark::sync {
 namespace {
 
-void say(const std::string& line) {
-  std::printf("[push_database_to_app] %s\n", line.c_str());
-  std::fflush(stdout);
-}
+void say(const std::string& line) { out_line("[push_database_to_app] " + line); }
 
 const char* reason_phrase(long s) {
   switch (s) {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <limits>
 
-#include "grpc/log.h"
+#include "common/output_line.h"
 #include "repositories/chapter.h"
 #include "worldview/book_runs.h"
 #include "worldview/inference_layer.h"
@@ -178,7 +178,7 @@ Expected<InferenceResponse, std::string> run_planned_layers(const InferenceFlow&
   std::string shown;
   for (auto layer : plan)
     shown += (shown.empty() ? "" : ", ") + std::string(layer_variant_name(layer));
-  rpc::out_line("[DEBUG] 推算层级: [" + shown + "]");
+  out_line("[DEBUG] 推算层级: [" + shown + "]");
 
   BookRunLock serial(flow.db_path, book_id);
   InferenceResponse response;
@@ -186,19 +186,19 @@ Expected<InferenceResponse, std::string> run_planned_layers(const InferenceFlow&
     Expected<LayerOutcome, std::string> outcome = LayerOutcome{};
     switch (layer) {
       case InferenceLayer::Realtime:
-        rpc::out_line("[DEBUG] 执行实时层推算");
+        out_line("[DEBUG] 执行实时层推算");
         outcome = run_realtime_layer(flow, chapter_summary, user_id, book_id, chapter_index);
         break;
       case InferenceLayer::Summary:
-        rpc::out_line("[DEBUG] 执行汇总层推算");
+        out_line("[DEBUG] 执行汇总层推算");
         outcome = run_summary_layer(flow, user_id, book_id, chapter_index - 9, chapter_index);
         break;
       case InferenceLayer::Volume:
-        rpc::out_line("[DEBUG] 执行卷级层推算");
+        out_line("[DEBUG] 执行卷级层推算");
         outcome = run_volume_layer(flow, user_id, book_id, volume_of(chapter_index));
         break;
       case InferenceLayer::Global:
-        rpc::out_line("[DEBUG] 执行全局层推算");
+        out_line("[DEBUG] 执行全局层推算");
         outcome = run_global_layer(flow, user_id, book_id);
         break;
     }
@@ -207,7 +207,7 @@ Expected<InferenceResponse, std::string> run_planned_layers(const InferenceFlow&
         {std::string(layer_word(layer)), static_cast<int32_t>(outcome->written.elements.size()),
          static_cast<int32_t>(outcome->written.quests.size()), outcome->token_count});
   }
-  rpc::out_line(fmt::format("[DEBUG] 世界观推断完成，共执行 {} 层推算", response.levels.size()));
+  out_line(fmt::format("[DEBUG] 世界观推断完成，共执行 {} 层推算", response.levels.size()));
   return response;
 }
 
