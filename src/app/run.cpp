@@ -1,12 +1,14 @@
 #include "app/run.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
 #include "app/app_state.h"
 #include "app/shutdown.h"
+#include "common/output_line.h"
 #include "dispatch/command.h"
 #include "dispatch/dispatcher.h"
 #include "platform/local_address.h"
@@ -34,7 +36,7 @@ void app_setup_hook(WindowLayer& window, GlobalState& global, std::shared_ptr<Gr
   try {
     std::thread([probe = hooks.probe] { server_probe_thread(probe); }).detach();
   } catch (const std::system_error& e) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+    err_line(fmt::format("failed to spawn thread: {}", e.what()));
     std::exit(101);
   }
 }
@@ -63,7 +65,7 @@ int run(WindowLayer& window, const RunHooks& hooks) {
   // The window is gone; what the close left to finish ends (bounded) before the process does.
   pending_stops().join_all();
   if (!ran) {
-    std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
+    err_line("error while running the application: " + ran.error());
     return 101;
   }
   return 0;

@@ -1,27 +1,20 @@
 #include "server/app_state.h"
 
-#include <cstdio>
-#include <mutex>
+#include <string>
 
+#include "common/output_line.h"
 #include "server/tokens.h"
 
 namespace penlark::server {
 namespace {
 
-std::mutex& output_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-void write_line(FILE* out, std::string_view line) {
+// A peer's text never starts a line of its own or moves the cursor.
+std::string printable_line(std::string_view line) {
   std::string clean(line);
   for (char& c : clean) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
-  clean += '\n';
-  std::lock_guard lock(output_mutex());
-  std::fwrite(clean.data(), 1, clean.size(), out);
-  std::fflush(out);
+  return clean;
 }
 
 }  // namespace
@@ -44,7 +37,7 @@ Expected<PairingSession, Reply> require_session(const AppState& state, const Req
   return std::move(*session);
 }
 
-void print_line(std::string_view line) { write_line(stdout, line); }
-void print_error_line(std::string_view line) { write_line(stderr, line); }
+void print_line(std::string_view line) { out_line(printable_line(line)); }
+void print_error_line(std::string_view line) { err_line(printable_line(line)); }
 
 }  // namespace penlark::server

@@ -1,6 +1,7 @@
 #include "server/server_thread.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "app/global_state.h"
+#include "common/output_line.h"
 #include "server/lan_server.h"
 #include "server/routes.h"
 #include "websocket/server.h"
@@ -43,7 +45,7 @@ std::function<void()> spawn_server_thread(ServerConfig config) {
       (*server)->stop();
     }).detach();
   } catch (const std::system_error& e) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+    err_line(fmt::format("failed to spawn thread: {}", e.what()));
     std::exit(101);
   }
   return [signal, fired] { std::call_once(*fired, [&] { signal->set_value(); }); };
