@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/expected.h"
 
 namespace penlark {
@@ -69,6 +70,7 @@ struct ServerConfig {
   // wait longer. They never void the code on the desktop's screen.
   unsigned pairing_failures_before_delay = 3;
   std::chrono::milliseconds pairing_failure_delay{500};
+  SteadyClock pairing_clock = system_steady_clock();  // what those waits are measured by
 
   size_t max_devices = 64;
   size_t max_field_bytes = 256;

@@ -10,7 +10,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "pairing/clock.h"
+#include "common/clock.h"
 
 namespace penlark {
 
@@ -95,6 +95,9 @@ class SyncProgressTracker {
   bool try_begin_import();
   void end_import();
   bool transfer_slot_held() const { return slot_->load(); }
+
+  // "Now" on the clock the records are stamped with.
+  UtcTime now() const { return clock_(); }
 
  private:
   UtcClock clock_;
