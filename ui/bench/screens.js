@@ -131,6 +131,21 @@ async function measureList(page, bookId) {
   return samples
 }
 
+// The list's command alone, from the page: what the screen waits for before it can paint.
+async function measureRoundTrip(page, bookId) {
+  const samples = []
+  for (let i = 0; i < REPEATS; i += 1) {
+    samples.push(
+      await page.evaluate(async (bookId) => {
+        const t0 = performance.now()
+        await window.__penlark.invoke('get_chapters', { bookId })
+        return performance.now() - t0
+      }, bookId),
+    )
+  }
+  return samples
+}
+
 async function measureOpen(page, bookId, chapterId) {
   const samples = []
   for (let i = 0; i < REPEATS; i += 1) {
@@ -193,23 +208,25 @@ async function measureTyping(page) {
     window.__benchKeys.state.long.length = 0
   })
 
+  // Letters come as key presses; Chinese comes from an input method as committed text, which
+  // takes another road through the browser's editing, so each is timed on its own.
   const keys = []
   const cjk = '夜色渐浓林舟拔剑渡口雨声未歇'
-  for (let i = 0; i < 60; i += 1) {
-    if (i % 12 === 11) keys.push(['press', 'Enter'])
-    else if (i % 12 === 5) keys.push(['press', 'Backspace'])
-    else if (i % 3 === 0) keys.push(['press', 'abcdefghij'[i % 10]])
-    else keys.push(['insertText', cjk[i % cjk.length]])
+  for (let i = 0; i < 40; i += 1) {
+    if (i % 10 === 9) keys.push(['press', 'Enter'])
+    else if (i % 10 === 4) keys.push(['press', 'Backspace'])
+    else if (i % 4 === 1) keys.push(['insertText', cjk[i % cjk.length]])
+    else keys.push(['press', 'abcdefghij'[i % 10]])
   }
-  const samples = []
+  const samples = { press: [], insertText: [] }
   for (const [i, [how, key]] of keys.entries()) {
     await page.evaluate(() => window.__benchKeys.arm())
     // A writer's pace: about eight keys a second, and now and then a pause that lets the
     // work waiting for a pause run.
     if (how === 'press') await page.keyboard.press(key)
     else await page.keyboard.insertText(key)
-    samples.push(await page.evaluate(() => window.__benchKeys.timed()))
-    await page.waitForTimeout(i % 15 === 14 ? 800 : 120)
+    samples[how].push(await page.evaluate(() => window.__benchKeys.timed()))
+    await page.waitForTimeout(i % 10 === 9 ? 800 : 120)
   }
   const { event, long } = await page.evaluate(() => {
     const { event, long } = window.__benchKeys.state
@@ -241,15 +258,21 @@ try {
   console.log(`seeded ${BOOK_CHAPTERS} chapters of ${CHAPTER_CHARS} characters and one of ${BIG_CHARS} in ${((Date.now() - started) / 1000).toFixed(1)} s`)
 
   const list = await measureList(page, ids.bookId)
+  await goHome(page)
+  const roundTrip = await measureRoundTrip(page, ids.bookId)
   const open = await measureOpen(page, ids.bigBookId, ids.bigId)
   const typing = await measureTyping(page)
   const round = (xs) => xs.map((x) => Math.round(x)).join(' ')
 
-  console.log('figure (median of the runs)                        ours /      goal / ratio')
+  console.log(`${'figure (median of the runs)'.padEnd(44)} ${'ours'.padStart(10)} / ${'goal'.padStart(9)} / ratio`)
   figure(`chapter list of ${BOOK_CHAPTERS} painted`, median(list), GOALS.list, `runs: ${round(list)}`)
+  console.log(`  of which get_chapters through the bridge alone: ${ms(median(roundTrip))} (runs: ${round(roundTrip)})`)
   figure('4.2 MB chapter open and editable', median(open), GOALS.open, `runs: ${round(open)}`)
-  figure(`key handled and painted, median of ${typing.samples.length}`, median(typing.samples), GOALS.key)
-  figure('key handled and painted, 95th percentile', quantile(typing.samples, 0.95), GOALS.key, `max ${ms(Math.max(...typing.samples))}`)
+  for (const [how, name] of [['press', 'key press'], ['insertText', 'committed text (input method)']]) {
+    const xs = typing.samples[how]
+    figure(`${name}, median of ${xs.length}`, median(xs), GOALS.key)
+    figure(`${name}, 95th percentile`, quantile(xs, 0.95), GOALS.key, `max ${ms(Math.max(...xs))}`)
+  }
   console.log(
     `event timing: ${typing.event.length} key events of 16 ms or more` +
       (typing.event.length ? ` (max ${ms(Math.max(...typing.event))})` : '') +
