@@ -131,19 +131,23 @@ async function measureList(page, bookId) {
   return samples
 }
 
-// The list's command alone, from the page: what the screen waits for before it can paint.
+// The list's command alone, from the page, with no screen: the reply, and the wait from the
+// reply to the page's next frame (what the browser spends after so large a message).
 async function measureRoundTrip(page, bookId) {
-  const samples = []
+  const reply = []
+  const frame = []
   for (let i = 0; i < REPEATS; i += 1) {
-    samples.push(
-      await page.evaluate(async (bookId) => {
-        const t0 = performance.now()
-        await window.__penlark.invoke('get_chapters', { bookId })
-        return performance.now() - t0
-      }, bookId),
-    )
+    const [a, b] = await page.evaluate(async (bookId) => {
+      const t0 = performance.now()
+      await window.__penlark.invoke('get_chapters', { bookId })
+      const t1 = performance.now()
+      await new Promise((resolve) => requestAnimationFrame(resolve))
+      return [t1 - t0, performance.now() - t1]
+    }, bookId)
+    reply.push(a)
+    frame.push(b)
   }
-  return samples
+  return { reply, frame }
 }
 
 async function measureOpen(page, bookId, chapterId) {
@@ -266,7 +270,10 @@ try {
 
   console.log(`${'figure (median of the runs)'.padEnd(44)} ${'ours'.padStart(10)} / ${'goal'.padStart(9)} / ratio`)
   figure(`chapter list of ${BOOK_CHAPTERS} painted`, median(list), GOALS.list, `runs: ${round(list)}`)
-  console.log(`  of which get_chapters through the bridge alone: ${ms(median(roundTrip))} (runs: ${round(roundTrip)})`)
+  console.log(
+    `  get_chapters alone, no screen: reply ${ms(median(roundTrip.reply))} (runs: ${round(roundTrip.reply)}),` +
+      ` then ${ms(median(roundTrip.frame))} to the next frame`,
+  )
   figure('4.2 MB chapter open and editable', median(open), GOALS.open, `runs: ${round(open)}`)
   for (const [how, name] of [['press', 'key press'], ['insertText', 'committed text (input method)']]) {
     const xs = typing.samples[how]
