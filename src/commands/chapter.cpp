@@ -4,6 +4,7 @@
 
 #include "common/time_text.h"
 #include "database/location.h"
+#include "records/chapter_list_text.h"
 #include "records/manuscript.h"
 #include "repositories/chapter.h"
 
@@ -23,20 +24,30 @@ std::string counted_error(std::string_view row_prefix, const repo::CountedWriteE
                     e.error);
 }
 
+// The list's answer written straight from the rows (a whole book is tens of megabytes).
+template <class Walk>
+CommandResult chapter_list(Walk&& walk) {
+  ChapterListText text;
+  auto walked = walk([&text](const Chapter& c) { text.count(c); },
+                     [&text](const Chapter& c) { text.add(c); });
+  if (!walked) return fail(with_cause("查询章节失败: ", walked.error()));
+  return std::move(text).take();
+}
+
 }  // namespace
 
 CommandResult get_chapters(int64_t book_id) {
   auto path = PL_TRY(db::database_path_for_command());
-  auto chapters = repo::list_chapters_by_book(path, book_id);
-  if (!chapters) return fail(with_cause("查询章节失败: ", chapters.error()));
-  return chapters_json(std::move(*chapters));
+  return chapter_list([&](const repo::ChapterVisit& size, const repo::ChapterVisit& write) {
+    return repo::walk_chapters_by_book(path, book_id, size, write);
+  });
 }
 
 CommandResult get_chapters_paginated(int64_t book_id, int64_t offset, int64_t limit) {
   auto path = PL_TRY(db::database_path_for_command());
-  auto chapters = repo::list_chapters_page(path, book_id, offset, limit);
-  if (!chapters) return fail(with_cause("查询章节失败: ", chapters.error()));
-  return chapters_json(std::move(*chapters));
+  return chapter_list([&](const repo::ChapterVisit& size, const repo::ChapterVisit& write) {
+    return repo::walk_chapters_page(path, book_id, offset, limit, size, write);
+  });
 }
 
 CommandResult get_chapter_count(int64_t book_id) {

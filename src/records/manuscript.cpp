@@ -1,5 +1,6 @@
 #include "records/manuscript.h"
 
+#include "records/chapter_list_text.h"
 #include "records/manuscript_text.h"
 
 namespace penlark {
@@ -113,6 +114,32 @@ std::string chapters_json(std::vector<Chapter>&& chapters) {
   w.put(']');
   chapters.clear();
   return out;
+}
+
+// Room for the few bytes the page bridge puts around an answer, so it wraps it in place.
+constexpr size_t kEnvelopeRoom = 32;
+
+void ChapterListText::count(const Chapter& c) {
+  json_text::Counter count;
+  write_chapter(count, c);
+  size_ += count.size + 1;  // and its comma
+}
+
+void ChapterListText::add(const Chapter& c) {
+  json_text::Writer w{out_};
+  if (added_++ == 0) {
+    out_.reserve(size_ + kEnvelopeRoom);
+    w.put('[');
+  } else {
+    w.put(',');
+  }
+  write_chapter(w, c);
+}
+
+std::string ChapterListText::take() && {
+  if (added_ == 0) out_ = "[";
+  out_.push_back(']');
+  return std::move(out_);
 }
 
 void to_json(ordered_json& j, const ChapterVersion& v) {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/time_text.h"
+#include "database/row_walk.h"
 
 namespace penlark::repositories::chapter {
 namespace {
@@ -56,6 +57,23 @@ db::DbResult<std::vector<Chapter>> list_chapters_page(const std::string& path, i
   return db::query_list(
       conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index ASC LIMIT ? OFFSET ?",
       {book_id, limit, offset}, map_chapter_row);
+}
+
+db::DbStatus walk_chapters_by_book(const std::string& path, int64_t book_id,
+                                   const ChapterVisit& size_pass, const ChapterVisit& write_pass) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return db::walk_rows_twice(conn,
+                             std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index ASC",
+                             {book_id}, map_chapter_row, size_pass, write_pass);
+}
+
+db::DbStatus walk_chapters_page(const std::string& path, int64_t book_id, int64_t offset,
+                                int64_t limit, const ChapterVisit& size_pass,
+                                const ChapterVisit& write_pass) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return db::walk_rows_twice(
+      conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index ASC LIMIT ? OFFSET ?",
+      {book_id, limit, offset}, map_chapter_row, size_pass, write_pass);
 }
 
 db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t book_id) {
