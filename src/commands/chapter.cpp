@@ -28,8 +28,8 @@ std::string counted_error(std::string_view row_prefix, const repo::CountedWriteE
 template <class Walk>
 CommandResult chapter_list(Walk&& walk) {
   ChapterListText text;
-  auto walked = walk([&text](const Chapter& c) { text.count(c); },
-                     [&text](const Chapter& c) { text.add(c); });
+  auto walked = walk([&text](const ChapterView& c) { text.count(c); },
+                     [&text](const ChapterView& c) { text.add(c); });
   if (!walked) return fail(with_cause("查询章节失败: ", walked.error()));
   return std::move(text).take();
 }

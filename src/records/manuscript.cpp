@@ -66,9 +66,9 @@ void to_json(json& j, const DeleteResult& r) {
 
 namespace {
 
-// Members in byte order of their keys.
-template <class Sink>
-void write_chapter(Sink& s, const Chapter& c) {
+// Members in byte order of their keys; a Chapter or a ChapterView.
+template <class Sink, class C>
+void write_chapter(Sink& s, const C& c) {
   using json_text::member;
   s.put('{');
   member(s, "book_id", c.book_id, true);
@@ -119,13 +119,13 @@ std::string chapters_json(std::vector<Chapter>&& chapters) {
 // Room for the few bytes the page bridge puts around an answer, so it wraps it in place.
 constexpr size_t kEnvelopeRoom = 32;
 
-void ChapterListText::count(const Chapter& c) {
+void ChapterListText::count(const ChapterView& c) {
   json_text::Counter count;
   write_chapter(count, c);
   size_ += count.size + 1;  // and its comma
 }
 
-void ChapterListText::add(const Chapter& c) {
+void ChapterListText::add(const ChapterView& c) {
   json_text::Writer w{out_};
   if (added_++ == 0) {
     out_.reserve(size_ + kEnvelopeRoom);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/connection.h"
+#include "records/chapter_list_text.h"
 #include "records/manuscript.h"
 
 namespace penlark::repositories::chapter {
@@ -22,7 +23,7 @@ db::DbResult<std::vector<Chapter>> list_chapters_page(const std::string& path, i
                                                       int64_t offset, int64_t limit);
 // The same two lists walked twice row by row over one snapshot (database/row_walk.h): a whole
 // book is tens of megabytes, so its answer is sized, then written, without a list of records.
-using ChapterVisit = std::function<void(const Chapter&)>;
+using ChapterVisit = std::function<void(const ChapterView&)>;
 db::DbStatus walk_chapters_by_book(const std::string& path, int64_t book_id,
                                    const ChapterVisit& size_pass, const ChapterVisit& write_pass);
 db::DbStatus walk_chapters_page(const std::string& path, int64_t book_id, int64_t offset,
@@ -64,5 +65,7 @@ CountedResult<bool> delete_chapter_counted(const std::string& path, int64_t id, 
 // Columns id, book_id, user_id, title, word_count, content, summary, is_read, created_at,
 // updated_at, chapter_index, story_time, season.
 Chapter map_chapter_row(db::Row& r);
+// The same columns read as map_chapter_row reads them, the texts left in the engine's buffer.
+ChapterView map_chapter_view_row(db::Row& r);
 
 }  // namespace penlark::repositories::chapter
