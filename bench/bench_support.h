@@ -240,6 +240,9 @@ inline ProcessRun run_process(const std::vector<std::string>& argv,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::fflush(stdout);
+  // The child starts on this process's memory (it is spawned from it) and its peak counts
+  // from there: this process's own peak is set back to its current size first.
+  reset_peak_rss();
   auto t0 = Clock::now();
   pid_t pid = 0;
   int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), ::environ);

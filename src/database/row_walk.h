@@ -10,6 +10,23 @@
 
 namespace penlark::db {
 
+// Every row through `reader` and then `visit`, in row order, none kept: for an answer written
+// row by row. The first failing row fails the walk (as query_list fails the whole list).
+template <class F, class V>
+DbStatus query_each(Connection& conn, std::string_view sql, const Params& params, F&& reader,
+                    V&& visit) {
+  auto stmt = PL_TRY(Statement::prepare(conn, sql));
+  PL_CHECK(stmt.bind(params));
+  for (;;) {
+    bool has_row = PL_TRY(stmt.step());
+    if (!has_row) return {};
+    Row row(stmt.get());
+    auto record = reader(row);
+    if (!row.ok()) return fail(row.take_error());
+    visit(record);
+  }
+}
+
 template <class F>
 using RowVisit = std::function<void(const RowRecord<F>&)>;
 
