@@ -44,10 +44,12 @@ CommandResult get_chapters(int64_t book_id) {
 }
 
 CommandResult get_chapters_paginated(int64_t book_id, int64_t offset, int64_t limit) {
+  // A page is small, and which rows it holds depends on the order: a second walk would sort
+  // the whole book again, so the page is read once and held.
   auto path = PL_TRY(db::database_path_for_command());
-  return chapter_list([&](const repo::ChapterVisit& size, const repo::ChapterVisit& write) {
-    return repo::walk_chapters_page(path, book_id, offset, limit, size, write);
-  });
+  auto chapters = repo::list_chapters_page(path, book_id, offset, limit);
+  if (!chapters) return fail(with_cause("查询章节失败: ", chapters.error()));
+  return chapters_json(std::move(*chapters));
 }
 
 CommandResult get_chapter_count(int64_t book_id) {

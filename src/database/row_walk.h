@@ -1,6 +1,6 @@
-// Rows read one at a time and handed on, for lists too large to hold twice: the caller walks
-// the same rows twice over one snapshot of the store, sizing its answer in the first walk and
-// writing it in the second, and keeps no record beyond the current row.
+// Rows read one at a time and handed on, none kept beyond the current row: for answers written
+// straight from the rows. A list too large to hold twice (a whole book) is walked twice over
+// one snapshot of the store, sizing its answer in the first walk and writing it in the second.
 #pragma once
 
 #include <functional>

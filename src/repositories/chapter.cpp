@@ -87,17 +87,6 @@ db::DbStatus walk_chapters_by_book(const std::string& path, int64_t book_id,
                              map_chapter_view_row, size_pass, write_pass);
 }
 
-db::DbStatus walk_chapters_page(const std::string& path, int64_t book_id, int64_t offset,
-                                int64_t limit, const ChapterVisit& size_pass,
-                                const ChapterVisit& write_pass) {
-  auto conn = PL_TRY(db::open_connection(path));
-  // Which rows a page holds depends on the order: both walks take the ordered statement.
-  const std::string page =
-      std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index ASC LIMIT ? OFFSET ?";
-  return db::walk_rows_twice(conn, page, page, {book_id, limit, offset}, map_chapter_view_row,
-                             size_pass, write_pass);
-}
-
 db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t book_id) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_int(conn, "SELECT COUNT(*) FROM chapters WHERE book_id = ?", {book_id});

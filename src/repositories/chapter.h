@@ -21,14 +21,11 @@ db::DbResult<std::vector<Chapter>> list_chapters_by_book(const std::string& path
 // limit means no limit, a negative offset counts as 0).
 db::DbResult<std::vector<Chapter>> list_chapters_page(const std::string& path, int64_t book_id,
                                                       int64_t offset, int64_t limit);
-// The same two lists walked twice row by row over one snapshot (database/row_walk.h): a whole
-// book is tens of megabytes, so its answer is sized, then written, without a list of records.
+// The whole book walked twice row by row over one snapshot (database/row_walk.h): it is tens
+// of megabytes, so its answer is sized, then written, without a list of records.
 using ChapterVisit = std::function<void(const ChapterView&)>;
 db::DbStatus walk_chapters_by_book(const std::string& path, int64_t book_id,
                                    const ChapterVisit& size_pass, const ChapterVisit& write_pass);
-db::DbStatus walk_chapters_page(const std::string& path, int64_t book_id, int64_t offset,
-                                int64_t limit, const ChapterVisit& size_pass,
-                                const ChapterVisit& write_pass);
 db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t book_id);
 // None when no chapter has this id and user id.
 db::DbResult<std::optional<Chapter>> get_chapter(const std::string& path, int64_t id,
