@@ -10,7 +10,6 @@
 #include "common/debug_text.h"
 #include "common/rfc3339.h"
 #include "sync/export.h"
-#include "sync/push.h"
 
 namespace penlark::commands::sync {
 namespace {
@@ -128,22 +127,6 @@ uint64_t file_age_seconds(const std::string& path, std::chrono::system_clock::ti
       std::chrono::duration_cast<std::chrono::seconds>(now - written).count());
 }
 
-namespace {
-
-CommandResult push_database_to_app(CommandContext& ctx, const Args& args) {
-  penlark::sync::PushRequest request;
-  request.device_ip = PL_TRY(args.get<std::string>("deviceIp"));
-  request.device_id = PL_TRY(args.get<std::string>("deviceId"));
-  request.token = PL_TRY(args.get<std::string>("token"));
-  auto pushed = penlark::sync::push_database_to_app(ctx.state().db_path, request);
-  if (!pushed) return fail(pushed.error());
-  ordered_json j;
-  j["success"] = true;
-  j["message"] = nullptr;
-  return answer(j);
-}
-
-}  // namespace
 
 ordered_json paired_device_info_json(const PairingSession& s) {
   ordered_json j;
@@ -179,9 +162,6 @@ std::vector<dispatch::CommandSpec> sync_commands() {
       {"get_sync_progress", Mode::Async, get_sync_progress},
       {"cancel_sync", Mode::Async, cancel_sync},
       {"prepare_sync", Mode::Async, prepare_sync},
-      // A phone that answers slowly holds its caller for up to the push's time-outs: that wait
-      // belongs on the pool for remote calls, not on the store workers.
-      {"push_database_to_app", Mode::Remote, push_database_to_app},
   };
 }
 
