@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -217,5 +218,74 @@ inline std::string sh_quoted(const std::string& path) { return "'" + path + "'";
 inline bool shell(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
 inline double mib(uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+// ---- whole processes ---------------------------------------------------------------------
+
+// The build folder, where the benchmark and the tools are.
+inline fs::path build_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+struct ProcessRun {
+  double ms = 0;        // from the spawn to the exit
+  double peak_mib = 0;  // the program's peak resident size
+};
+
+// One run of `argv` (a path and its arguments) with standard output to `out`; exits the
+// benchmark when the program fails.
+inline ProcessRun run_process(const std::vector<std::string>& argv,
+                              const std::string& out = "/dev/null") {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::fflush(stdout);
+  // The child starts on this process's memory (it is spawned from it) and its peak counts
+  // from there: this process's own peak is set back to its current size first.
+  reset_peak_rss();
+  auto t0 = Clock::now();
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), ::environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  if (rc != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+    std::exit(1);
+  }
+  return {ms_since(t0), usage.ru_maxrss / 1024.0};
+}
+
+// `rounds` runs of each program, alternating so that both meet the same machine: the median
+// time and the largest peak of each.
+inline std::pair<ProcessRun, ProcessRun> alternate(const std::vector<std::string>& ours,
+                                                   const std::vector<std::string>& reference,
+                                                   int rounds) {
+  std::vector<double> a, b;
+  ProcessRun ra, rb;
+  for (int i = 0; i < rounds; ++i) {
+    auto x = run_process(ours);
+    auto y = run_process(reference);
+    a.push_back(x.ms);
+    b.push_back(y.ms);
+    ra.peak_mib = std::max(ra.peak_mib, x.peak_mib);
+    rb.peak_mib = std::max(rb.peak_mib, y.peak_mib);
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  ra.ms = a[a.size() / 2];
+  rb.ms = b[b.size() / 2];
+  return {ra, rb};
+}
+
+// "what   ours X  reference Y  ratio R (goal G)"
+inline void ratio_line(const std::string& what, double ours, double reference, const char* unit,
+                       double goal) {
+  double ratio = ours / std::max(reference, 1e-9);
+  std::printf("%-44s ours %10.2f %-3s reference %10.2f %-3s ratio %5.2f (goal <= %.1f)%s\n",
+              what.c_str(), ours, unit, reference, unit, ratio, goal, ratio <= goal ? "" : "  MISSED");
+  std::fflush(stdout);
+}
 
 }  // namespace penlark::bench

@@ -21,11 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/time_text.h"
 #include "database/manager.h"
 #include "dispatch/dispatcher.h"
@@ -651,6 +653,11 @@ void BM_ConflictBatch100_BareSql(benchmark::State& state) {
 
 // ---- the commands through the real handler --------------------------------------------
 
+void common(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+
 dispatch::Dispatcher& handler() {
   static dispatch::Runtime runtime{2, 1};
   static dispatch::Dispatcher d{dispatch::build_command_table(), std::make_shared<const AppState>(),
@@ -745,87 +752,74 @@ void BM_Read_Conflicts(benchmark::State& state) {
 
 std::string book_args() { return "{\"bookId\":" + std::to_string(store().book_id) + "}"; }
 
-void BM_Cmd_GetCharacters(benchmark::State& state) {
-  run_command(state, "get_characters", book_args());
-}
-void BM_Cmd_GetCharacters_BareSql(benchmark::State& state) {
-  run_bare(state, [](sqlite3* db, const Store& st) {
-    return read_rows(db,
-                     "SELECT c.id, c.user_id, c.book_id, c.name, c.role_type, c.importance, "
-                     "c.is_active, c.created_at, p.appearance, p.personality, p.background "
-                     "FROM characters c LEFT JOIN character_profiles p ON c.id = p.character_id "
-                     "WHERE c.book_id = ? ORDER BY c.importance DESC, c.created_at DESC",
-                     {st.book_id});
-  });
+// The list commands, each with the statements that read the same rows (one parameter: the
+// book id). The in-process pair is Cmd_<name> and Cmd_<name>_BareSql; the whole-process pair
+// runs penlark_invoke and `sqlite3 -json` with the same statements.
+struct ListCase {
+  const char* name;
+  const char* command;
+  std::vector<std::string> statements;
+};
+
+std::vector<std::string> world_entry_statements() {
+  std::vector<std::string> out = {
+      "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
+      "created_at, updated_at FROM world_locations WHERE book_id = ?1 ORDER BY rowid"};
+  for (const char* table : {"world_rules", "world_items"})
+    out.push_back(std::string("SELECT rowid, id, user_id, book_id, name, description, "
+                              "first_chapter_index, is_core, created_at FROM ") +
+                  table + " WHERE book_id = ?1 ORDER BY rowid");
+  return out;
 }
 
-void BM_Cmd_GetWorldviewEntries(benchmark::State& state) {
-  run_command(state, "get_worldview_entries", book_args());
-}
-void BM_Cmd_GetWorldviewEntries_BareSql(benchmark::State& state) {
-  run_bare(state, [](sqlite3* db, const Store& st) {
-    size_t n = read_rows(db,
-                         "SELECT rowid, id, user_id, book_id, name, description, "
-                         "first_chapter_index, is_core, created_at, updated_at FROM "
-                         "world_locations WHERE book_id = ? ORDER BY rowid",
-                         {st.book_id});
-    for (const char* table : {"world_rules", "world_items"}) {
-      n += read_rows(db,
-                     (std::string("SELECT rowid, id, user_id, book_id, name, description, "
-                                  "first_chapter_index, is_core, created_at FROM ") +
-                      table + " WHERE book_id = ? ORDER BY rowid")
-                         .c_str(),
-                     {st.book_id});
-    }
-    return n;
-  });
-}
-
-void BM_Cmd_GetForeshadowing(benchmark::State& state) {
-  run_command(state, "get_foreshadowing", book_args());
-}
-void BM_Cmd_GetForeshadowing_BareSql(benchmark::State& state) {
-  run_bare(state, [](sqlite3* db, const Store& st) {
-    return read_rows(db,
-                     "SELECT id, user_id, book_id, chapter_id, chapter_index, thread_type, title, "
-                     "description, importance, status, related_characters, resolved_chapter_id, "
-                     "resolved_chapter_index, created_at, resolved_at, triggered_at, "
-                     "abandoned_at, trigger_conditions, resolution_hints FROM "
-                     "foreshadowing_threads WHERE book_id = ? ORDER BY chapter_index, created_at",
-                     {st.book_id});
-  });
-}
-
-void BM_Cmd_GetTimelineEvents(benchmark::State& state) {
-  run_command(state, "get_timeline_events", book_args());
-}
-void BM_Cmd_GetTimelineEvents_BareSql(benchmark::State& state) {
-  run_bare(state, [](sqlite3* db, const Store& st) {
-    return read_rows(db,
-                     "SELECT rowid, id, user_id, book_id, chapter_id, chapter_index, event_type, "
-                     "description, story_time, duration_hours, location_id, "
-                     "affected_characters, created_at FROM timeline_events WHERE book_id = ? "
-                     "ORDER BY chapter_index, created_at",
-                     {st.book_id});
-  });
-}
-
-void BM_Cmd_GetConflicts(benchmark::State& state) {
-  run_command(state, "get_conflicts", book_args());
-}
-void BM_Cmd_GetConflicts_BareSql(benchmark::State& state) {
-  run_bare(state, [](sqlite3* db, const Store& st) {
-    return read_rows(
-        db,
-        "SELECT cr.id, cr.chapter_id, cr.conflict_type, cr.severity, cr.description, "
+const std::vector<ListCase>& list_cases() {
+  static const std::vector<ListCase> cases = {
+      {"GetCharacters", "get_characters",
+       {"SELECT c.id, c.user_id, c.book_id, c.name, c.role_type, c.importance, c.is_active, "
+        "c.created_at, p.appearance, p.personality, p.background FROM characters c LEFT JOIN "
+        "character_profiles p ON c.id = p.character_id WHERE c.book_id = ?1 ORDER BY "
+        "c.importance DESC, c.created_at DESC"}},
+      {"GetWorldviewEntries", "get_worldview_entries", world_entry_statements()},
+      {"GetForeshadowing", "get_foreshadowing",
+       {"SELECT id, user_id, book_id, chapter_id, chapter_index, thread_type, title, "
+        "description, importance, status, related_characters, resolved_chapter_id, "
+        "resolved_chapter_index, created_at, resolved_at, triggered_at, abandoned_at, "
+        "trigger_conditions, resolution_hints FROM foreshadowing_threads WHERE book_id = ?1 "
+        "ORDER BY chapter_index, created_at"}},
+      {"GetTimelineEvents", "get_timeline_events",
+       {"SELECT rowid, id, user_id, book_id, chapter_id, chapter_index, event_type, "
+        "description, story_time, duration_hours, location_id, affected_characters, "
+        "created_at FROM timeline_events WHERE book_id = ?1 ORDER BY chapter_index, "
+        "created_at"}},
+      {"GetConflicts", "get_conflicts",
+       {"SELECT cr.id, cr.chapter_id, cr.conflict_type, cr.severity, cr.description, "
         "cr.detected_at, cr.resolved_at, cr.status, cr.user_id, cr.related_entity_id, "
         "cr.related_entity_name, cr.fix_suggestion, cr.conflict_text, cr.text_start_position, "
         "cr.text_end_position, cr.text_hash FROM conflict_records cr INNER JOIN chapters c ON "
         "cr.chapter_id = c.id WHERE c.book_id = ?1 ORDER BY CASE cr.severity WHEN 'critical' "
         "THEN 0 WHEN 'major' THEN 1 WHEN 'minor' THEN 2 ELSE 3 END, cr.severity DESC, "
-        "cr.detected_at DESC",
-        {st.book_id});
-  });
+        "cr.detected_at DESC"}},
+  };
+  return cases;
+}
+
+void register_list_cases() {
+  for (const auto& c : list_cases()) {
+    benchmark::RegisterBenchmark(
+        (std::string("BM_Cmd_") + c.name).c_str(),
+        [&c](benchmark::State& state) { run_command(state, c.command, book_args()); })
+        ->Apply(common);
+    benchmark::RegisterBenchmark(
+        (std::string("BM_Cmd_") + c.name + "_BareSql").c_str(),
+        [&c](benchmark::State& state) {
+          run_bare(state, [&c](sqlite3* db, const Store& st) {
+            size_t n = 0;
+            for (const auto& sql : c.statements) n += read_rows(db, sql.c_str(), {st.book_id});
+            return n;
+          });
+        })
+        ->Apply(common);
+  }
 }
 
 void BM_Cmd_GetWritingStats(benchmark::State& state) {
@@ -852,10 +846,6 @@ void BM_Cmd_GetWritingStats_BareSql(benchmark::State& state) {
   });
 }
 
-void common(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-}
-
 BENCHMARK(BM_WritingStats)->Apply(common);
 BENCHMARK(BM_WritingStats_BareSql)->Apply(common);
 BENCHMARK(BM_WritingSpeed)->Arg(0)->Arg(30)->Apply(common);
@@ -877,16 +867,6 @@ BENCHMARK(BM_Read_WorldviewEntries)->Apply(common);
 BENCHMARK(BM_Read_Foreshadowing)->Apply(common);
 BENCHMARK(BM_Read_TimelineEvents)->Apply(common);
 BENCHMARK(BM_Read_Conflicts)->Apply(common);
-BENCHMARK(BM_Cmd_GetCharacters)->Apply(common);
-BENCHMARK(BM_Cmd_GetCharacters_BareSql)->Apply(common);
-BENCHMARK(BM_Cmd_GetWorldviewEntries)->Apply(common);
-BENCHMARK(BM_Cmd_GetWorldviewEntries_BareSql)->Apply(common);
-BENCHMARK(BM_Cmd_GetForeshadowing)->Apply(common);
-BENCHMARK(BM_Cmd_GetForeshadowing_BareSql)->Apply(common);
-BENCHMARK(BM_Cmd_GetTimelineEvents)->Apply(common);
-BENCHMARK(BM_Cmd_GetTimelineEvents_BareSql)->Apply(common);
-BENCHMARK(BM_Cmd_GetConflicts)->Apply(common);
-BENCHMARK(BM_Cmd_GetConflicts_BareSql)->Apply(common);
 BENCHMARK(BM_Cmd_GetWritingStats)->Apply(common);
 BENCHMARK(BM_Cmd_GetWritingStats_BareSql)->Apply(common);
 
@@ -910,12 +890,60 @@ void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
+namespace {
+
+// Keeps the median real time of every benchmark, for the ratios printed after the run.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> median_ms;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.aggregate_name == "median") median_ms[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+std::string with_book(std::string sql, int64_t book_id) {
+  for (size_t at; (at = sql.find("?1")) != std::string::npos;)
+    sql.replace(at, 2, std::to_string(book_id));
+  return sql;
+}
+
+void print_ratios(const MedianReporter& medians) {
+  const auto& st = store();
+  std::printf("\nlist commands, load %s\n", penlark::bench::load_average().c_str());
+  for (const auto& c : list_cases()) {
+    auto ours = medians.median_ms.find(std::string("BM_Cmd_") + c.name);
+    auto bare = medians.median_ms.find(std::string("BM_Cmd_") + c.name + "_BareSql");
+    if (ours == medians.median_ms.end() || bare == medians.median_ms.end()) continue;
+    penlark::bench::ratio_line(std::string(c.command) + ", in process", ours->second,
+                               bare->second, "ms", 1.5);
+  }
+  // The tools find the store where the program does; the configuration folder stays here too.
+  setenv("XDG_CONFIG_HOME", (st.dir / "config").c_str(), 1);
+  setenv("HOME", st.dir.c_str(), 1);
+  std::string invoke = (penlark::bench::build_folder() / "penlark_invoke").string();
+  for (const auto& c : list_cases()) {
+    std::string statements;
+    for (const auto& sql : c.statements) statements += with_book(sql, st.book_id) + ";";
+    auto [ours, reference] = penlark::bench::alternate(
+        {invoke, c.command, book_args()}, {"/usr/bin/sqlite3", "-json", st.path, statements}, 11);
+    penlark::bench::ratio_line(std::string(c.command) + ", whole process", ours.ms, reference.ms,
+                               "ms", 2.0);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::fprintf(stderr, "seeding the store...\n");
   store();
-  benchmark::RunSpecifiedBenchmarks();
+  register_list_cases();
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_ratios(reporter);
   benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove_all(store().dir, ec);

@@ -27,6 +27,8 @@ export const DIALOG_CLEAR_DELAY_MS = 200
 // The chapter editor's save label: "刚刚保存" below the first, "N分钟前保存" below the second.
 export const JUST_SAVED_MS = 60_000
 export const MINUTES_SAVED_MS = 60 * 60_000
+// The chapter editor takes the editor's text (and recounts its words) after this much quiet.
+export const CHAPTER_TEXT_SETTLE_MS = 300
 
 // Trending-idea page: the text column and the create button appear this long after the load.
 export const IDEA_REVEAL_DELAY_MS = 400

@@ -34,9 +34,14 @@ Expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text)
   return BridgeMessage{std::move(call)};
 }
 
-std::string bridge_reply(const dispatch::CommandResult& result) {
-  if (result)
-    return "{\"ok\":true,\"value\":" + (result->empty() ? std::string("null") : *result) + "}";
+std::string bridge_reply(dispatch::CommandResult result) {
+  if (result) {
+    std::string text = std::move(*result);
+    if (text.empty()) text = "null";
+    text.insert(0, "{\"ok\":true,\"value\":");
+    text.push_back('}');
+    return text;
+  }
   return "{\"ok\":false,\"error\":" + to_text(json(result.error())) + "}";
 }
 

@@ -29,8 +29,9 @@ using BridgeMessage = std::variant<CommandCall, OpenUrl>;
 // The message of a page, or the reason it is none.
 Expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
 
-// The reply text the page decodes; an answer is valid JSON text from the dispatcher.
-std::string bridge_reply(const dispatch::CommandResult& result);
+// The reply text the page decodes; an answer is valid JSON text from the dispatcher. An answer
+// passed as a temporary is wrapped in its own buffer (a whole book is tens of megabytes).
+std::string bridge_reply(dispatch::CommandResult result);
 
 // Whether a document at `uri` is one of ours, which alone may navigate the window and use the
 // bridge: the embedded origin penlark://localhost (with its about:blank/srcdoc frames and its

@@ -4,6 +4,7 @@
 
 #include "common/time_text.h"
 #include "database/location.h"
+#include "records/chapter_list_text.h"
 #include "records/manuscript.h"
 #include "repositories/chapter.h"
 
@@ -23,16 +24,28 @@ std::string counted_error(std::string_view row_prefix, const repo::CountedWriteE
                     e.error);
 }
 
+// The list's answer written straight from the rows (a whole book is tens of megabytes).
+template <class Walk>
+CommandResult chapter_list(Walk&& walk) {
+  ChapterListText text;
+  auto walked = walk([&text](const ChapterView& c) { text.count(c); },
+                     [&text](const ChapterView& c) { text.add(c); });
+  if (!walked) return fail(with_cause("查询章节失败: ", walked.error()));
+  return std::move(text).take();
+}
+
 }  // namespace
 
 CommandResult get_chapters(int64_t book_id) {
   auto path = PL_TRY(db::database_path_for_command());
-  auto chapters = repo::list_chapters_by_book(path, book_id);
-  if (!chapters) return fail(with_cause("查询章节失败: ", chapters.error()));
-  return chapters_json(std::move(*chapters));
+  return chapter_list([&](const repo::ChapterVisit& size, const repo::ChapterVisit& write) {
+    return repo::walk_chapters_by_book(path, book_id, size, write);
+  });
 }
 
 CommandResult get_chapters_paginated(int64_t book_id, int64_t offset, int64_t limit) {
+  // A page is small, and which rows it holds depends on the order: a second walk would sort
+  // the whole book again, so the page is read once and held.
   auto path = PL_TRY(db::database_path_for_command());
   auto chapters = repo::list_chapters_page(path, book_id, offset, limit);
   if (!chapters) return fail(with_cause("查询章节失败: ", chapters.error()));

@@ -156,9 +156,10 @@ std::vector<dispatch::CommandSpec> character_commands() {
       {"get_characters", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return storybible::read_list("查询角色失败: ", [&](const std::string& p) {
-           return repo::list_characters_with_profile(p, book_id);
-         });
+         return storybible::streamed_list<CharacterWithProfile>(
+             "查询角色失败: ", [&](const std::string& p, const auto& visit) {
+               return repo::each_character_with_profile(p, book_id, visit);
+             });
        }},
       {"get_character", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {

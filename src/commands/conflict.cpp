@@ -60,9 +60,10 @@ std::vector<dispatch::CommandSpec> conflict_commands() {
        [](CommandContext&, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          auto status = PL_TRY(a.get<std::optional<std::string>>("status"));
-         return written("获取冲突记录失败: ", [&](const std::string& p) {
-           return repo::list_conflicts_by_book(p, book_id, status);
-         });
+         return storybible::streamed_list<ConflictRecord>(
+             "获取冲突记录失败: ", [&](const std::string& p, const auto& visit) {
+               return repo::each_conflict_of_book(p, book_id, status, visit);
+             });
        }},
       {"get_chapter_conflicts", Mode::Async,
        [](CommandContext&, const Args& a) -> CommandResult {

@@ -173,9 +173,10 @@ std::vector<dispatch::CommandSpec> foreshadowing_commands() {
       {"get_foreshadowing", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return storybible::read_list("查询伏笔失败: ", [&](const std::string& p) {
-           return repo::list_foreshadowings(p, book_id);
-         });
+         return storybible::streamed_list<Foreshadowing>(
+             "查询伏笔失败: ", [&](const std::string& p, const auto& visit) {
+               return repo::each_foreshadowing(p, book_id, visit);
+             });
        }},
       {"get_high_priority_foreshadowings", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {

@@ -88,6 +88,20 @@ CommandResult read_list(std::string_view prefix, F&& call) {
   if (!list) return fail(with_cause(prefix, list.error()));
   return list_reply(*list);
 }
+// A list answered row by row: `walk(path, visit)` hands each record to `visit`, which writes
+// it straight into the answer (the same text as list_reply), so no list of records is held.
+template <class T, class Walk>
+CommandResult streamed_list(std::string_view prefix, Walk&& walk) {
+  auto path = PL_TRY(db::database_path_for_command());
+  std::string out = "[";
+  auto walked = walk(path, [&out](const T& record) {
+    if (out.size() > 1) out += ',';
+    record_text::detail::put_record(out, record);
+  });
+  if (!walked) return fail(with_cause(prefix, walked.error()));
+  out += ']';
+  return out;
+}
 // A single read answers the record, or null when there is none.
 template <class F>
 CommandResult read_one(std::string_view prefix, F&& call) {

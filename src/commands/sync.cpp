@@ -9,7 +9,6 @@
 #include "common/output_line.h"
 #include "common/rfc3339.h"
 #include "sync/export.h"
-#include "sync/push.h"
 
 namespace penlark::commands::sync {
 namespace {
@@ -117,19 +116,6 @@ uint64_t file_age_seconds(const std::string& path, std::chrono::system_clock::ti
       std::chrono::duration_cast<std::chrono::seconds>(now - written).count());
 }
 
-namespace {
-
-CommandResult push_database(const std::string& db_path, const penlark::sync::PushRequest& request) {
-  auto pushed = penlark::sync::push_database_to_app(db_path, request);
-  if (!pushed) return fail(pushed.error());
-  ordered_json j;
-  j["success"] = true;
-  j["message"] = nullptr;
-  return answer(j);
-}
-
-}  // namespace
-
 ordered_json paired_device_info_json(const PairingSession& s) {
   ordered_json j;
   j["device_id"] = s.device_id;
@@ -198,16 +184,6 @@ std::vector<dispatch::CommandSpec> sync_commands() {
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          PL_TRY(args.get<std::string>("direction"));  // required, its value not consulted
          return prepare_sync(ctx.state());
-       }},
-      // A phone that answers slowly holds its caller for up to the push's time-outs: that wait
-      // belongs on the pool for remote calls, not on the store workers.
-      {"push_database_to_app", Mode::Remote,
-       [](CommandContext& ctx, const Args& args) -> CommandResult {
-         penlark::sync::PushRequest request;
-         request.device_ip = PL_TRY(args.get<std::string>("deviceIp"));
-         request.device_id = PL_TRY(args.get<std::string>("deviceId"));
-         request.token = PL_TRY(args.get<std::string>("token"));
-         return push_database(ctx.state().db_path, request);
        }},
   };
 }

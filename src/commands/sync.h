@@ -13,6 +13,8 @@
 namespace penlark::commands::sync {
 
 std::vector<dispatch::CommandSpec> sync_commands();
+// push_database_to_app: the one sync command that reaches the phone over HTTP.
+std::vector<dispatch::CommandSpec> sync_push_commands();
 
 // The reply records, for the LAN server and tests.
 ordered_json paired_device_info_json(const PairingSession& s);

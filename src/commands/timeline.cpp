@@ -93,9 +93,10 @@ std::vector<dispatch::CommandSpec> timeline_commands() {
       {"get_timeline_events", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return storybible::read_list("查询时间线事件失败: ", [&](const std::string& p) {
-           return repo::list_timeline_events(p, book_id);
-         });
+         return storybible::streamed_list<TimelineEvent>(
+             "查询时间线事件失败: ", [&](const std::string& p, const auto& visit) {
+               return repo::each_timeline_event(p, book_id, visit);
+             });
        }},
       {"create_timeline_event", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {

@@ -180,9 +180,10 @@ std::vector<dispatch::CommandSpec> worldview_commands() {
       {"get_worldview_entries", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return storybible::read_list("查询世界观条目失败: ", [&](const std::string& p) {
-           return repo::list_world_entries(p, book_id);
-         });
+         return storybible::streamed_list<WorldviewEntry>(
+             "查询世界观条目失败: ", [&](const std::string& p, const auto& visit) {
+               return repo::each_world_entry(p, book_id, visit);
+             });
        }},
       {"create_location", Mode::Sync, element_body("location", location, "创建地点失败: ")},
       {"create_rule", Mode::Sync, element_body("rule", rule, "创建规则失败: ")},

@@ -208,7 +208,7 @@ std::optional<int32_t> Row::opt_int32(int col) {
 
 bool Row::boolean(int col) { return integer(col) != 0; }
 
-std::string Row::text(int col) {
+std::string_view Row::text_view(int col) {
   if (!check_index(col)) return {};
   int t = storage_class(col);
   if (t != SQLITE_TEXT) {
@@ -218,20 +218,28 @@ std::string Row::text(int col) {
   const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   int n = sqlite3_column_bytes(stmt_, col);
   std::string_view s(p ? p : "", static_cast<size_t>(n));
+  if (!check_text_) return s;
   if (auto bad = utf8_error(s)) {
     error_ = DatabaseError{DatabaseError::Kind::TextNotUtf8,
                            fmt::format("Conversion error from type Text at index: {}, {}", col,
                                        *bad)};
     return {};
   }
-  return std::string(s);
+  return s;
 }
 
-std::optional<std::string> Row::opt_text(int col) {
+std::optional<std::string_view> Row::opt_text_view(int col) {
   if (!check_index(col)) return std::nullopt;
   if (storage_class(col) == SQLITE_NULL) return std::nullopt;
-  std::string v = text(col);
-  return ok() ? std::optional<std::string>(std::move(v)) : std::nullopt;
+  std::string_view v = text_view(col);
+  return ok() ? std::optional<std::string_view>(v) : std::nullopt;
+}
+
+std::string Row::text(int col) { return std::string(text_view(col)); }
+
+std::optional<std::string> Row::opt_text(int col) {
+  auto v = opt_text_view(col);
+  return v ? std::optional<std::string>(std::in_place, *v) : std::nullopt;
 }
 
 std::string Row::time_text(int col) {

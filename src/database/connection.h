@@ -102,6 +102,12 @@ class Row {
   bool boolean(int col);
   std::string text(int col);
   std::optional<std::string> opt_text(int col);
+  // The same checks, the text left in the engine's buffer: valid until the next step.
+  std::string_view text_view(int col);
+  std::optional<std::string_view> opt_text_view(int col);
+  // For a second walk over rows this snapshot has already read and checked: their texts are
+  // not checked for UTF-8 again.
+  void assume_checked_text() { check_text_ = false; }
   // Unix seconds turned into record time text.
   std::string time_text(int col);
   std::optional<std::string> opt_time_text(int col);
@@ -118,6 +124,7 @@ class Row {
   void mismatch(int col, int storage);
   sqlite3_stmt* stmt_;
   std::optional<DatabaseError> error_;
+  bool check_text_ = true;
 };
 
 // Executes a statement that yields no row; gives the number of changed rows.

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include "common/output_line.h"
@@ -37,6 +38,24 @@ DbStatus migrate_foreshadowing(Connection& conn) {
   return {};
 }
 
+// The steps of the preparation, in their order; the first failure ends them.
+DbStatus prepare_store(Connection& conn, bool& inserted_default) {
+  PL_CHECK(create_schema(conn));
+  int64_t types = PL_TRY(query_int(conn, "SELECT COUNT(*) FROM book_types"));
+  if (types == 0) {
+    PL_TRY(execute(conn,
+                   "INSERT INTO book_types (id, user_id, name, description, created_at) VALUES "
+                   "(1, 0, '默认', '默认书籍类型', unixepoch('now'))"));
+    inserted_default = true;
+  }
+  PL_CHECK(migrate_foreshadowing(conn));
+  // Set only when it differs: writing the same number would still rewrite the header page.
+  int64_t version = PL_TRY(query_int(conn, "PRAGMA user_version"));
+  if (version != kUserVersion)
+    PL_TRY(execute(conn, "PRAGMA user_version = " + std::to_string(kUserVersion)));
+  return {};
+}
+
 }  // namespace
 
 DbStatus initialize(DatabaseManager& manager) {
@@ -58,16 +77,19 @@ DbStatus initialize(DatabaseManager& manager) {
       fd >= 0)
     ::close(fd);
   auto conn = PL_TRY(open_connection(manager.path));
-  PL_CHECK(create_schema(conn));
-  int64_t types = PL_TRY(query_int(conn, "SELECT COUNT(*) FROM book_types"));
-  if (types == 0) {
-    PL_TRY(execute(conn,
-                   "INSERT INTO book_types (id, user_id, name, description, created_at) VALUES "
-                   "(1, 0, '默认', '默认书籍类型', unixepoch('now'))"));
+  // One transaction: a first start syncs the new file once instead of once per statement, and
+  // a start on a current store changes no page, so it writes and syncs nothing. A step that
+  // fails still leaves the steps before it done: they are committed, then the failure returned.
+  PL_TRY(execute(conn, "BEGIN DEFERRED"));
+  bool inserted_default = false;
+  auto prepared = prepare_store(conn, inserted_default);
+  auto committed = execute(conn, "COMMIT");
+  if (!committed && sqlite3_get_autocommit(conn.get()) == 0) (void)execute(conn, "ROLLBACK");
+  if (committed && inserted_default) {
     out_line("[初始化] 已插入默认书籍类型 (id=1)");
   }
-  PL_CHECK(migrate_foreshadowing(conn));
-  PL_TRY(execute(conn, "PRAGMA user_version = " + std::to_string(kUserVersion)));
+  if (!prepared) return prepared;
+  if (!committed) return fail(std::move(committed).error());
   manager.connection = std::move(conn);
   return {};
 }

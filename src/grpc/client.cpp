@@ -157,18 +157,6 @@ Expected<Client, std::string> get_client(GrpcClient& m, ClientSlot<Client>& slot
 
 }  // namespace
 
-GrpcClient::GrpcClient(GrpcClientSettings settings)
-    : hot_idea_client(std::make_shared<ClientSlot<HotIdeaClient>>()),
-      writing_tool_client(std::make_shared<ClientSlot<WritingToolClient>>()),
-      sensitive_word_client(std::make_shared<ClientSlot<SensitiveWordClient>>()),
-      feedback_client(std::make_shared<ClientSlot<FeedbackClient>>()),
-      is_connecting(std::make_shared<std::atomic<bool>>(false)),
-      settings_(std::move(settings)) {}
-
-std::shared_ptr<GrpcClient> GrpcClient::create(GrpcClientSettings settings) {
-  return std::make_shared<GrpcClient>(std::move(settings));
-}
-
 Status<std::string> grpc_client_connect(GrpcClient& m, const std::string& address) {
   // A refused call leaves the flag to the attempt that owns it.
   if (m.is_connecting->exchange(true)) {

@@ -1,5 +1,6 @@
 #include "records/manuscript.h"
 
+#include "records/chapter_list_text.h"
 #include "records/manuscript_text.h"
 
 namespace penlark {
@@ -65,9 +66,9 @@ void to_json(json& j, const DeleteResult& r) {
 
 namespace {
 
-// Members in byte order of their keys.
-template <class Sink>
-void write_chapter(Sink& s, const Chapter& c) {
+// Members in byte order of their keys; a Chapter or a ChapterView.
+template <class Sink, class C>
+void write_chapter(Sink& s, const C& c) {
   using json_text::member;
   s.put('{');
   member(s, "book_id", c.book_id, true);
@@ -113,6 +114,32 @@ std::string chapters_json(std::vector<Chapter>&& chapters) {
   w.put(']');
   chapters.clear();
   return out;
+}
+
+// Room for the few bytes the page bridge puts around an answer, so it wraps it in place.
+constexpr size_t kEnvelopeRoom = 32;
+
+void ChapterListText::count(const ChapterView& c) {
+  json_text::Counter count;
+  write_chapter(count, c);
+  size_ += count.size + 1;  // and its comma
+}
+
+void ChapterListText::add(const ChapterView& c) {
+  json_text::Writer w{out_};
+  if (added_++ == 0) {
+    out_.reserve(size_ + kEnvelopeRoom);
+    w.put('[');
+  } else {
+    w.put(',');
+  }
+  write_chapter(w, c);
+}
+
+std::string ChapterListText::take() && {
+  if (added_ == 0) out_ = "[";
+  out_.push_back(']');
+  return std::move(out_);
 }
 
 void to_json(ordered_json& j, const ChapterVersion& v) {

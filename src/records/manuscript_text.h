@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +29,28 @@ struct Counter {
   void put(char) { ++size; }
 };
 
+// Whether any of the 8 bytes needs an escape: below 0x20, '"' or '\\'.
+inline bool any_escape(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  auto zero_byte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  return (((x - kOnes * 0x20) & ~x & kHigh) | zero_byte(x ^ (kOnes * '"')) |
+          zero_byte(x ^ (kOnes * '\\'))) != 0;
+}
+
 template <class Sink>
 void string_value(Sink& sink, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   sink.put('"');
   size_t run = 0;  // start of the pending unescaped run
   for (size_t i = 0; i < s.size(); ++i) {
+    // Eight bytes at a time over text that needs no escape (nearly all of a chapter).
+    while (i + 8 <= s.size()) {
+      uint64_t chunk;
+      std::memcpy(&chunk, s.data() + i, 8);
+      if (any_escape(chunk)) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     sink.put(s.substr(run, i - run));
@@ -81,6 +98,10 @@ void value(Sink& sink, bool v) {
 }
 template <class Sink>
 void value(Sink& sink, const std::string& v) {
+  string_value(sink, v);
+}
+template <class Sink>
+void value(Sink& sink, std::string_view v) {
   string_value(sink, v);
 }
 template <class Sink, class T>

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/time_text.h"
+#include "database/row_walk.h"
 
 namespace penlark::repositories::chapter {
 namespace {
@@ -44,6 +45,26 @@ Chapter map_chapter_row(db::Row& r) {
   };
 }
 
+ChapterView map_chapter_view_row(db::Row& r) {
+  auto created_at = r.time_text(8);
+  auto updated_at = r.opt_time_text(9);
+  return ChapterView{
+      .id = r.integer(0),
+      .book_id = r.integer(1),
+      .user_id = r.integer(2),
+      .title = r.text_view(3),
+      .word_count = r.integer(4),
+      .content = r.text_view(5),
+      .summary = r.opt_text_view(6),
+      .is_read = r.boolean(7),
+      .created_at = std::move(created_at),
+      .updated_at = std::move(updated_at),
+      .chapter_index = r.integer(10),
+      .story_time = r.opt_text_view(11),
+      .season = r.opt_text_view(12),
+  };
+}
+
 db::DbResult<std::vector<Chapter>> list_chapters_by_book(const std::string& path, int64_t book_id) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index ASC",
@@ -56,6 +77,14 @@ db::DbResult<std::vector<Chapter>> list_chapters_page(const std::string& path, i
   return db::query_list(
       conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index ASC LIMIT ? OFFSET ?",
       {book_id, limit, offset}, map_chapter_row);
+}
+
+db::DbStatus walk_chapters_by_book(const std::string& path, int64_t book_id,
+                                   const ChapterVisit& size_pass, const ChapterVisit& write_pass) {
+  auto conn = PL_TRY(db::open_connection(path));
+  const std::string rows = std::string(kSelect) + "WHERE book_id = ?";
+  return db::walk_rows_twice(conn, rows, rows + " ORDER BY chapter_index ASC", {book_id},
+                             map_chapter_view_row, size_pass, write_pass);
 }
 
 db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t book_id) {

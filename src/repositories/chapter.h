@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "database/connection.h"
+#include "records/chapter_list_text.h"
 #include "records/manuscript.h"
 
 namespace penlark::repositories::chapter {
@@ -19,6 +21,11 @@ db::DbResult<std::vector<Chapter>> list_chapters_by_book(const std::string& path
 // limit means no limit, a negative offset counts as 0).
 db::DbResult<std::vector<Chapter>> list_chapters_page(const std::string& path, int64_t book_id,
                                                       int64_t offset, int64_t limit);
+// The whole book walked twice row by row over one snapshot (database/row_walk.h): it is tens
+// of megabytes, so its answer is sized, then written, without a list of records.
+using ChapterVisit = std::function<void(const ChapterView&)>;
+db::DbStatus walk_chapters_by_book(const std::string& path, int64_t book_id,
+                                   const ChapterVisit& size_pass, const ChapterVisit& write_pass);
 db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t book_id);
 // None when no chapter has this id and user id.
 db::DbResult<std::optional<Chapter>> get_chapter(const std::string& path, int64_t id,
@@ -55,5 +62,7 @@ CountedResult<bool> delete_chapter_counted(const std::string& path, int64_t id, 
 // Columns id, book_id, user_id, title, word_count, content, summary, is_read, created_at,
 // updated_at, chapter_index, story_time, season.
 Chapter map_chapter_row(db::Row& r);
+// The same columns read as map_chapter_row reads them, the texts left in the engine's buffer.
+ChapterView map_chapter_view_row(db::Row& r);
 
 }  // namespace penlark::repositories::chapter

@@ -1,5 +1,6 @@
 #include "repositories/character.h"
 
+#include "database/row_walk.h"
 #include "common/time_text.h"
 #include "repositories/character_queries.h"
 
@@ -84,6 +85,13 @@ db::DbResult<std::vector<Character>> list_characters_by_book(const std::string& 
 db::DbResult<std::optional<Character>> get_character(const std::string& path,
                                                      const std::string& id) {
   return detail::first_once(path, kCharacterSql, {id}, read_character);
+}
+
+db::DbStatus each_character_with_profile(
+    const std::string& path, int64_t book_id,
+    const std::function<void(const CharacterWithProfile&)>& visit) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return db::query_each(conn, kWithProfileOfBookSql, {book_id}, read_with_profile, visit);
 }
 
 db::DbResult<std::vector<CharacterWithProfile>> list_characters_with_profile(

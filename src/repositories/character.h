@@ -4,6 +4,8 @@
 // database failure unchanged; callers add their own action text.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +29,10 @@ db::DbResult<std::vector<Character>> list_characters_by_book(const std::string& 
 db::DbResult<std::optional<Character>> get_character(const std::string& path,
                                                      const std::string& id);
 
+// The same list handed on row by row, none kept (for the list's answer).
+db::DbStatus each_character_with_profile(
+    const std::string& path, int64_t book_id,
+    const std::function<void(const CharacterWithProfile&)>& visit);
 db::DbResult<std::vector<CharacterWithProfile>> list_characters_with_profile(
     const std::string& path, int64_t book_id);
 db::DbResult<std::optional<CharacterWithProfile>> get_character_with_profile(

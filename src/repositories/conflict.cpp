@@ -1,5 +1,6 @@
 #include "repositories/conflict.h"
 
+#include "database/row_walk.h"
 #include "common/time_text.h"
 #include "repositories/storybible_queries.h"
 
@@ -135,6 +136,19 @@ db::DbResult<std::vector<ConflictRecord>> batch_insert_conflicts(
   }
   PL_CHECK(tx.commit());
   return out;
+}
+
+db::DbStatus each_conflict_of_book(const std::string& path, int64_t book_id,
+                                   const std::optional<std::string>& status,
+                                   const std::function<void(const ConflictRecord&)>& visit) {
+  auto conn = PL_TRY(db::open_connection(path));
+  if (!status) {
+    return db::query_each(conn, std::string(kBookColumns) + "WHERE c.book_id = ?1 " + kBookOrder,
+                          {book_id}, map_book_conflict_row, visit);
+  }
+  return db::query_each(
+      conn, std::string(kBookColumns) + "WHERE c.book_id = ?1 AND cr.status = ?2 " + kBookOrder,
+      {book_id, *status}, map_book_conflict_by_status_row, visit);
 }
 
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_book(

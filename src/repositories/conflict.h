@@ -5,6 +5,8 @@
 // status change and the purge's cut-off itself, from the system clock in whole UTC seconds.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +27,10 @@ db::DbResult<std::vector<ConflictRecord>> batch_insert_conflicts(
 
 // Most severe first ("critical", "major", "minor", then any other text), newest first within
 // one severity. Records whose chapter row is missing are not found.
+// The same list handed on row by row, none kept (for the list's answer).
+db::DbStatus each_conflict_of_book(const std::string& path, int64_t book_id,
+                                   const std::optional<std::string>& status,
+                                   const std::function<void(const ConflictRecord&)>& visit);
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_book(
     const std::string& path, int64_t book_id, const std::optional<std::string>& status);
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(const std::string& path,

@@ -1,5 +1,6 @@
 #include "repositories/foreshadowing.h"
 
+#include "database/row_walk.h"
 #include "common/time_text.h"
 #include "repositories/storybible_queries.h"
 
@@ -137,6 +138,14 @@ db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(db::Connection& con
   return db::query_list(
       conn, std::string(kColumns) + "WHERE book_id = ? ORDER BY chapter_index, created_at",
       {book_id}, map_foreshadowing_row);
+}
+
+db::DbStatus each_foreshadowing(const std::string& path, int64_t book_id,
+                                const std::function<void(const Foreshadowing&)>& visit) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return db::query_each(
+      conn, std::string(kColumns) + "WHERE book_id = ? ORDER BY chapter_index, created_at",
+      {book_id}, map_foreshadowing_row, visit);
 }
 
 db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(const std::string& path,

@@ -3,6 +3,8 @@
 // Every function opens its own connection and returns the database failure unchanged.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +41,9 @@ db::DbStatus abandon_foreshadowing(const std::string& path, const std::string& i
 db::DbStatus trigger_foreshadowing(const std::string& path, const std::string& id);
 
 // By chapter_index, then created_at.
+// The same list handed on row by row, none kept (for the list's answer).
+db::DbStatus each_foreshadowing(const std::string& path, int64_t book_id,
+                                const std::function<void(const Foreshadowing&)>& visit);
 db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(const std::string& path,
                                                              int64_t book_id);
 // The same on a connection the caller already holds.

@@ -1,5 +1,6 @@
 #include "repositories/timeline.h"
 
+#include "database/row_walk.h"
 #include "common/time_text.h"
 
 namespace penlark::repositories::analysis {
@@ -68,6 +69,14 @@ db::DbStatus delete_timeline_event(const std::string& path, int64_t row_number) 
   auto conn = PL_TRY(db::open_connection(path));
   PL_TRY(db::execute(conn, "DELETE FROM timeline_events WHERE rowid = ?", {row_number}));
   return {};
+}
+
+db::DbStatus each_timeline_event(const std::string& path, int64_t book_id,
+                                 const std::function<void(const TimelineEvent&)>& visit) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return db::query_each(
+      conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index, created_at",
+      {book_id}, map_timeline_event_row, visit);
 }
 
 db::DbResult<std::vector<TimelineEvent>> list_timeline_events(const std::string& path,

@@ -3,6 +3,8 @@
 // Every function opens its own connection and returns the database failure unchanged.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@ db::DbResult<std::optional<TimelineEvent>> get_timeline_event(db::Connection& co
                                                               int64_t row_number);
 db::DbStatus delete_timeline_event(const std::string& path, int64_t row_number);
 // By chapter_index, then created_at.
+// The same list handed on row by row, none kept (for the list's answer).
+db::DbStatus each_timeline_event(const std::string& path, int64_t book_id,
+                                 const std::function<void(const TimelineEvent&)>& visit);
 db::DbResult<std::vector<TimelineEvent>> list_timeline_events(const std::string& path,
                                                               int64_t book_id);
 

@@ -1,5 +1,6 @@
 #include "repositories/worldview_elements.h"
 
+#include "database/row_walk.h"
 #include "common/time_text.h"
 #include "repositories/storybible_queries.h"
 
@@ -166,27 +167,30 @@ db::DbStatus delete_world_faction(const std::string& path, const std::string& id
   return execute_once(path, "DELETE FROM world_factions WHERE id = ?", {id});
 }
 
-db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& path,
-                                                             int64_t book_id) {
+db::DbStatus each_world_entry(const std::string& path, int64_t book_id,
+                              const std::function<void(const WorldviewEntry&)>& visit) {
   auto conn = PL_TRY(db::open_connection(path));
-  auto out = PL_TRY(db::query_list(
+  PL_CHECK(db::query_each(
       conn,
       "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
       "created_at, updated_at FROM world_locations WHERE book_id = ? ORDER BY rowid",
-      {book_id}, [](db::Row& r) { return read_entry(r, "location", true); }));
-  auto rules = PL_TRY(db::query_list(
+      {book_id}, [](db::Row& r) { return read_entry(r, "location", true); }, visit));
+  PL_CHECK(db::query_each(
       conn,
       "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
       "created_at FROM world_rules WHERE book_id = ? ORDER BY rowid",
-      {book_id}, [](db::Row& r) { return read_entry(r, "rule", false); }));
-  auto items = PL_TRY(db::query_list(
+      {book_id}, [](db::Row& r) { return read_entry(r, "rule", false); }, visit));
+  return db::query_each(
       conn,
       "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
       "created_at FROM world_items WHERE book_id = ? ORDER BY rowid",
-      {book_id}, [](db::Row& r) { return read_entry(r, "item", false); }));
-  out.reserve(out.size() + rules.size() + items.size());
-  for (auto& e : rules) out.push_back(std::move(e));
-  for (auto& e : items) out.push_back(std::move(e));
+      {book_id}, [](db::Row& r) { return read_entry(r, "item", false); }, visit);
+}
+
+db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& path,
+                                                             int64_t book_id) {
+  std::vector<WorldviewEntry> out;
+  PL_CHECK(each_world_entry(path, book_id, [&out](const WorldviewEntry& e) { out.push_back(e); }));
   return out;
 }
 

@@ -6,6 +6,8 @@
 // is_core (1 for importance 5 or more) and reads back as 5 or 3.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +35,9 @@ db::DbStatus delete_world_element(const std::string& path, const std::string& id
 db::DbStatus delete_world_faction(const std::string& path, const std::string& id);
 
 // The book's locations, then its rules, then its items, each by row number.
+// The same list handed on row by row, none kept (for the list's answer).
+db::DbStatus each_world_entry(const std::string& path, int64_t book_id,
+                              const std::function<void(const WorldviewEntry&)>& visit);
 db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& path,
                                                              int64_t book_id);
 // Core factions first, newest first within each group.

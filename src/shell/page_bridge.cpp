@@ -90,7 +90,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto& call = std::get<assets::CommandCall>(*message);
   impl->dispatcher->invoke(
       call.cmd, std::move(call.payload),
-      [pending](dispatch::CommandResult result) { pending->send(assets::bridge_reply(result)); },
+      [pending](dispatch::CommandResult result) {
+        pending->send(assets::bridge_reply(std::move(result)));
+      },
       impl->events);
   return TRUE;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/global_state.h"
 #include "common/time_text.h"
@@ -156,6 +157,44 @@ TEST(DatabasePreparation, FailureIsReportedOnStandardErrorAndStartGoesOn) {
   EXPECT_TRUE(state.grpc && state.pairing && state.progress && state.ws_clients && state.devices);
   auto conn = *open_connection(env.db_path());
   EXPECT_NE(user_version(conn), 14);  // later steps did not run
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A start over a current store changes nothing: not a byte of the file (its change counter
+// included), and no journal is left behind.
+TEST(DatabasePreparation, StartOverACurrentStoreLeavesTheFileAsItWas) {
+  testing::TempStore store;
+  const std::string before = file_bytes(store.db_path());
+  ASSERT_FALSE(before.empty());
+  DatabaseManager again{store.db_path(), std::nullopt};
+  ASSERT_TRUE(initialize(again));
+  again.connection.reset();
+  EXPECT_EQ(file_bytes(store.db_path()), before);
+  EXPECT_FALSE(std::filesystem::exists(store.db_path() + "-journal"));
+}
+
+// The preparation runs as one transaction, yet a step that fails keeps the steps before it:
+// the tables created before the one that cannot be created stay.
+TEST(DatabasePreparation, FailingTableKeepsTheTablesBeforeIt) {
+  testing::TempEnv env;
+  std::filesystem::create_directories(env.data_home() / "pen_lark");
+  {
+    auto conn = *open_connection(env.db_path());
+    // An index of the name: "IF NOT EXISTS" passes over tables and views only.
+    ASSERT_TRUE(execute(conn, "CREATE TABLE t0 (x)"));
+    ASSERT_TRUE(execute(conn, "CREATE INDEX chapters ON t0 (x)"));
+  }
+  DatabaseManager manager{env.db_path(), std::nullopt};
+  ASSERT_FALSE(initialize(manager));
+  auto conn = *open_connection(env.db_path());
+  EXPECT_EQ(table_names(conn),
+            (std::vector<std::string>{"t0", "books", "sqlite_sequence", "book_types",
+                                      "book_rules"}));
+  EXPECT_NE(user_version(conn), kUserVersion);
 }
 
 TEST(DatabaseLocation, PathAndConnections) {

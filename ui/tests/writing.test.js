@@ -26,6 +26,19 @@ describe('countWords', () => {
   })
 })
 
+describe('countWords at the edges of a tag', () => {
+  it.each([
+    ['ab<br>cd', 1],
+    ['a<b', 2],
+    ['x>y', 2],
+    ['<i>b<c', 2],
+    ['<p>字</p>中<', 2],
+    ['<<b>>c', 1],
+  ])('%j counts %i', (text, expected) => {
+    expect(countWords(text)).toBe(expected)
+  })
+})
+
 describe('normalizeContent', () => {
   it('turns plain lines into line breaks and keeps HTML as it is', () => {
     expect(normalizeContent('一\n二')).toBe('一<br>二')

@@ -1,0 +1,77 @@
+// A whole book read at once: `get_chapters` of a 5,000-chapter book (about 45 MB of answer).
+//
+//   whole process: `penlark_invoke get_chapters` beside `sqlite3 -json` of the same rows and
+//                  columns, both writing to /dev/null, alternating;
+//   in process:    the command through the real handler and the page bridge's envelope, in a
+//                  child process of its own: its peak resident size above its start, beside
+//                  the size of the answer itself.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "assets/bridge_protocol.h"
+#include "bench_support.h"
+#include "dispatch/dispatcher.h"
+
+namespace {
+
+using namespace penlark;
+using namespace penlark::bench;
+
+constexpr int kChapters = 5000;
+constexpr int kRounds = 11;
+
+}  // namespace
+
+int main() {
+  fs::path root = make_private_home("whole-book");
+  std::string store = (root / "data" / "pen_lark" / "tamberly.db").string();
+  std::fflush(stdout);
+  int saved_stdout = ::dup(1);
+  quiet_stdout();  // the preparation's note
+  bool seeded = make_store(store, kChapters);
+  std::fflush(stdout);
+  ::dup2(saved_stdout, 1);
+  ::close(saved_stdout);
+  if (!seeded) {
+    std::fprintf(stderr, "seeding the store failed\n");
+    return 1;
+  }
+
+  dispatch::Runtime runtime{1, 1};
+  dispatch::Dispatcher handler{dispatch::build_command_table(),
+                               std::make_shared<const AppState>(), runtime};
+  const std::string args = "{\"bookId\":1}";
+  size_t answer_size = 0;
+  {
+    auto out = dispatch::invoke_and_wait(handler, "get_chapters", args).result;
+    if (!out) {
+      std::fprintf(stderr, "get_chapters failed: %s\n", out.error().c_str());
+      return 1;
+    }
+    answer_size = out->size();
+  }
+  Run in_process = median({in_child([&] {
+    auto out = dispatch::invoke_and_wait(handler, "get_chapters", args).result;
+    if (!out) return false;
+    std::string page_text = assets::bridge_reply(std::move(out));
+    return page_text.size() > answer_size;
+  })});
+
+  std::string invoke = (build_folder() / "penlark_invoke").string();
+  auto [ours, reference] = alternate(
+      {invoke, "get_chapters", args},
+      {"/usr/bin/sqlite3", "-json", store,
+       "SELECT id, book_id, user_id, title, word_count, content, summary, is_read, created_at, "
+       "updated_at, chapter_index, story_time, season FROM chapters WHERE book_id = 1 ORDER BY "
+       "chapter_index ASC"},
+      kRounds);
+
+  std::printf("load %s; answer %.1f MiB\n", load_average().c_str(), mib(answer_size));
+  ratio_line("get_chapters of 5,000 chapters, whole process", ours.ms, reference.ms, "ms", 1.2);
+  std::printf("%-44s ours %10.1f MiB reference %10.1f MiB\n", "  peak resident size",
+              ours.peak_mib, reference.peak_mib);
+  ratio_line("  in process: peak above start / answer", in_process.growth_mib, mib(answer_size),
+             "MiB", 1.5);
+  return 0;
+}
