@@ -18,19 +18,10 @@ layers=(
   "shell"
 )
 
-# Upward includes still to be removed: the state a body gets still lives in app/, the table
-# of areas still sits in dispatch/, the LAN server still reads its config from the process
-# state, and the general JSON writer still includes a record header. The connection bounds
-# and the peer rules serve both local servers yet live in server/: they want a folder of
-# their own between pairing/device_manager and websocket.
+# Upward includes still to be removed: the connection bounds and the peer rules serve both
+# local servers yet live in server/; they want a folder of their own between
+# pairing/device_manager and websocket.
 known=(
-  "src/dispatch/command.h -> app/app_state.h"
-  "src/dispatch/dispatcher.h -> app/app_state.h"
-  "src/dispatch/command_table.cpp -> app/*"
-  "src/dispatch/command_table.cpp -> commands/*"
-  "src/commands/story_analysis.h -> app/app_state.h"
-  "src/server/server_thread.cpp -> app/global_state.h"
-  "src/common/json_text.cpp -> records/manuscript_text.h"
   "src/websocket/server.h -> server/connection_limit.h"
   "src/websocket/server.h -> server/known_peers.h"
 )

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/shutdown.h"
+#include "commands/command_table.h"
 #include "common/output_line.h"
 #include "dispatch/command.h"
 #include "dispatch/dispatcher.h"
@@ -57,7 +58,7 @@ int run(WindowLayer& window, const RunHooks& hooks) {
   store_stop_sender(*global.ws_shutdown, ws_stop);
 
   auto state = std::make_shared<const AppState>(app_state_from(global));
-  dispatch::Dispatcher dispatcher(dispatch::build_command_table(), state, runtime);
+  dispatch::Dispatcher dispatcher(commands::build_command_table(), state, runtime);
 
   auto ran = window.run(dispatcher, [&window, &global, &runtime, &hooks] {
     app_setup_hook(window, global, global.grpc, runtime, hooks);

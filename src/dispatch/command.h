@@ -7,12 +7,12 @@
 // the handler returns. An Async body runs on a worker of the shared runtime (runtime.h);
 // it may wait on its own I/O there. A Remote body is an Async body that waits on the network
 // (service calls, streams, model calls): it runs on the runtime's remote-call pool, so it
-// never holds the workers that run store commands. Bodies throw nothing; a stray exception is answered as
-// its what() text.
+// never holds the workers that run store commands. Bodies throw nothing; a stray exception is
+// answered as its what() text.
 //
 // Each area exports its rows from a header of its own, e.g.
 //   std::vector<dispatch::CommandSpec> book_commands();
-// and lists that function once in command_table.cpp.
+// and lists that function once in commands/local_commands.cpp or commands/command_table.cpp.
 #pragma once
 
 #include <functional>
@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
 #include "common/expected.h"
 #include "common/json.h"
 #include "dispatch/args.h"
+#include "dispatch/state.h"
 
 namespace penlark::dispatch {
 
@@ -85,8 +85,5 @@ struct CommandSpec {
   Mode mode;
   Body body;
 };
-
-// Every row of every area, in the order the areas are listed (command_table.cpp).
-std::vector<CommandSpec> build_command_table();
 
 }  // namespace penlark::dispatch

@@ -19,7 +19,6 @@ class PairingManager;
 class SyncProgressTracker;
 class WsClients;
 class DeviceManager;
-struct GlobalState;
 }  // namespace penlark
 
 namespace penlark::server {
@@ -84,8 +83,5 @@ struct ServerConfig {
   // sized for this process.
   std::shared_ptr<ConnectionLimiter> connections;
 };
-
-// The program's settings: the fixed ports, the process-wide store and managers.
-ServerConfig lan_server_config(const GlobalState& global, std::string desktop_name);
 
 }  // namespace penlark::server

@@ -1,4 +1,4 @@
-#include "app/shell_commands.h"
+#include "commands/shell_commands.h"
 
 #include <string>
 
@@ -7,7 +7,7 @@
 #include "platform/local_address.h"
 #include "storage/user_storage.h"
 
-namespace penlark {
+namespace penlark::commands {
 namespace {
 
 using dispatch::answer;
@@ -77,4 +77,4 @@ std::vector<dispatch::CommandSpec> shell_commands() {
   };
 }
 
-}  // namespace penlark
+}  // namespace penlark::commands
