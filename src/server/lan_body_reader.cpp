@@ -44,8 +44,7 @@ asio::awaitable<LanServer::Impl::BodyResult> LanServer::Impl::read_body(
 
   std::string open_error;  // why the body file could not be made
   auto open_body_file = [&]() -> bool {
-    remove_quietly(request.body_file);
-    request.body_file.clear();
+    request.body_file.remove();
     file.reset();
     auto path =
         route.body_file
@@ -55,8 +54,8 @@ asio::awaitable<LanServer::Impl::BodyResult> LanServer::Impl::read_body(
       open_error = path.error();
       return false;
     }
-    request.body_file = *path;
-    file.emplace(request.body_file);
+    request.body_file = sync::TransferFile(*path);
+    file.emplace(request.body_file.path());
     if (!file->ok()) open_error = file->error();
     return file->ok();
   };

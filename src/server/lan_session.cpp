@@ -125,7 +125,7 @@ asio::awaitable<bool> LanServer::Impl::serve_one(beast::tcp_stream& stream,
         },
         asio::use_awaitable);
   }
-  remove_quietly(request.body_file);
+  request.body_file.remove();
 
   if (origins.grants(access, request) && !is_preflight(request)) add_cors_headers(*reply, request);
   const bool body_done = parser.is_done();
