@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { installFakeShell, removeFakeShell } from './fakeShell'
-import { characterApi } from '../api/characterApi'
-import { toCharacterViewModel } from '../api/characterViewModel'
-import { foreshadowingApi, rankRecoveryUrgency } from '../api/foreshadowingApi'
-import { timelineApi } from '../api/timelineApi'
-import { worldviewApi } from '../api/worldviewApi'
+import { characterApi } from '../api/character'
+import { toCharacterViewModel } from '../utils/characterViewModel'
+import { foreshadowingApi, rankRecoveryUrgency } from '../api/foreshadowing'
+import { timelineApi } from '../api/timeline'
+import { worldviewApi } from '../api/worldview'
 
 afterEach(() => removeFakeShell())
 

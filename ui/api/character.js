@@ -1,7 +1,7 @@
 // Characters, their states, relationships, aliases, presence logs and arc snapshots.
 import { invoke } from './bridge'
 import { withoutAbsent } from './args'
-import { toCharacterViewModel } from './characterViewModel'
+import { toCharacterViewModel } from '../utils/characterViewModel'
 
 export async function getCharacters(bookId) {
   const records = await invoke('get_characters', { bookId })
