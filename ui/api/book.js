@@ -6,13 +6,9 @@ export const bookApi = {
     return invoke('get_books')
   },
 
-  async getBookById(id) {
-    try {
-      return await invoke('get_book', { id })
-    } catch (error) {
-      console.error('获取书籍 ID:' + id + ' 失败:', error)
-      return null
-    }
+  // Rejects with the command's error: each screen tells its own failure.
+  getBookById(id) {
+    return invoke('get_book', { id })
   },
 
   createBook(title, description = null, typeName = null, coverUrl = null) {

@@ -8,13 +8,9 @@ export const chapterApi = {
     return invoke('get_chapters', { bookId })
   },
 
-  async getChapter(id) {
-    try {
-      return await invoke('get_chapter', { id })
-    } catch (error) {
-      console.error('获取章节 ID:' + id + ' 失败:', error)
-      return null
-    }
+  // Rejects with the command's error: each screen tells its own failure.
+  getChapter(id) {
+    return invoke('get_chapter', { id })
   },
 
   createChapter(bookId, title, content, chapterIndex) {
@@ -27,6 +23,15 @@ export const chapterApi = {
 
   deleteChapter(id) {
     return invoke('delete_chapter', { id })
+  },
+
+  createVersionSnapshot(chapterId, notes) {
+    return invoke('create_version_snapshot', { chapterId, notes })
+  },
+
+  // The analysed layers of a saved chapter.
+  saveLayerState(request) {
+    return invoke('save_layer_state', { request })
   },
 }
 

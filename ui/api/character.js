@@ -3,9 +3,18 @@ import { invoke } from './bridge'
 import { withoutAbsent } from './args'
 import { toCharacterViewModel } from '../utils/characterViewModel'
 
+// The native records as they are, for the save pipeline, which reads them by name and id.
+export function getCharacterRecords(bookId) {
+  return invoke('get_characters', { bookId })
+}
+
 export async function getCharacters(bookId) {
-  const records = await invoke('get_characters', { bookId })
+  const records = await getCharacterRecords(bookId)
   return (records ?? []).map((record) => toCharacterViewModel(record))
+}
+
+export function createCharacter({ bookId, name, roleType, importance }) {
+  return invoke('create_character', { bookId, name, roleType, importance })
 }
 
 export function getCharacterState(characterId) {
@@ -93,7 +102,9 @@ export function getLatestArcSnapshot(characterId) {
 }
 
 export const characterApi = {
+  getCharacterRecords,
   getCharacters,
+  createCharacter,
   getCharacterState,
   saveCharacterState,
   getCharacterRelationships,

@@ -37,6 +37,11 @@ function percent(done, total) {
 }
 
 export const SyncAPI = {
+  // The address the phone reaches this desktop at; the sign-in code carries it too.
+  getLocalIp() {
+    return invoke('get_local_ip')
+  },
+
   generatePairingCode() {
     return invoke('generate_pairing_code')
   },

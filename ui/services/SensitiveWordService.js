@@ -1,5 +1,5 @@
 // Masks the service's sensitive words in what the writer types. One instance for the page.
-import { invoke } from '../api/bridge'
+import { sensitiveWordApi } from '../api/sensitiveWord'
 
 // A word that is empty or holds only white space masks nothing and is dropped.
 export const EMPTY_WORD_PATTERN = /^\s*$/
@@ -62,7 +62,7 @@ export class SensitiveWordService {
     console.log('SensitiveWordService: Loading sensitive words...')
     this.ready = false
     try {
-      this.words = cleanWordList((await invoke('get_enabled_sensitive_words')) ?? [])
+      this.words = cleanWordList((await sensitiveWordApi.getEnabledSensitiveWords()) ?? [])
       console.log('SensitiveWordService: Loaded ' + this.words.length + ' sensitive words')
     } catch (error) {
       console.error('SensitiveWordService: Failed to load -', error)

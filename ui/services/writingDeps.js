@@ -1,6 +1,5 @@
 // The writing screen's reads and writes, wired to the page modules: what the continuation
 // context loader and the chapter save pipeline take as their dependencies.
-import { invoke } from '../api/bridge'
 import { bookApi } from '../api/book'
 import { chapterApi } from '../api/chapter'
 import { characterApi } from '../api/character'
@@ -28,19 +27,17 @@ export const saveDeps = {
     analyzeChapterLayers(writingTool, text, previousSummary),
   generateChapterSummary: (text) => generateChapterSummary(writingTool, text),
   extractCharacterInfo: (text, characters) => extractCharacterInfo(writingTool, text, characters),
-  getChapter: (id) => invoke('get_chapter', { id }),
+  getChapter: chapterApi.getChapter,
   updateChapter: ({ id, title, content }) => chapterApi.updateChapter(id, title, content),
   createChapter: ({ bookId, title, content, chapterIndex }) =>
     chapterApi.createChapter(bookId, title, content, chapterIndex),
-  createVersionSnapshot: (chapterId, notes) =>
-    invoke('create_version_snapshot', { chapterId, notes }),
-  saveLayerState: (request) => invoke('save_layer_state', { request }),
+  createVersionSnapshot: chapterApi.createVersionSnapshot,
+  saveLayerState: chapterApi.saveLayerState,
   createTimelineEvent: timelineApi.createTimelineEvent,
   getTimelineEvents: timelineApi.getTimelineEvents,
   updateTimelineEvent: timelineApi.updateTimelineEvent,
-  getCharacters: (bookId) => invoke('get_characters', { bookId }),
-  createCharacter: ({ bookId, name, roleType, importance }) =>
-    invoke('create_character', { bookId, name, roleType, importance }),
+  getCharacters: characterApi.getCharacterRecords,
+  createCharacter: characterApi.createCharacter,
   createCharacterAlias: characterApi.createCharacterAlias,
   saveCharacterState: characterApi.saveCharacterState,
   createPresenceLog: characterApi.createPresenceLog,

@@ -1,7 +1,7 @@
 // Who is signed in. The sign-in itself comes from the phone; signing out also removes the
 // native side's stored user, whose service token would otherwise serve the next person here.
 import { defineStore } from 'pinia'
-import { invoke } from '../api/bridge'
+import { authApi } from '../api/auth'
 
 export const useAuthStore = defineStore('auth', {
   state: () => ({
@@ -38,7 +38,7 @@ export const useAuthStore = defineStore('auth', {
       this.userInfo = null
       localStorage.removeItem('isAuthenticated')
       localStorage.removeItem('userInfo')
-      return invoke('clear_stored_user').catch((error) => {
+      return authApi.clearStoredUser().catch((error) => {
         console.error('清除本机用户信息失败:', error)
       })
     },
@@ -46,7 +46,7 @@ export const useAuthStore = defineStore('auth', {
     // Polled by the sign-in screen; the answer is the phone's user once it has signed in.
     async checkPairingStatus(code) {
       try {
-        const user = await invoke('check_pairing_status', { code })
+        const user = await authApi.checkPairingStatus(code)
         if (user && typeof user === 'object') {
           this.login({ id: user.id, nickname: user.nickname, avatar: user.avatar })
           return user

@@ -2,7 +2,6 @@
 // address and the session token it accepts. The token never reaches local storage or the
 // console; it outlives a screen change through a slot that ends with the page.
 import { defineStore } from 'pinia'
-import { invoke } from '../api/bridge'
 import { LOCAL_SERVER, SyncAPI } from '../api/sync'
 import { drawPairingQr, pairingPayload } from '../utils/pairingQr'
 import { PAIRING_CODE_LIFE_MS, PAIRING_POLL_MS } from '../timings'
@@ -87,7 +86,7 @@ export const useSyncStore = defineStore('sync', {
       this.statusMessage = '正在生成配对码...'
       let address = ''
       try {
-        address = (await invoke('get_local_ip')) ?? ''
+        address = (await SyncAPI.getLocalIp()) ?? ''
       } catch (error) {
         console.error('[SyncStore] 获取本机 IP 失败:', errorText(error))
       }
