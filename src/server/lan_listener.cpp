@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "platform/close_on_exec.h"
-#include "server/connection_limit.h"
+#include "peers/connection_limit.h"
 #include "server/lan_session.h"
 #include "server/lan_shared.h"
 
@@ -21,14 +21,14 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 // A place within the bounds for an accepted socket, or none: close it.
-std::optional<ConnectionSlot> admit(ConnectionLimiter& connections, const PeerRules& peers,
+std::optional<peers::ConnectionSlot> admit(peers::ConnectionLimiter& connections, const peers::PeerRules& peers,
                                     const tcp::socket& socket) {
   error_code ec;
   auto peer = socket.remote_endpoint(ec);
   if (ec) return std::nullopt;
   auto local = socket.local_endpoint(ec);
   if (ec) return std::nullopt;
-  auto address = plain_address(peer.address());
+  auto address = peers::plain_address(peer.address());
   return connections.admit(address.to_string(), peers.is_own_machine(address, local.address()),
                            [&] { return peers.is_known(address, local.address()); });
 }
@@ -36,7 +36,7 @@ std::optional<ConnectionSlot> admit(ConnectionLimiter& connections, const PeerRu
 }  // namespace
 
 LanListener::LanListener(asio::io_context& io, LanShared& shared,
-                         std::shared_ptr<ConnectionLimiter> connections)
+                         std::shared_ptr<peers::ConnectionLimiter> connections)
     : acceptor_(io), shared_(shared), connections_(std::move(connections)) {}
 
 error_code LanListener::listen(const tcp::endpoint& endpoint) {

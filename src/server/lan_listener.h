@@ -10,15 +10,18 @@
 #include <cstdint>
 #include <memory>
 
+namespace penlark::peers {
+class ConnectionLimiter;
+}  // namespace penlark::peers
+
 namespace penlark::server {
 
 struct LanShared;
-class ConnectionLimiter;
 
 class LanListener {
  public:
   LanListener(boost::asio::io_context& io, LanShared& shared,
-              std::shared_ptr<ConnectionLimiter> connections);
+              std::shared_ptr<peers::ConnectionLimiter> connections);
 
   // Binds and listens (close-on-exec). Error: the bind's or listen's.
   boost::system::error_code listen(const boost::asio::ip::tcp::endpoint& endpoint);
@@ -31,7 +34,7 @@ class LanListener {
  private:
   boost::asio::ip::tcp::acceptor acceptor_;
   LanShared& shared_;
-  std::shared_ptr<ConnectionLimiter> connections_;
+  std::shared_ptr<peers::ConnectionLimiter> connections_;
   uint16_t port_ = 0;
 };
 

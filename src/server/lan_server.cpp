@@ -8,7 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <thread>
 
-#include "server/connection_limit.h"
+#include "peers/connection_limit.h"
 #include "server/lan_listener.h"
 #include "server/lan_shared.h"
 
@@ -29,7 +29,7 @@ struct LanServer::Impl {
         shared(c, std::move(r)),
         listener(io, shared,
                  c.connections ? c.connections
-                               : ConnectionLimiter::create(limits_for_this_process())) {}
+                               : peers::ConnectionLimiter::create(peers::limits_for_this_process())) {}
 
   asio::io_context io;
   LanShared shared;

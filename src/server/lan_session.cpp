@@ -28,7 +28,7 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 // The connection's stream and buffer, and the parser of the request being read.
 class LanSession {
  public:
-  LanSession(LanShared& shared, tcp::socket socket, ConnectionSlot slot)
+  LanSession(LanShared& shared, tcp::socket socket, peers::ConnectionSlot slot)
       : shared_(shared), stream_(std::move(socket)), slot_(std::move(slot)) {}
 
   asio::awaitable<void> run();
@@ -56,7 +56,7 @@ class LanSession {
   LanStream stream_;
   beast::flat_buffer buffer_;
   std::optional<LanParser> parser_;  // fresh for each request
-  ConnectionSlot slot_;
+  peers::ConnectionSlot slot_;
 };
 
 asio::awaitable<void> LanSession::run() {
@@ -156,7 +156,7 @@ asio::awaitable<bool> LanSession::serve_one() {
   auto peer = stream_.socket().remote_endpoint(ec);
   auto local = stream_.socket().local_endpoint(ec);
   if (!ec) {
-    auto peer_address = plain_address(peer.address());
+    auto peer_address = peers::plain_address(peer.address());
     request.peer_ip = peer_address.to_string();
     request.from_own_machine = shared_.peers.is_own_machine(peer_address, local.address());
   }
@@ -184,7 +184,7 @@ asio::awaitable<bool> LanSession::serve_one() {
 }  // namespace
 
 asio::awaitable<void> serve_connection(LanShared& shared, tcp::socket socket,
-                                       ConnectionSlot slot) {
+                                       peers::ConnectionSlot slot) {
   LanSession session(shared, std::move(socket), std::move(slot));
   co_await session.run();
 }

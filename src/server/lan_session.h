@@ -8,7 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "server/connection_limit.h"
+#include "peers/connection_limit.h"
 
 namespace penlark::server {
 
@@ -17,6 +17,6 @@ struct LanShared;
 // `slot` is the connection's place within the bounds, held until it ends.
 boost::asio::awaitable<void> serve_connection(LanShared& shared,
                                               boost::asio::ip::tcp::socket socket,
-                                              ConnectionSlot slot);
+                                              peers::ConnectionSlot slot);
 
 }  // namespace penlark::server

@@ -9,7 +9,7 @@
 
 #include "server/access.h"
 #include "server/config.h"
-#include "server/known_peers.h"
+#include "peers/known_peers.h"
 #include "server/route.h"
 
 namespace penlark::server {
@@ -20,7 +20,7 @@ struct LanShared {
   const ServerConfig config;
   const std::vector<Route> routes;
   const OriginPolicy origins;
-  const PeerRules peers;
+  const peers::PeerRules peers;
   boost::asio::thread_pool handlers;  // where route handlers run; they may block
   std::atomic<bool> stopped{false};
 };
