@@ -153,8 +153,8 @@ class BodySink {
   std::optional<Reply> open() {
     if (route_.body == BodyKind::kRaw && !open_body_file()) return save_failed(open_error_);
     if (route_.body == BodyKind::kMultipart) {
-      auto reader = MultipartReader::create(request_.header("Content-Type").value_or(""),
-                                            form_events());
+      auto reader =
+          MultipartReader::create(request_.header("Content-Type").value_or(""), form_events());
       if (!reader) return text_reply(http::status::bad_request, kFormUnreadable);
       form_.emplace(std::move(*reader));
     }
@@ -231,9 +231,8 @@ class BodySink {
 
   // A raw body that cannot be stored is refused in the route's own words.
   Reply save_failed(std::string cause) const {
-    return route_.save_failed
-               ? route_.save_failed(std::move(cause))
-               : text_reply(http::status::internal_server_error, std::move(cause));
+    return route_.save_failed ? route_.save_failed(std::move(cause))
+                              : text_reply(http::status::internal_server_error, std::move(cause));
   }
 
   MultipartEvents form_events() {

@@ -13,9 +13,9 @@
 namespace penlark::server {
 
 struct BodyLimits {
-  uint64_t json = 0;    // JSON bodies and bodies nobody reads
-  uint64_t raw = 0;     // raw uploads
-  uint64_t upload = 0;  // the upload form, decoded
+  uint64_t json = 0;                             // JSON bodies and bodies nobody reads
+  uint64_t raw = 0;                              // raw uploads
+  uint64_t upload = 0;                           // the upload form, decoded
   std::chrono::milliseconds idle_timeout;        // no body byte for this long
   std::chrono::milliseconds write_idle_timeout;  // the interim "100 Continue"
 };

@@ -8,8 +8,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
-#include "platform/close_on_exec.h"
 #include "peers/connection_limit.h"
+#include "platform/close_on_exec.h"
 #include "server/lan_session.h"
 #include "server/lan_shared.h"
 
@@ -21,8 +21,9 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 // A place within the bounds for an accepted socket, or none: close it.
-std::optional<peers::ConnectionSlot> admit(peers::ConnectionLimiter& connections, const peers::PeerRules& peers,
-                                    const tcp::socket& socket) {
+std::optional<peers::ConnectionSlot> admit(peers::ConnectionLimiter& connections,
+                                           const peers::PeerRules& peers,
+                                           const tcp::socket& socket) {
   error_code ec;
   auto peer = socket.remote_endpoint(ec);
   if (ec) return std::nullopt;

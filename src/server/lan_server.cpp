@@ -28,8 +28,9 @@ struct LanServer::Impl {
       : io(static_cast<int>(std::max(1u, c.io_threads))),
         shared(c, std::move(r)),
         listener(io, shared,
-                 c.connections ? c.connections
-                               : peers::ConnectionLimiter::create(peers::limits_for_this_process())) {}
+                 c.connections
+                     ? c.connections
+                     : peers::ConnectionLimiter::create(peers::limits_for_this_process())) {}
 
   asio::io_context io;
   LanShared shared;

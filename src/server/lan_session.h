@@ -2,8 +2,11 @@
 // fresh parser, until it closes, fails, times out or the server stops.
 #pragma once
 
-// Before Asio's awaitable.hpp, which in Boost 1.74 uses std::exchange without it.
+// Before Asio's awaitable.hpp, which in Boost 1.74 uses std::exchange without it (kept
+// first by hand: the include sorter would move it below).
+// clang-format off
 #include <utility>
+// clang-format on
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -7,9 +7,9 @@
 #include <boost/asio/thread_pool.hpp>
 #include <vector>
 
+#include "peers/known_peers.h"
 #include "server/access.h"
 #include "server/config.h"
-#include "peers/known_peers.h"
 #include "server/route.h"
 
 namespace penlark::server {

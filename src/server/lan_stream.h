@@ -2,8 +2,11 @@
 // and its read buffer, and the parser of the request being read.
 #pragma once
 
-// Before Asio's awaitable.hpp, which in Boost 1.74 uses std::exchange without it.
+// Before Asio's awaitable.hpp, which in Boost 1.74 uses std::exchange without it (kept
+// first by hand: the include sorter would move it below).
+// clang-format off
 #include <utility>
+// clang-format on
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>

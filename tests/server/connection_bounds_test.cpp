@@ -17,29 +17,17 @@
 #include "commands/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "server/local_servers_rig.h"
+#include "support/wait_until.h"
 
 namespace penlark::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (bounded) until the number of admitted connections has not moved for a while: the
-// servers have taken all they will take of a flood.
+// The number of admitted connections once it has not moved for a while: the servers have
+// taken all they will take of a flood.
 size_t settled_open(const peers::ConnectionLimiter& limiter) {
-  size_t last = limiter.open();
-  auto still_since = std::chrono::steady_clock::now();
-  auto until = still_since + 20s;
-  while (std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(20ms);
-    size_t now = limiter.open();
-    if (now != last) {
-      last = now;
-      still_since = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - still_since > 400ms) {
-      break;
-    }
-  }
-  return last;
+  return wait_until_settled([&] { return limiter.open(); }, 400ms, 20s);
 }
 
 HttpReply progress_from_phone(const LanFixture& lan, const std::string& session) {
@@ -77,12 +65,11 @@ TEST(ConnectionBounds, AFloodFromOneAddressLeavesThePhoneServedEveryTime) {
   for (int fd : flood) ASSERT_GE(fd, 0);
   EXPECT_EQ(settled_open(*rig.connections), 16u) << "one address holds 16 on both servers";
   size_t refused = 0;
-  for (int i = 0; i < 200; ++i) {
+  wait_until([&] {
     refused = 0;
     for (int fd : flood) refused += closed_by_server(fd);
-    if (refused == flood.size() - 16) break;
-    std::this_thread::sleep_for(10ms);
-  }
+    return refused == flood.size() - 16;
+  });
   EXPECT_EQ(refused, flood.size() - 16) << "the excess is closed at once";
 
   for (int i = 0; i < 20; ++i) {
@@ -96,7 +83,7 @@ TEST(ConnectionBounds, AFloodFromOneAddressLeavesThePhoneServedEveryTime) {
   // The flooding address itself gets nothing more until its connections go.
   EXPECT_EQ(ws_handshake_status(rig.ws->port(), "127.0.0.3"), 0);
   for (int fd : flood) ::close(fd);
-  for (int i = 0; i < 200 && rig.connections->open() > 0; ++i) std::this_thread::sleep_for(10ms);
+  wait_until([&] { return rig.connections->open() == 0; });
   EXPECT_EQ(rig.connections->open(), 0u) << "every place is given back";
 }
 
