@@ -32,7 +32,7 @@
 #include "device_manager/device_manager.h"
 #include "pairing/state_manager.h"
 #include "server/config.h"
-#include "server/connection_limit.h"
+#include "peers/connection_limit.h"
 #include "server/lan_server.h"
 #include "server/routes.h"
 #include "sync/progress.h"
@@ -122,7 +122,7 @@ void serve_lan(const std::string& store, int in, int out) {
   // Idle connections stay while they are counted.
   config.head_timeout = std::chrono::seconds(60);
   config.body_idle_timeout = std::chrono::seconds(60);
-  auto connections = server::ConnectionLimiter::create(server::limits_for_this_process());
+  auto connections = peers::ConnectionLimiter::create(peers::limits_for_this_process());
   config.connections = connections;
   auto tracker = config.progress_tracker;
   auto pairing = config.pairing_manager;

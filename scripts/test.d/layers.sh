@@ -10,7 +10,7 @@ layers=(
   "common"
   "platform dispatch"
   "database storage records"
-  "pairing grpc device_manager websocket repositories"
+  "pairing grpc device_manager peers websocket repositories"
   "sync services worldview"
   "commands"
   "server assets"
@@ -18,13 +18,8 @@ layers=(
   "shell"
 )
 
-# Upward includes still to be removed: the connection bounds and the peer rules serve both
-# local servers yet live in server/; they want a folder of their own between
-# pairing/device_manager and websocket.
-known=(
-  "src/websocket/server.h -> server/connection_limit.h"
-  "src/websocket/server.h -> server/known_peers.h"
-)
+# Upward includes still to be removed (entries "src/<file> -> <folder>/<header>", globs allowed).
+known=()
 
 declare -A rank
 for i in "${!layers[@]}"; do

@@ -60,7 +60,7 @@ GlobalState build_global_state() {
   state.pairing = PairingManager::create();
   state.progress = SyncProgressTracker::create();
   // Sized from the raised limit, less the reserve and what is open by now.
-  state.connections = server::ConnectionLimiter::create(server::limits_for_this_process());
+  state.connections = peers::ConnectionLimiter::create(peers::limits_for_this_process());
   state.server_shutdown = std::make_shared<StopSlot>();
   state.ws_shutdown = std::make_shared<StopSlot>();
   return state;

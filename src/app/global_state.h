@@ -10,7 +10,7 @@
 #include "device_manager/device_manager.h"
 #include "grpc/client.h"
 #include "pairing/state_manager.h"
-#include "server/connection_limit.h"
+#include "peers/connection_limit.h"
 #include "sync/progress.h"
 #include "websocket/clients.h"
 
@@ -42,7 +42,7 @@ struct GlobalState {
   std::shared_ptr<WsClients> ws_clients;
   std::shared_ptr<DeviceManager> devices;
   // The bounds on both local servers' connections together.
-  std::shared_ptr<server::ConnectionLimiter> connections;
+  std::shared_ptr<peers::ConnectionLimiter> connections;
   std::shared_ptr<StopSlot> server_shutdown;
   std::shared_ptr<StopSlot> ws_shutdown;
 };

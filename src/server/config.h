@@ -21,9 +21,11 @@ class WsClients;
 class DeviceManager;
 }  // namespace penlark
 
-namespace penlark::server {
-
+namespace penlark::peers {
 class ConnectionLimiter;
+}  // namespace penlark::peers
+
+namespace penlark::server {
 
 // The page of the desktop itself.
 inline constexpr const char* kAppOrigin = "penlark://localhost";
@@ -81,7 +83,7 @@ struct ServerConfig {
 
   // The bounds on connections, shared with the WebSocket server; none: bounds of its own,
   // sized for this process.
-  std::shared_ptr<ConnectionLimiter> connections;
+  std::shared_ptr<peers::ConnectionLimiter> connections;
 };
 
 }  // namespace penlark::server

@@ -1,70 +1,83 @@
-// Accepting connections, and starting and stopping the server.
-#include "server/lan_server_impl.h"
+#include "server/lan_listener.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+
+#include "peers/connection_limit.h"
+#include "platform/close_on_exec.h"
+#include "server/lan_session.h"
+#include "server/lan_shared.h"
 
 namespace penlark::server {
+namespace {
 
-asio::awaitable<void> LanServer::Impl::accept_loop() {
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+// A place within the bounds for an accepted socket, or none: close it.
+std::optional<peers::ConnectionSlot> admit(peers::ConnectionLimiter& connections,
+                                           const peers::PeerRules& peers,
+                                           const tcp::socket& socket) {
+  error_code ec;
+  auto peer = socket.remote_endpoint(ec);
+  if (ec) return std::nullopt;
+  auto local = socket.local_endpoint(ec);
+  if (ec) return std::nullopt;
+  auto address = peers::plain_address(peer.address());
+  return connections.admit(address.to_string(), peers.is_own_machine(address, local.address()),
+                           [&] { return peers.is_known(address, local.address()); });
+}
+
+}  // namespace
+
+LanListener::LanListener(asio::io_context& io, LanShared& shared,
+                         std::shared_ptr<peers::ConnectionLimiter> connections)
+    : acceptor_(io), shared_(shared), connections_(std::move(connections)) {}
+
+error_code LanListener::listen(const tcp::endpoint& endpoint) {
+  error_code ec;
+  platform::open_close_on_exec(acceptor_, endpoint.protocol(), ec);
+  if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(128, ec);
+  if (!ec) port_ = acceptor_.local_endpoint(ec).port();
+  return ec;
+}
+
+asio::awaitable<void> LanListener::accept_loop() {
   for (;;) {
     error_code ec;
-    tcp::socket socket(asio::make_strand(io));
-    co_await platform::async_accept_close_on_exec(acceptor, socket,
+    tcp::socket socket(asio::make_strand(acceptor_.get_executor()));
+    co_await platform::async_accept_close_on_exec(acceptor_, socket,
                                                   asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
-      if (stopped || !acceptor.is_open()) co_return;
+      if (shared_.stopped || !acceptor_.is_open()) co_return;
       // Out of descriptors and the like: wait a moment instead of spinning.
-      asio::steady_timer pause(io, std::chrono::milliseconds(50));
+      asio::steady_timer pause(acceptor_.get_executor(), std::chrono::milliseconds(50));
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
     // Over a bound: closed at once, before it holds a descriptor or any memory.
-    auto slot = admit(socket);
+    auto slot = admit(*connections_, shared_.peers, socket);
     if (!slot) {
       socket.close(ec);
       continue;
     }
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, session(std::move(socket), std::move(*slot)), asio::detached);
+    asio::co_spawn(executor, serve_connection(shared_, std::move(socket), std::move(*slot)),
+                   asio::detached);
   }
 }
 
-LanServer::LanServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-LanServer::~LanServer() { stop(); }
-
-uint16_t LanServer::port() const { return impl_->port; }
-
-Expected<std::unique_ptr<LanServer>, std::string> LanServer::start(const ServerConfig& config,
-                                                                   std::vector<Route> routes) {
-  auto impl = std::make_unique<Impl>(config, std::move(routes));
+void LanListener::close() {
   error_code ec;
-  auto address = asio::ip::make_address(config.host, ec);
-  if (ec) return fail("invalid bind address: " + config.host);
-  tcp::endpoint endpoint(address, config.port);
-  platform::open_close_on_exec(impl->acceptor, endpoint.protocol(), ec);
-  if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) impl->acceptor.bind(endpoint, ec);
-  if (!ec) impl->acceptor.listen(128, ec);
-  if (ec) return fail(ec.message());
-  impl->port = impl->acceptor.local_endpoint(ec).port();
-  Impl* raw = impl.get();
-  asio::co_spawn(raw->io, raw->accept_loop(), asio::detached);
-  for (unsigned i = 0; i < std::max(1u, config.io_threads); ++i) {
-    raw->threads.emplace_back([raw] { raw->io.run(); });
-  }
-  return std::unique_ptr<LanServer>(new LanServer(std::move(impl)));
-}
-
-void LanServer::stop() {
-  if (!impl_ || impl_->stopped.exchange(true)) return;
-  asio::post(impl_->io, [impl = impl_.get()] {
-    error_code ec;
-    impl->acceptor.close(ec);
-  });
-  impl_->io.stop();
-  for (auto& t : impl_->threads) {
-    if (t.joinable()) t.join();
-  }
-  impl_->pool.join();
+  acceptor_.close(ec);
 }
 
 }  // namespace penlark::server

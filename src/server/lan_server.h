@@ -5,7 +5,7 @@
 // keep-alive requests), checks Host, route, method and origin, reads the body the route
 // wants (decoded and limited; no byte for body_idle_timeout ends it), runs the handler on
 // the pool and writes the reply (no progress for write_idle_timeout ends it). A connection
-// over the bounds it shares with the WebSocket server (connection_limit.h) is closed as soon
+// over the bounds it shares with the WebSocket server (peers/connection_limit.h) is closed as soon
 // as it is accepted; an idle one holds no body buffer.
 #pragma once
 

@@ -1,143 +1,192 @@
-// One connection: a fresh parser per request, the head checks, the route, the reply.
-#include "server/lan_server_impl.h"
+#include "server/lan_session.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "server/lan_body_reader.h"
+#include "server/lan_reply_writer.h"
+#include "server/lan_shared.h"
 
 namespace penlark::server {
+namespace {
 
-// `slot` is this connection's place within the bounds, held until the connection ends.
-asio::awaitable<void> LanServer::Impl::session(tcp::socket socket, ConnectionSlot slot) {
-  beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr size_t kHeaderLimit = 16 * 1024;
+constexpr uint64_t kLingerBytes = 64ull << 20;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+// The connection's stream and buffer, and the parser of the request being read.
+class LanSession {
+ public:
+  LanSession(LanShared& shared, tcp::socket socket, peers::ConnectionSlot slot)
+      : shared_(shared), stream_(std::move(socket)), slot_(std::move(slot)) {}
+
+  asio::awaitable<void> run();
+
+ private:
+  // Serves the request whose head was read; true: the connection may carry another.
+  asio::awaitable<bool> serve_one();
+  // The head's checks: Host, route, origin, method, the route's own; a reply refuses.
+  std::optional<Reply> check_head(Request& request, RouteMatch& match,
+                                  const asio::ip::address& local) const;
+  asio::awaitable<Reply> run_handler(const Route& route, Request& request);
+  asio::awaitable<bool> write(Reply reply, unsigned version, bool keep_alive) {
+    return write_reply(stream_, std::move(reply),
+                       ReplyFrame{version, keep_alive, shared_.config.write_idle_timeout});
+  }
+  asio::awaitable<void> linger_close();
+  LanReading reading() { return LanReading{stream_, buffer_, *parser_}; }
+  BodyLimits body_limits() const {
+    const auto& c = shared_.config;
+    return BodyLimits{c.json_limit, c.raw_limit, c.upload_limit, c.body_idle_timeout,
+                      c.write_idle_timeout};
+  }
+
+  LanShared& shared_;
+  LanStream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<LanParser> parser_;  // fresh for each request
+  peers::ConnectionSlot slot_;
+};
+
+asio::awaitable<void> LanSession::run() {
   for (;;) {
-    http::request_parser<http::buffer_body> parser;
-    parser.header_limit(kHeaderLimit);
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
     // The body reader counts decoded bytes itself. (A disengaged limit would refuse every
     // body here: this Beast compares the length with the empty optional.)
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream.expires_after(config.head_timeout);
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(shared_.config.head_timeout);
     error_code ec;
-    co_await http::async_read_header(stream, buffer, parser,
+    co_await http::async_read_header(stream_, buffer_, *parser_,
                                      asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
           ec != asio::error::operation_aborted && ec != asio::error::connection_reset &&
-          ec != asio::error::eof && parser.got_some()) {
-        bool written = false;
-        co_await write_reply(stream, text_reply(http::status::bad_request, "Bad Request"), 11,
-                             false, written);
-        co_await linger_close(stream);
+          ec != asio::error::eof && parser_->got_some()) {
+        co_await write(text_reply(http::status::bad_request, "Bad Request"), 11, false);
+        co_await linger_close();
       }
       break;
     }
     bool keep = false;
     try {
-      keep = co_await serve_one(stream, buffer, parser);
+      keep = co_await serve_one();
     } catch (const std::exception&) {
       keep = false;
     }
     if (!keep) break;
     // A kept connection waits for its next head without the body's large buffer.
-    buffer.shrink_to_fit();
+    buffer_.shrink_to_fit();
   }
   error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  stream.close();
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream_.close();
 }
 
-asio::awaitable<void> LanServer::Impl::linger_close(beast::tcp_stream& stream) {
+asio::awaitable<void> LanSession::linger_close() {
   // Closing with unread bytes would reset the connection and could take the reply with it:
   // stop sending, then read and drop what the client still sends, for a short while.
   error_code ec;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   std::vector<char> scratch(kFirstChunk);
   uint64_t total = 0;
   auto until = std::chrono::steady_clock::now() + kLingerTime;
   while (total < kLingerBytes && std::chrono::steady_clock::now() < until) {
-    stream.expires_at(until);
-    size_t n = co_await stream.async_read_some(asio::buffer(scratch),
-                                               asio::redirect_error(asio::use_awaitable, ec));
+    stream_.expires_at(until);
+    size_t n = co_await stream_.async_read_some(asio::buffer(scratch),
+                                                asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
     total += n;
     if (scratch.size() < kChunk) scratch.resize(kChunk);
   }
 }
 
-asio::awaitable<bool> LanServer::Impl::serve_one(beast::tcp_stream& stream,
-                                                 beast::flat_buffer& buffer,
-                                                 http::request_parser<http::buffer_body>& parser) {
-  auto& head = parser.get();
+std::optional<Reply> LanSession::check_head(Request& request, RouteMatch& match,
+                                            const asio::ip::address& local) const {
+  if (!host_allowed(request.header("Host"), local))
+    return text_reply(http::status::forbidden, "主机名不被允许");
+  match = match_route(shared_.routes, request.path);
+  if (!match.route) return empty_reply(http::status::not_found);
+  request.device_id = match.device_id;
+  if (shared_.origins.refuses(match.route->access, request))
+    return text_reply(http::status::forbidden, "来源不被允许");
+  if (request.method != match.route->method) {
+    if (is_preflight(request)) return preflight_reply(request);
+    auto refused = empty_reply(http::status::method_not_allowed);
+    refused.headers.emplace_back("Allow", std::string(http::to_string(match.route->method)));
+    return refused;
+  }
+  if (match.route->before_body) return match.route->before_body(request);
+  return std::nullopt;
+}
+
+asio::awaitable<Reply> LanSession::run_handler(const Route& route, Request& request) {
+  const Route* handled = &route;
+  co_return co_await asio::co_spawn(
+      shared_.handlers,
+      [handled, &request]() -> asio::awaitable<Reply> {
+        try {
+          co_return handled->handle(request);
+        } catch (const std::exception&) {
+          co_return text_reply(http::status::internal_server_error, "服务器内部错误");
+        }
+      },
+      asio::use_awaitable);
+}
+
+asio::awaitable<bool> LanSession::serve_one() {
+  auto& head = parser_->get();
   Request request;
   request.method = head.method();
   std::string_view target(head.target().data(), head.target().size());
   request.path = std::string(target.substr(0, target.find('?')));
   request.headers = static_cast<const http::fields&>(head);
   error_code ec;
-  auto peer = stream.socket().remote_endpoint(ec);
-  auto local = stream.socket().local_endpoint(ec);
+  auto peer = stream_.socket().remote_endpoint(ec);
+  auto local = stream_.socket().local_endpoint(ec);
   if (!ec) {
-    auto peer_address = plain_address(peer.address());
+    auto peer_address = peers::plain_address(peer.address());
     request.peer_ip = peer_address.to_string();
-    request.from_own_machine = peers.is_own_machine(peer_address, local.address());
+    request.from_own_machine = shared_.peers.is_own_machine(peer_address, local.address());
   }
   const unsigned version = head.version();
   bool keep_alive = head.keep_alive();
 
-  std::optional<Reply> reply;
-  Access access = Access::kOpen;
   RouteMatch match;
-  if (!host_allowed(request.header("Host"), local.address())) {
-    reply = text_reply(http::status::forbidden, "主机名不被允许");
-  } else {
-    match = match_route(routes, request.path);
-    if (!match.route) {
-      reply = empty_reply(http::status::not_found);
-    } else {
-      access = match.route->access;
-      request.device_id = match.device_id;
-      if (origins.refuses(access, request)) {
-        reply = text_reply(http::status::forbidden, "来源不被允许");
-      } else if (request.method != match.route->method) {
-        if (is_preflight(request)) {
-          reply = preflight_reply(request);
-        } else {
-          reply = empty_reply(http::status::method_not_allowed);
-          reply->headers.emplace_back("Allow", std::string(http::to_string(match.route->method)));
-        }
-      } else if (match.route->before_body) {
-        reply = match.route->before_body(request);
-      }
-    }
-  }
-
-  if (!reply) {
-    auto body = co_await read_body(stream, buffer, parser, *match.route, request);
-    reply = std::move(body.refusal);
-  }
-  if (!reply) {
-    const Route* route = match.route;
-    reply = co_await asio::co_spawn(
-        pool,
-        [route, &request]() -> asio::awaitable<Reply> {
-          try {
-            co_return route->handle(request);
-          } catch (const std::exception&) {
-            co_return text_reply(http::status::internal_server_error, "服务器内部错误");
-          }
-        },
-        asio::use_awaitable);
-  }
+  std::optional<Reply> reply = check_head(request, match, local.address());
+  const Access access = match.route ? match.route->access : Access::kOpen;
+  if (!reply) reply = co_await read_body(reading(), body_limits(), *match.route, request);
+  if (!reply) reply = co_await run_handler(*match.route, request);
   request.body_file.remove();
 
-  if (origins.grants(access, request) && !is_preflight(request)) add_cors_headers(*reply, request);
-  const bool body_done = parser.is_done();
-  keep_alive = keep_alive && body_done && !stopped;
-  bool written = false;
-  co_await write_reply(stream, std::move(*reply), version, keep_alive, written);
-  if (!written) co_return false;
+  if (shared_.origins.grants(access, request) && !is_preflight(request))
+    add_cors_headers(*reply, request);
+  const bool body_done = parser_->is_done();
+  keep_alive = keep_alive && body_done && !shared_.stopped;
+  if (!co_await write(std::move(*reply), version, keep_alive)) co_return false;
   if (!body_done) {
-    co_await linger_close(stream);
+    co_await linger_close();
     co_return false;
   }
   co_return keep_alive;
+}
+}  // namespace
+
+asio::awaitable<void> serve_connection(LanShared& shared, tcp::socket socket,
+                                       peers::ConnectionSlot slot) {
+  LanSession session(shared, std::move(socket), std::move(slot));
+  co_await session.run();
 }
 
 }  // namespace penlark::server

@@ -1,8 +1,9 @@
 // Before the window closes, the page is asked whether a screen holds unsaved text. The wait is
 // short and bounded: a page that does not answer (hung, still loading, not ours) never keeps
 // the window open.
-#include <cstdio>
+#include <fmt/format.h>
 
+#include "common/output_line.h"
 #include "shell/shell_impl.h"
 
 namespace penlark::shell {
@@ -46,7 +47,7 @@ void ask_writer(Impl* impl) {
   g_signal_connect(dialog, "response", G_CALLBACK(on_writer_answer), impl);
   gtk_widget_show(dialog);
   if (impl->smoke) {
-    std::printf("[smoke] close question: %s\n", kQuestion);
+    out_line(fmt::format("[smoke] close question: {}", kQuestion));
     g_timeout_add(200, &smoke_agrees, dialog);
   }
 }

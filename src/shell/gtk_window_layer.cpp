@@ -1,11 +1,13 @@
 #include "shell/gtk_window_layer.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "assets/bridge_protocol.h"
 #include "assets/page_script.h"
+#include "common/output_line.h"
 #include "platform/folders.h"
 #include "shell/shell_impl.h"
 
@@ -47,7 +49,7 @@ gboolean drain_main_queue(gpointer data) {
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   if (!impl->close_allowed) {
-    if (impl->smoke && impl->close_query == nullptr) std::printf("[smoke] close requested\n");
+    if (impl->smoke && impl->close_query == nullptr) out_line("[smoke] close requested");
     ask_page_before_close(impl);
     return TRUE;  // held until the page has answered
   }
@@ -69,7 +71,7 @@ WebKitWebContext* make_web_context(Impl* impl) {
   const auto cache_dir = root / "webview" / "cache";
   for (const auto& dir : {data_dir, cache_dir})
     if (auto made = platform::create_private_dirs(dir); !made)
-      std::fprintf(stderr, "[WARN] web view folder %s: %s\n", dir.c_str(), made.error().c_str());
+      err_line(fmt::format("[WARN] web view folder {}: {}", dir.string(), made.error()));
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);

@@ -4,11 +4,13 @@
 //
 // The dialog is answered asynchronously (the web view keeps the page waiting until it is
 // closed), so the main loop keeps running underneath.
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/output_line.h"
 #include "shell/shell_impl.h"
 
 namespace penlark::shell {
@@ -102,8 +104,7 @@ gboolean smoke_answer(gpointer data) {
   for (gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
     GtkWidget* button = button_for(dialog, response);
     if (button != nullptr && answer == gtk_button_get_label(GTK_BUTTON(button))) {
-      std::printf("[smoke] dialog answered %s\n", answer.c_str());
-      std::fflush(stdout);
+      out_line(fmt::format("[smoke] dialog answered {}", answer));
       gtk_button_clicked(GTK_BUTTON(button));
       break;
     }
@@ -120,10 +121,10 @@ void report_to_smoke(GtkWidget* dialog, WebKitScriptDialogType type, const char*
       buttons += gtk_button_get_label(GTK_BUTTON(button));
     }
   }
-  std::printf("[smoke] dialog %s title=%s text=%s buttons=%s modal=%d\n", kind_name(type),
-              gtk_window_get_title(GTK_WINDOW(dialog)), text, buttons.c_str(),
-              gtk_window_get_modal(GTK_WINDOW(dialog)) ? 1 : 0);
-  std::fflush(stdout);
+  const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+  out_line(fmt::format("[smoke] dialog {} title={} text={} buttons={} modal={}", kind_name(type),
+                       title ? title : "", text ? text : "", buttons,
+                       gtk_window_get_modal(GTK_WINDOW(dialog)) ? 1 : 0));
   g_timeout_add(200, &smoke_answer, g_object_ref(dialog));
 }
 

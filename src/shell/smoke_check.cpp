@@ -1,9 +1,11 @@
 // The window's self-check for the smoke test (PENLARK_SMOKE=1): once the page has loaded, it
 // calls commands through the page's own bridge, prints what came back and closes the window
 // as a user would, so the close handler runs and the program ends normally.
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <cstdlib>
 
+#include "common/output_line.h"
 #include "shell/shell_impl.h"
 
 namespace penlark::shell {
@@ -93,7 +95,6 @@ constexpr guint kTimeoutSeconds = 60;
 
 void finish(Impl* impl, bool ok) {
   if (!ok) impl->smoke_failed = true;
-  std::fflush(stdout);
   if (impl->window) gtk_window_close(GTK_WINDOW(impl->window));
 }
 
@@ -104,12 +105,12 @@ void on_snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
   cairo_surface_t* surface =
       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (surface == nullptr) {
-    std::printf("[smoke] snapshot failed: %s\n", error ? error->message : "no picture");
+    out_line(fmt::format("[smoke] snapshot failed: {}", error ? error->message : "no picture"));
     if (error) g_error_free(error);
   } else {
     const char* shot = std::getenv("PENLARK_SMOKE_SHOT");
     const bool saved = cairo_surface_write_to_png(surface, shot) == CAIRO_STATUS_SUCCESS;
-    std::printf("[smoke] snapshot %s\n", saved ? "saved" : "not written");
+    out_line(fmt::format("[smoke] snapshot {}", saved ? "saved" : "not written"));
     cairo_surface_destroy(surface);
   }
   finish(impl, true);
@@ -121,20 +122,20 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                           result, &error);
   if (value == nullptr) {
-    std::printf("[smoke] page check failed: %s\n", error ? error->message : "no value");
+    out_line(fmt::format("[smoke] page check failed: {}", error ? error->message : "no value"));
     if (error) g_error_free(error);
     finish(impl, false);
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  std::printf("[smoke] page %s\n", text ? text : "");
+  out_line(fmt::format("[smoke] page {}", text ? text : ""));
   g_free(text);
   g_object_unref(value);
 
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(impl->window), &width, &height);
-  std::printf("[smoke] window title=%s size=%dx%d\n",
-              gtk_window_get_title(GTK_WINDOW(impl->window)), width, height);
+  const char* title = gtk_window_get_title(GTK_WINDOW(impl->window));
+  out_line(fmt::format("[smoke] window title={} size={}x{}", title ? title : "", width, height));
   if (const char* shot = std::getenv("PENLARK_SMOKE_SHOT"); shot != nullptr && *shot != '\0') {
     webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(source), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, &on_snapshot_done, data);
@@ -146,19 +147,21 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_load_changed), data);
-  std::printf("[smoke] loaded %s\n", webkit_web_view_get_uri(view));
+  const char* uri = webkit_web_view_get_uri(view);
+  out_line(fmt::format("[smoke] loaded {}", uri ? uri : ""));
   webkit_web_view_call_async_javascript_function(view, kProbe, -1, nullptr, nullptr, nullptr,
                                                  nullptr, &on_probe_done, data);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  std::printf("[smoke] load of %s failed: %s\n", uri, error ? error->message : "");
+  out_line(
+      fmt::format("[smoke] load of {} failed: {}", uri ? uri : "", error ? error->message : ""));
   finish(static_cast<Impl*>(data), false);
   return FALSE;
 }
 
 gboolean on_timeout(gpointer data) {
-  std::printf("[smoke] timed out after %u s\n", kTimeoutSeconds);
+  out_line(fmt::format("[smoke] timed out after {} s", kTimeoutSeconds));
   finish(static_cast<Impl*>(data), false);
   return G_SOURCE_REMOVE;
 }

@@ -47,7 +47,7 @@ struct Shared {
 
 class Connection : public WsClientSink, public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<Shared> shared, server::ConnectionSlot slot)
+  Connection(tcp::socket socket, std::shared_ptr<Shared> shared, peers::ConnectionSlot slot)
       : ws_(std::move(socket)), shared_(std::move(shared)), slot_(std::move(slot)) {
     shared_->enter();
     beast::error_code ec;
@@ -173,7 +173,7 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
 
   ws::stream<beast::tcp_stream> ws_;
   std::shared_ptr<Shared> shared_;
-  server::ConnectionSlot slot_;  // this connection's place within the bounds
+  peers::ConnectionSlot slot_;  // this connection's place within the bounds
   std::string id_;
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
@@ -229,14 +229,14 @@ class Server : public WsServer, public std::enable_shared_from_this<Server> {
   }
 
  private:
-  std::optional<server::ConnectionSlot> admit(const tcp::socket& socket) {
+  std::optional<peers::ConnectionSlot> admit(const tcp::socket& socket) {
     beast::error_code ec;
     auto peer = socket.remote_endpoint(ec);
     if (ec) return std::nullopt;
     auto local = socket.local_endpoint(ec);
     if (ec) return std::nullopt;
     const auto& peers = shared_->options.peers;
-    auto address = server::plain_address(peer.address());
+    auto address = peers::plain_address(peer.address());
     return shared_->options.connections->admit(
         address.to_string(), peers.is_own_machine(address, local.address()),
         [&] { return peers.is_known(address, local.address()); });
@@ -320,7 +320,7 @@ Expected<std::shared_ptr<WsServer>, std::string> WsServer::start(boost::asio::io
   shared->options = std::move(options);
   if (!shared->options.connections)
     shared->options.connections =
-        server::ConnectionLimiter::create(server::limits_for_this_process());
+        peers::ConnectionLimiter::create(peers::limits_for_this_process());
   auto server = std::make_shared<Server>(io, shared);
   if (auto ok = server->listen(); !ok) return fail(ok.error());
   return std::shared_ptr<WsServer>(server);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/expected.h"
-#include "server/connection_limit.h"
-#include "server/known_peers.h"
+#include "peers/connection_limit.h"
+#include "peers/known_peers.h"
 #include "websocket/clients.h"
 
 namespace penlark {
@@ -37,9 +37,9 @@ struct WsServerOptions {
   // For the upgrade request to arrive.
   std::chrono::milliseconds handshake_timeout{15000};
   // Who is served; without managers only this machine.
-  server::PeerRules peers;
+  peers::PeerRules peers;
   // The bounds shared with the LAN server; none: bounds of its own, sized for this process.
-  std::shared_ptr<server::ConnectionLimiter> connections;
+  std::shared_ptr<peers::ConnectionLimiter> connections;
 };
 
 // The origins of PENLARK_WS_ALLOWED_ORIGINS.

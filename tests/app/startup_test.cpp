@@ -19,8 +19,10 @@
 #include "app/probe.h"
 #include "app/run.h"
 #include "app/shutdown.h"
+#include "peers/connection_limit.h"
 #include "platform/process.h"
 #include "support/temp_env.h"
+#include "support/wait_until.h"
 #include "websocket/server.h"
 
 namespace penlark {
@@ -50,10 +52,8 @@ fs::path fake_curl(const fs::path& dir) {
   return script;
 }
 
-bool wait_for_file(const fs::path& p) {
-  for (int i = 0; i < 200 && !fs::exists(p); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return fs::exists(p);
+bool wait_for_file(const fs::path& p, std::chrono::milliseconds bound = std::chrono::seconds(2)) {
+  return testing::wait_until([&] { return fs::exists(p); }, bound);
 }
 
 TEST(Probe, RequestsTheLocalAddressOnTheServerPort) {
@@ -84,8 +84,7 @@ TEST(Probe, DoesNothingWithoutAnAddressOrWithoutCurl) {
   ProbeOptions missing_curl = no_curl;
   missing_curl.curl_path = (env.root() / "no-such-curl").string();
   EXPECT_FALSE(server_probe_thread(missing_curl));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(fs::exists(env.root() / "args"));
+  EXPECT_FALSE(wait_for_file(env.root() / "args", std::chrono::milliseconds(100)));
 }
 
 TEST(Process, ChildIsReapedWithoutWaitingForIt) {
@@ -96,9 +95,7 @@ TEST(Process, ChildIsReapedWithoutWaitingForIt) {
     exited = true;
   });
   ASSERT_TRUE(pid) << pid.error();
-  for (int i = 0; i < 500 && !exited; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(exited);
+  ASSERT_TRUE(testing::wait_until([&] { return exited.load(); }));
   EXPECT_TRUE(WIFEXITED(status.load()));
   EXPECT_EQ(WEXITSTATUS(status.load()), 3);
   // Reaped: no zombie is left behind under that pid.
@@ -164,6 +161,8 @@ TEST(CloseHandler, ReturnsAtOnceWithWebSocketClientsConnected) {
   WsServerOptions options;
   options.bind_host = "127.0.0.1";
   options.port = 0;
+  auto connections = peers::ConnectionLimiter::create(peers::ConnectionLimits{});
+  options.connections = connections;
   auto server = WsServer::start(runtime.io(), WsClients::create(), options);
   ASSERT_TRUE(server) << server.error();
   const uint16_t port = (*server)->port();
@@ -175,7 +174,7 @@ TEST(CloseHandler, ReturnsAtOnceWithWebSocketClientsConnected) {
   signed_on.handshake("127.0.0.1", "/");
   tcp::socket half_open(cio);
   half_open.connect(at);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both accepted
+  ASSERT_TRUE(testing::wait_until([&] { return connections->open() == 2; }));  // both accepted
 
   PendingStops pending;
   auto lan = std::make_shared<StopSlot>();
@@ -269,9 +268,7 @@ TEST(Run, StartsServersKeepsTheirSendersAndStopsThemOnClose) {
   EXPECT_EQ(window.known, (std::vector<std::string>{"greet", "get_local_ip", "get_stored_user"}));
   EXPECT_FALSE(name_given.empty());
   EXPECT_FALSE(left_when_listening);
-  for (int i = 0; i < 200 && !connected; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(connected);
+  ASSERT_TRUE(testing::wait_until([&] { return connected.load(); }));
   EXPECT_EQ(connected_with, init_global_state().grpc);
 }
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
+
 namespace penlark::dispatch {
 namespace {
 
@@ -158,8 +160,7 @@ TEST_F(DispatcherTest, WakeupFiresFromTheWorkerThatPosts) {
   auto out = invoke_and_wait(dispatcher, "async_stream", R"({"chunks":2})");
   ASSERT_TRUE(out.result);
   // The wake-up follows each post, so the last one may come just after the drain.
-  for (int i = 0; i < 200 && wakes.load() < 3; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  penlark::testing::wait_until([&] { return wakes.load() >= 3; }, std::chrono::seconds(1));
   EXPECT_EQ(wakes.load(), 3);  // two events and the reply
   dispatcher.main_queue().set_wakeup(nullptr);
 }

@@ -13,6 +13,7 @@
 #include "fake_service/fake_service.h"
 #include "grpc/endpoint.h"
 #include "grpc/service_calls.h"
+#include "support/wait_until.h"
 
 namespace penlark::testing {
 namespace {
@@ -70,7 +71,7 @@ class SilentListener {
 };
 
 void wait_until_connecting(GrpcClient& m) {
-  while (!m.is_connecting->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_until([&] { return m.is_connecting->load(); }, std::chrono::seconds(20)));
 }
 
 TEST(ConnectAddress, MalformedAddressesFailWithTheirTexts) {

@@ -11,6 +11,7 @@
 #include "commands/book.h"
 #include "database/connection.h"
 #include "grpc/harness.h"
+#include "support/wait_until.h"
 
 namespace penlark::testing {
 namespace {
@@ -454,8 +455,7 @@ TEST_F(StoryAnalysis, StoreCommandsAnswerWhileStreamsAndInferenceWait) {
   dispatcher->invoke(
       "infer_worldview",
       R"({"chapterId":1,"chapterSummary":"","chapterIndex":1,"userId":0,"bookId":5})", count);
-  for (int i = 0; i < 600 && h.service.calls().size() < 4; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  wait_until([&] { return h.service.calls().size() >= 4; }, std::chrono::seconds(6));
   ASSERT_EQ(h.service.calls().size(), 4u) << "all four calls are waiting at the service";
 
   auto books = dispatch::invoke_and_wait(*dispatcher, "get_books", "{}", std::chrono::seconds(20));

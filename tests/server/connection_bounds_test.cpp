@@ -17,29 +17,17 @@
 #include "commands/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "server/local_servers_rig.h"
+#include "support/wait_until.h"
 
 namespace penlark::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (bounded) until the number of admitted connections has not moved for a while: the
-// servers have taken all they will take of a flood.
-size_t settled_open(const server::ConnectionLimiter& limiter) {
-  size_t last = limiter.open();
-  auto still_since = std::chrono::steady_clock::now();
-  auto until = still_since + 20s;
-  while (std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(20ms);
-    size_t now = limiter.open();
-    if (now != last) {
-      last = now;
-      still_since = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - still_since > 400ms) {
-      break;
-    }
-  }
-  return last;
+// The number of admitted connections once it has not moved for a while: the servers have
+// taken all they will take of a flood.
+size_t settled_open(const peers::ConnectionLimiter& limiter) {
+  return wait_until_settled([&] { return limiter.open(); }, 400ms, 20s);
 }
 
 HttpReply progress_from_phone(const LanFixture& lan, const std::string& session) {
@@ -53,23 +41,23 @@ TEST(ConnectionBounds, TheSizeLeavesTheReserveOfDescriptors) {
     size_t limit, open;
   } cases[] = {{1024, 40}, {1024, 700}, {4096, 100}, {20000, 60}, {1 << 20, 200}, {300, 30}};
   for (const auto& c : cases) {
-    auto limits = server::limits_for_descriptors(c.limit, c.open);
+    auto limits = peers::limits_for_descriptors(c.limit, c.open);
     size_t reserve = std::max<size_t>(256, c.limit / 4);
-    EXPECT_EQ(server::descriptor_reserve(c.limit), reserve);
+    EXPECT_EQ(peers::descriptor_reserve(c.limit), reserve);
     if (c.limit > reserve + c.open + 16)
       EXPECT_LE(limits.total + c.open + reserve, c.limit) << c.limit << " " << c.open;
     EXPECT_GE(limits.total, 16u) << "the page and the phone always get some";
     EXPECT_LE(limits.total, 8192u);
     EXPECT_LT(limits.known_headroom, limits.total);
   }
-  EXPECT_EQ(server::limits_for_descriptors(1024, 40).total, 1024u - 256 - 40);
+  EXPECT_EQ(peers::limits_for_descriptors(1024, 40).total, 1024u - 256 - 40);
 }
 
 TEST(ConnectionBounds, AFloodFromOneAddressLeavesThePhoneServedEveryTime) {
-  server::ConnectionLimits limits;
+  peers::ConnectionLimits limits;
   limits.per_peer = 16;
   limits.total = 1000;
-  LocalServersRig rig(server::ConnectionLimiter::create(limits));
+  LocalServersRig rig(peers::ConnectionLimiter::create(limits));
   std::string session = rig.lan.pair("phone");
   std::vector<int> flood;
   for (int i = 0; i < 120; ++i)
@@ -77,12 +65,11 @@ TEST(ConnectionBounds, AFloodFromOneAddressLeavesThePhoneServedEveryTime) {
   for (int fd : flood) ASSERT_GE(fd, 0);
   EXPECT_EQ(settled_open(*rig.connections), 16u) << "one address holds 16 on both servers";
   size_t refused = 0;
-  for (int i = 0; i < 200; ++i) {
+  wait_until([&] {
     refused = 0;
     for (int fd : flood) refused += closed_by_server(fd);
-    if (refused == flood.size() - 16) break;
-    std::this_thread::sleep_for(10ms);
-  }
+    return refused == flood.size() - 16;
+  });
   EXPECT_EQ(refused, flood.size() - 16) << "the excess is closed at once";
 
   for (int i = 0; i < 20; ++i) {
@@ -96,7 +83,7 @@ TEST(ConnectionBounds, AFloodFromOneAddressLeavesThePhoneServedEveryTime) {
   // The flooding address itself gets nothing more until its connections go.
   EXPECT_EQ(ws_handshake_status(rig.ws->port(), "127.0.0.3"), 0);
   for (int fd : flood) ::close(fd);
-  for (int i = 0; i < 200 && rig.connections->open() > 0; ++i) std::this_thread::sleep_for(10ms);
+  wait_until([&] { return rig.connections->open() == 0; });
   EXPECT_EQ(rig.connections->open(), 0u) << "every place is given back";
 }
 
@@ -203,9 +190,9 @@ TEST(ConnectionBounds, WithALimitOf1024FloodsNeverTakeTheStoresDescriptors) {
   constexpr rlim_t kLimit = 1024;
   LoweredOpenFiles lowered(kLimit);
   ASSERT_TRUE(lowered.ok());
-  LocalServersRig rig(server::ConnectionLimiter::create(server::limits_for_this_process()));
+  LocalServersRig rig(peers::ConnectionLimiter::create(peers::limits_for_this_process()));
   const auto limits = rig.connections->limits();
-  ASSERT_LE(limits.total + server::descriptor_reserve(kLimit), kLimit);
+  ASSERT_LE(limits.total + peers::descriptor_reserve(kLimit), kLimit);
   std::string session = rig.lan.pair("phone");
   dispatch::Runtime runtime{2, 1};
   dispatch::Dispatcher commands{commands::build_command_table(), std::make_shared<const AppState>(),
@@ -242,7 +229,7 @@ TEST(ConnectionBounds, WithALimitOf1024FloodsNeverTakeTheStoresDescriptors) {
   ASSERT_EQ(many_hosts.connected(), static_cast<int>(many_hosts.planned()));
   size_t open = settled_open(*rig.connections);
   EXPECT_EQ(open, limits.total - limits.known_headroom) << "the strangers' share is full";
-  EXPECT_LE(open_descriptors_now() + server::descriptor_reserve(kLimit), kLimit)
+  EXPECT_LE(open_descriptors_now() + peers::descriptor_reserve(kLimit), kLimit)
       << "the reserve of descriptors stays free";
   the_writer_works("many hosts flood");
   the_phone_is_served("many hosts flood");

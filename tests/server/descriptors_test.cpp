@@ -16,9 +16,11 @@
 #include <thread>
 
 #include "database/connection.h"
+#include "peers/connection_limit.h"
 #include "platform/close_on_exec.h"
 #include "server/lan_fixture.h"
 #include "support/descriptors.h"
+#include "support/wait_until.h"
 #include "websocket/server.h"
 
 namespace penlark {
@@ -44,20 +46,21 @@ int connect_loopback(uint16_t port) {
 }
 
 struct WsOnItsOwn {
+  explicit WsOnItsOwn(std::shared_ptr<peers::ConnectionLimiter> connections) {
+    WsServerOptions options;
+    options.bind_host = "127.0.0.1";
+    options.port = 0;
+    options.connections = std::move(connections);
+    auto started = WsServer::start(io, clients, options);
+    if (started) server = *started;
+    thread = std::thread([this] { io.run(); });
+  }
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{
       io.get_executor()};
   std::thread thread;
   std::shared_ptr<WsClients> clients = WsClients::create();
   std::shared_ptr<WsServer> server;
-  WsOnItsOwn() {
-    WsServerOptions options;
-    options.bind_host = "127.0.0.1";
-    options.port = 0;
-    auto started = WsServer::start(io, clients, options);
-    if (started) server = *started;
-    thread = std::thread([this] { io.run(); });
-  }
   ~WsOnItsOwn() {
     if (server) server->stop();
     guard.reset();
@@ -69,8 +72,10 @@ struct WsOnItsOwn {
 TEST(Descriptors, ServersStoreAndClientsAreCloseOnExecWhileInUse) {
   const auto before = testing::inheritable_descriptors();
 
-  testing::LanFixture lan;
-  WsOnItsOwn ws;
+  // Both servers count their connections in one place, so the test sees them accepted.
+  auto connections = peers::ConnectionLimiter::create(peers::ConnectionLimits{});
+  testing::LanFixture lan([&](server::ServerConfig& c) { c.connections = connections; });
+  WsOnItsOwn ws(connections);
   ASSERT_TRUE(ws.server);
 
   // A WebSocket client signed on, and an idle connection on each server: accepted sockets.
@@ -78,15 +83,16 @@ TEST(Descriptors, ServersStoreAndClientsAreCloseOnExecWhileInUse) {
   beast::websocket::stream<tcp::socket> client(cio);
   client.next_layer().assign(tcp::v4(), connect_loopback(ws.server->port()));
   client.handshake("127.0.0.1", "/");
-  for (int i = 0; i < 200 && websocket_client_count(*ws.clients) != 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(websocket_client_count(*ws.clients), 1u);
+  ASSERT_TRUE(testing::wait_until([&] { return websocket_client_count(*ws.clients) == 1; }));
   int idle_lan = connect_loopback(lan.port);
   int idle_ws = connect_loopback(ws.server->port());
   ASSERT_GE(idle_lan, 0);
   ASSERT_GE(idle_ws, 0);
   // A reply the LAN server has served: its accepted socket came and went through the loop.
   EXPECT_EQ(testing::http_get(lan.port, "/sync/pull-pending/d1").status, 200);
+  // The signed-on client and both idle connections accepted; the served one gone.
+  ASSERT_TRUE(testing::wait_until([&] { return connections->open() == 3; }))
+      << connections->open();
 
   // The store in a write transaction: the database and its journal are open.
   auto conn = db::open_connection(lan.store.db_path());
@@ -100,7 +106,6 @@ TEST(Descriptors, ServersStoreAndClientsAreCloseOnExecWhileInUse) {
                                      grpc::InsecureChannelCredentials());
   channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::milliseconds(300));
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both accepts have run
   EXPECT_THAT(testing::new_inheritable_descriptors(before), IsEmpty());
 
   ASSERT_TRUE(db::execute(*conn, "COMMIT"));

@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "server/lan_fixture.h"
 #include "storage/user_storage.h"
+#include "support/wait_until.h"
 
 namespace penlark::testing {
 namespace {
@@ -22,16 +23,18 @@ std::string wait_for_outcome(const LanFixture& lan, const std::string& session) 
   HttpCall poll;
   poll.target = "/sync/progress";
   poll = bearer(poll, session);
-  for (int i = 0; i < 400; ++i) {
-    auto reply = lan.phone(poll);
-    auto body = json::parse(reply.body);
-    if (body.contains("data")) {
-      std::string status = body["data"]["status"];
-      if (status == "Completed" || status == "Failed") return status;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return "timeout";
+  std::string status = "timeout";
+  bool ended = wait_until(
+      [&] {
+        auto body = json::parse(lan.phone(poll).body);
+        if (!body.contains("data")) return false;
+        std::string now = body["data"]["status"];
+        if (now != "Completed" && now != "Failed") return false;
+        status = now;
+        return true;
+      },
+      std::chrono::seconds(10));
+  return ended ? status : "timeout";
 }
 
 std::vector<std::string> transfer_files(const LanFixture& lan) {
@@ -198,9 +201,7 @@ TEST(PhoneFlow, ExportSendsAGzipOfTheStoreWithItsSizeAndVersion) {
   EXPECT_EQ(reply.header("x-database-size"), std::to_string(db.size()));
   EXPECT_EQ(db.substr(0, 15), "SQLite format 3");
   // The reply's file is removed once its last byte is written, which the client may see first.
-  for (int i = 0; i < 500 && !transfer_files(lan).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(transfer_files(lan).empty());
+  EXPECT_TRUE(wait_until([&] { return transfer_files(lan).empty(); }));
   HttpCall poll;
   poll.target = "/sync/progress";
   auto p = json::parse(lan.phone(bearer(poll, session)).body)["data"];
@@ -350,7 +351,7 @@ class FakePhone {
     ++requests_;
     last_ = head;
     if (mode_ == Mode::kHang) {
-      while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      wait_until([this] { return done_.load(); }, std::chrono::minutes(1));
       return;
     }
     std::string reply =
@@ -391,9 +392,7 @@ TEST(PhonePull, TheDatabaseTheReceiverOffersIsHandedOnUnchanged) {
   EXPECT_EQ(phone.last_request().rfind("GET /sync/provide HTTP/1.1", 0), 0u);
   EXPECT_EQ(phone.last_request().find(session), std::string::npos) << "no token goes to the phone";
   // The reply's file is removed once its last byte is written, which the client may see first.
-  for (int i = 0; i < 500 && !transfer_files(lan).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(transfer_files(lan).empty());
+  EXPECT_TRUE(wait_until([&] { return transfer_files(lan).empty(); }));
 }
 
 TEST(PhonePull, AReceiverThatRefusesHangsOrIsMissing) {

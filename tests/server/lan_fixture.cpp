@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "repositories/book.h"
+#include "support/wait_until.h"
 
 namespace penlark::testing {
 
@@ -81,12 +82,7 @@ HttpReply LanFixture::phone(HttpCall call) const {
 HttpReply LanFixture::desktop(HttpCall call) const { return http_send(port, call); }
 
 bool LanFixture::wait_until_idle(std::chrono::milliseconds limit) const {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (tracker->transfer_slot_held()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return wait_until([this] { return !tracker->transfer_slot_held(); }, limit);
 }
 
 HttpCall json_call(const std::string& target, const std::string& body) {

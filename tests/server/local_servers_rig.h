@@ -9,17 +9,17 @@
 #include <thread>
 #include <vector>
 
-#include "server/connection_limit.h"
+#include "peers/connection_limit.h"
 #include "server/lan_fixture.h"
 #include "websocket/server.h"
 
 namespace penlark::testing {
 
 struct LocalServersRig {
-  explicit LocalServersRig(std::shared_ptr<server::ConnectionLimiter> limiter);
+  explicit LocalServersRig(std::shared_ptr<peers::ConnectionLimiter> limiter);
   ~LocalServersRig();
 
-  std::shared_ptr<server::ConnectionLimiter> connections;
+  std::shared_ptr<peers::ConnectionLimiter> connections;
   LanFixture lan;
   boost::asio::io_context io;
   std::shared_ptr<WsServer> ws;

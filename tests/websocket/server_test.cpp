@@ -15,6 +15,7 @@
 
 #include "device_manager/device_manager.h"
 #include "pairing/state_manager.h"
+#include "support/wait_until.h"
 
 namespace penlark {
 namespace {
@@ -80,8 +81,7 @@ struct WsServerTest : ::testing::Test {
     return beast::buffers_to_string(b.data());
   }
   void wait_for_count(std::size_t n) {
-    for (int i = 0; i < 500 && websocket_client_count(*clients) != n; ++i)
-      std::this_thread::sleep_for(10ms);
+    testing::wait_until([&] { return websocket_client_count(*clients) == n; });
     ASSERT_EQ(websocket_client_count(*clients), n);
   }
 };

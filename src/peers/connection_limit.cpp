@@ -1,11 +1,11 @@
-#include "server/connection_limit.h"
+#include "peers/connection_limit.h"
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
 
-namespace penlark::server {
+namespace penlark::peers {
 namespace {
 
 constexpr size_t kMinReserve = 256;
@@ -102,4 +102,4 @@ void ConnectionLimiter::give_back(const std::optional<std::string>& peer) {
   if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::peers

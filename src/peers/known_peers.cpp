@@ -1,9 +1,9 @@
-#include "server/known_peers.h"
+#include "peers/known_peers.h"
 
 #include "device_manager/device_manager.h"
 #include "pairing/state_manager.h"
 
-namespace penlark::server {
+namespace penlark::peers {
 
 boost::asio::ip::address plain_address(const boost::asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) return address.to_v6().to_v4();
@@ -29,4 +29,4 @@ bool PeerRules::is_known(const boost::asio::ip::address& peer,
          (devices && devices->has_device_at(address));
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::peers

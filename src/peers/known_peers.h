@@ -14,7 +14,7 @@ class PairingManager;
 class DeviceManager;
 }  // namespace penlark
 
-namespace penlark::server {
+namespace penlark::peers {
 
 using PeerCheck = std::function<bool(const boost::asio::ip::address& peer,
                                      const boost::asio::ip::address& local)>;
@@ -36,4 +36,4 @@ struct PeerRules {
   bool is_known(const boost::asio::ip::address& peer, const boost::asio::ip::address& local) const;
 };
 
-}  // namespace penlark::server
+}  // namespace penlark::peers

@@ -16,7 +16,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace penlark::server {
+namespace penlark::peers {
 
 struct ConnectionLimits {
   size_t per_peer = 16;  // of one address; this machine is not bound by it
@@ -73,4 +73,4 @@ class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
   std::unordered_map<std::string, size_t> per_peer_;
 };
 
-}  // namespace penlark::server
+}  // namespace penlark::peers

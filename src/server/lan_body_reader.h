@@ -1,0 +1,28 @@
+// Reading a request's body on a LAN connection (private to server/): decoded, within the
+// route's limit, into memory, a file or the upload form, as the route's body kind says.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "server/lan_stream.h"
+#include "server/message.h"
+#include "server/route.h"
+
+namespace penlark::server {
+
+struct BodyLimits {
+  uint64_t json = 0;                             // JSON bodies and bodies nobody reads
+  uint64_t raw = 0;                              // raw uploads
+  uint64_t upload = 0;                           // the upload form, decoded
+  std::chrono::milliseconds idle_timeout;        // no body byte for this long
+  std::chrono::milliseconds write_idle_timeout;  // the interim "100 Continue"
+};
+
+// Reads the body of `reading`'s request into `request`. A reply refuses the request; none: the
+// body is read whole (when the parser is done) and the handler may run.
+boost::asio::awaitable<std::optional<Reply>> read_body(LanReading reading, const BodyLimits& limits,
+                                                       const Route& route, Request& request);
+
+}  // namespace penlark::server

@@ -1,0 +1,21 @@
+// Writing a reply on a LAN connection (private to server/): from memory, or streamed from its
+// file, which is removed once sent or once sending fails.
+#pragma once
+
+#include <chrono>
+
+#include "server/lan_stream.h"
+#include "server/message.h"
+
+namespace penlark::server {
+
+struct ReplyFrame {
+  unsigned version = 11;  // the request's HTTP version
+  bool keep_alive = false;
+  std::chrono::milliseconds write_idle_timeout;  // no progress for this long ends the write
+};
+
+// True when every byte went out.
+boost::asio::awaitable<bool> write_reply(LanStream& stream, Reply reply, ReplyFrame frame);
+
+}  // namespace penlark::server

@@ -1,0 +1,28 @@
+// What every connection of the LAN server shares (private to server/): the settings, the
+// route table, who may call from where, the handlers' pool and whether the server stops.
+// Written once before the first connection; only `stopped` changes later.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/thread_pool.hpp>
+#include <vector>
+
+#include "peers/known_peers.h"
+#include "server/access.h"
+#include "server/config.h"
+#include "server/route.h"
+
+namespace penlark::server {
+
+struct LanShared {
+  LanShared(const ServerConfig& c, std::vector<Route> r);
+
+  const ServerConfig config;
+  const std::vector<Route> routes;
+  const OriginPolicy origins;
+  const peers::PeerRules peers;
+  boost::asio::thread_pool handlers;  // where route handlers run; they may block
+  std::atomic<bool> stopped{false};
+};
+
+}  // namespace penlark::server
