@@ -30,6 +30,7 @@
 #include "bench_support.h"
 #include "common/time_text.h"
 #include "database/manager.h"
+#include "commands/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "repositories/analysis.h"
 #include "repositories/character.h"
@@ -660,7 +661,7 @@ void common(benchmark::internal::Benchmark* b) {
 
 dispatch::Dispatcher& handler() {
   static dispatch::Runtime runtime{2, 1};
-  static dispatch::Dispatcher d{dispatch::build_command_table(), std::make_shared<const AppState>(),
+  static dispatch::Dispatcher d{commands::build_command_table(), std::make_shared<const AppState>(),
                                 runtime};
   return d;
 }

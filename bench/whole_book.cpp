@@ -11,6 +11,7 @@
 
 #include "assets/bridge_protocol.h"
 #include "bench_support.h"
+#include "commands/command_table.h"
 #include "dispatch/dispatcher.h"
 
 namespace {
@@ -39,7 +40,7 @@ int main() {
   }
 
   dispatch::Runtime runtime{1, 1};
-  dispatch::Dispatcher handler{dispatch::build_command_table(),
+  dispatch::Dispatcher handler{commands::build_command_table(),
                                std::make_shared<const AppState>(), runtime};
   const std::string args = "{\"bookId\":1}";
   size_t answer_size = 0;

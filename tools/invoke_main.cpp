@@ -22,8 +22,9 @@
 #include "app/app_state.h"
 #include "app/global_state.h"
 #include "dispatch/command.h"
+#include "commands/command_table.h"
 #include "dispatch/dispatcher.h"
-#include "dispatch/local_commands.h"
+#include "commands/local_commands.h"
 #include "dispatch/runtime.h"
 
 int main(int argc, char** argv) {
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   const std::string args = argc == 3 ? argv[2] : "{}";
 #ifdef PENLARK_INVOKE_LOCAL
-  auto table = dispatch::local_command_table();
+  auto table = commands::local_command_table();
   bool local = false;
   for (const auto& row : table) local = local || row.name == name;
   if (!local) {
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 #else
-  auto table = dispatch::build_command_table();
+  auto table = commands::build_command_table();
 #endif
 
   // The same store and folders as the program. Its preparation notes go to stderr, so that

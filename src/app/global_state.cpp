@@ -1,8 +1,8 @@
 #include "app/global_state.h"
 
-#include <cstdio>
 #include <mutex>
 
+#include "common/output_line.h"
 #include "database/location.h"
 #include "database/manager.h"
 #include "platform/open_files.h"
@@ -46,13 +46,13 @@ GlobalState build_global_state() {
   auto path = db::get_database_path();
   if (!path) {
     // No store in the working folder: commands then fail with the folder's reason.
-    std::fprintf(stderr, "[初始化] 数据库位置不可用: %s\n", path.error().c_str());
+    err_line("[初始化] 数据库位置不可用: " + path.error());
   } else {
     state.db_path = *path;
     db::DatabaseManager manager{state.db_path, std::nullopt};
     // Start-up goes on without a prepared store; the line tells why commands then fail.
     if (auto ok = db::initialize(manager); !ok)
-      std::fprintf(stderr, "[初始化] 数据库准备失败: %s\n", ok.error().text.c_str());
+      err_line("[初始化] 数据库准备失败: " + ok.error().text);
   }
   state.grpc = GrpcClient::create();
   state.ws_clients = WsClients::create();

@@ -1,12 +1,15 @@
 #include "app/run.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
 #include "app/app_state.h"
 #include "app/shutdown.h"
+#include "commands/command_table.h"
+#include "common/output_line.h"
 #include "dispatch/command.h"
 #include "dispatch/dispatcher.h"
 #include "platform/local_address.h"
@@ -34,7 +37,7 @@ void app_setup_hook(WindowLayer& window, GlobalState& global, std::shared_ptr<Gr
   try {
     std::thread([probe = hooks.probe] { server_probe_thread(probe); }).detach();
   } catch (const std::system_error& e) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+    err_line(fmt::format("failed to spawn thread: {}", e.what()));
     std::exit(101);
   }
 }
@@ -55,7 +58,7 @@ int run(WindowLayer& window, const RunHooks& hooks) {
   store_stop_sender(*global.ws_shutdown, ws_stop);
 
   auto state = std::make_shared<const AppState>(app_state_from(global));
-  dispatch::Dispatcher dispatcher(dispatch::build_command_table(), state, runtime);
+  dispatch::Dispatcher dispatcher(commands::build_command_table(), state, runtime);
 
   auto ran = window.run(dispatcher, [&window, &global, &runtime, &hooks] {
     app_setup_hook(window, global, global.grpc, runtime, hooks);
@@ -63,7 +66,7 @@ int run(WindowLayer& window, const RunHooks& hooks) {
   // The window is gone; what the close left to finish ends (bounded) before the process does.
   pending_stops().join_all();
   if (!ran) {
-    std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
+    err_line("error while running the application: " + ran.error());
     return 101;
   }
   return 0;

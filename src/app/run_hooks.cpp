@@ -1,5 +1,6 @@
 // Where start-up meets the servers and the writing-service client. Each part's starter is
 // wired here once it exists.
+#include "app/lan_server_config.h"
 #include "app/run.h"
 #include "app/shutdown.h"
 #include "grpc/client.h"
@@ -20,7 +21,7 @@ WsServerOptions ws_server_options(const GlobalState& global) {
 RunHooks default_run_hooks() {
   RunHooks hooks;
   hooks.start_lan_server = [](const GlobalState& global, const std::string& desktop_name) {
-    return server::spawn_server_thread(server::lan_server_config(global, desktop_name));
+    return server::spawn_server_thread(lan_server_config(global, desktop_name));
   };
   hooks.start_ws_server = [](const GlobalState& global,
                              dispatch::Runtime& runtime) -> std::function<void()> {

@@ -1,17 +1,17 @@
 #include "commands/ai_chat.h"
 
+#include <fmt/format.h>
+
 #include "commands/remote_reply.h"
+#include "common/output_line.h"
 #include "grpc/auth.h"
 #include "grpc/debug_text.h"
-#include "grpc/log.h"
 #include "grpc/service_calls.h"
 #include "grpc/status_text.h"
 
 namespace penlark::commands {
 
 namespace {
-
-using rpc::out_line;
 
 std::string source_text(const std::optional<std::string>& source) {
   return source ? "Some(" + rpc::debug_quote(*source) + ")" : std::string("None");
@@ -161,14 +161,14 @@ std::vector<dispatch::CommandSpec> ai_chat_commands() {
     };
   };
   return {
-      {"generate_with_tool_stream", Mode::Async,
+      {"generate_with_tool_stream", Mode::Remote,
        [emitter](CommandContext& ctx, const Args& args) -> CommandResult {
          auto tool_id = PL_TRY(args.get<int64_t>("toolId"));
          auto params = PL_TRY((args.get<std::map<std::string, std::string>>("params")));
          return dispatch::answer_status(
              generate_with_tool_stream(*ctx.state().grpc, tool_id, params, emitter(ctx)));
        }},
-      {"chat_with_deepseek_stream", Mode::Async,
+      {"chat_with_deepseek_stream", Mode::Remote,
        [emitter](CommandContext& ctx, const Args& args) -> CommandResult {
          auto prompt = PL_TRY(args.get<std::string>("prompt"));
          auto use_system = PL_TRY(args.get<bool>("useSystem"));

@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "commands/storybible_frame.h"
+#include "common/output_line.h"
 #include "common/uuid.h"
 #include "database/location.h"
 #include "records/character.h"
@@ -119,10 +118,7 @@ CommandResult update_extracted_character(const ExtractedCharacter& c) {
   return change_character(path, c.id, {c.name, c.role_type, c.importance}, profile_of(c));
 }
 
-void debug_line(const std::string& text) {
-  fmt::print("[DEBUG] {}\n", text);
-  std::fflush(stdout);
-}
+void debug_line(const std::string& text) { out_line("[DEBUG] " + text); }
 
 // Only proves that the chapter exists; the reply never proposes a character.
 CommandResult extract_characters_phased(const ExtractCharactersRequest& request) {

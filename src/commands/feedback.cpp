@@ -1,18 +1,17 @@
 #include "commands/feedback.h"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "common/output_line.h"
 #include "grpc/auth.h"
 #include "grpc/debug_text.h"
-#include "grpc/log.h"
 #include "grpc/service_calls.h"
 
 namespace penlark::commands {
 
 namespace {
-
-using rpc::out_line;
 
 // The content's code points (the text arrives as valid UTF-8 from the JSON reader).
 std::vector<UChar32> code_points(const std::string& s) {
@@ -84,7 +83,7 @@ std::vector<dispatch::CommandSpec> feedback_commands() {
   using dispatch::CommandContext;
   using dispatch::CommandResult;
   return {
-      {"submit_feedback", dispatch::Mode::Async,
+      {"submit_feedback", dispatch::Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto user_id = PL_TRY(args.get<int64_t>("userId"));
          auto content = PL_TRY(args.get<std::string>("content"));

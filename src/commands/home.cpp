@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/output_line.h"
 #include "database/location.h"
 #include "records/manuscript.h"
 #include "repositories/home.h"
@@ -15,10 +16,7 @@ using dispatch::Args;
 using dispatch::CommandContext;
 using repositories::QueryStage;
 
-void line(std::string_view text) {
-  fmt::print("{}\n", text);
-  std::fflush(stdout);
-}
+void line(std::string_view text) { out_line(text); }
 
 // Logged as an "[ERROR] " line, then answered.
 CommandResult failure(std::string text) {

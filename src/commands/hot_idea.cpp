@@ -1,16 +1,15 @@
 #include "commands/hot_idea.h"
 
-#include "commands/remote_reply.h"
+#include <fmt/format.h>
 
+#include "commands/remote_reply.h"
+#include "common/output_line.h"
 #include "grpc/debug_text.h"
-#include "grpc/log.h"
 #include "grpc/service_calls.h"
 
 namespace penlark::commands {
 
 namespace {
-
-using rpc::out_line;
 
 std::string some_or_none(const std::optional<int32_t>& v) {
   return v ? fmt::format("Some({})", *v) : std::string("None");
@@ -25,7 +24,6 @@ Expected<HotIdeaClient, std::string> hot_idea_client(GrpcClient& grpc) {
   out_line("[DEBUG] 热门灵感客户端获取成功");
   return client;
 }
-
 
 }  // namespace
 
@@ -96,7 +94,7 @@ std::vector<dispatch::CommandSpec> hot_idea_commands() {
   using dispatch::CommandResult;
   using dispatch::Mode;
   return {
-      {"get_hot_ideas", Mode::Async,
+      {"get_hot_ideas", Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto page = PL_TRY(args.get<std::optional<int32_t>>("page"));
          auto page_size = PL_TRY(args.get<std::optional<int32_t>>("pageSize"));
@@ -105,7 +103,7 @@ std::vector<dispatch::CommandSpec> hot_idea_commands() {
          for (const auto& item : items) list.push_back(hot_idea_to_json(item));
          return dispatch::answer(list);
        }},
-      {"get_hot_idea_detail", Mode::Async,
+      {"get_hot_idea_detail", Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto id = PL_TRY(args.get<int64_t>("id"));
          auto item = PL_TRY(get_hot_idea_detail(*ctx.state().grpc, id));

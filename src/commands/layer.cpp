@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/output_line.h"
 #include "database/location.h"
 #include "records/manuscript.h"
 #include "repositories/layer_state.h"
@@ -24,10 +25,7 @@ std::string staged_text(const StagedError& e, std::string_view run_prefix) {
   return with_cause(e.stage == QueryStage::Prepare ? "准备查询失败: " : run_prefix, e.error);
 }
 
-void line(std::string_view text) {
-  fmt::print("{}\n", text);
-  std::fflush(stdout);
-}
+void line(std::string_view text) { out_line(text); }
 
 Expected<db::Connection, std::string> open_store() {
   auto path = PL_TRY(db::database_path_for_command());

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/expected.h"
+#include "common/output_line.h"
 #include "grpc/client.h"
-#include "grpc/log.h"
 #include "grpc/service_calls.h"
 
 namespace penlark::commands {
@@ -15,7 +15,7 @@ template <class Reply>
 Expected<Reply, std::string> checked_reply(Expected<Reply, rpc::RpcStatus> reply) {
   if (!reply) {
     auto text = rpc::status_text(reply.error());
-    rpc::out_line("[ERROR] gRPC 请求失败: " + text);
+    out_line("[ERROR] gRPC 请求失败: " + text);
     return fail("gRPC 请求失败: " + text);
   }
   return std::move(*reply);
@@ -24,7 +24,7 @@ Expected<Reply, std::string> checked_reply(Expected<Reply, rpc::RpcStatus> reply
 inline Expected<WritingToolClient, std::string> logged_writing_tool_client(GrpcClient& grpc) {
   auto client = grpc_client_get_writing_tool_client(grpc);
   if (!client) {
-    rpc::out_line("[ERROR] 获取写作工具客户端失败: " + client.error());
+    out_line("[ERROR] 获取写作工具客户端失败: " + client.error());
     return fail("获取写作工具客户端失败: " + client.error());
   }
   return client;

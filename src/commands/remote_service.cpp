@@ -12,11 +12,7 @@ std::vector<dispatch::CommandSpec> remote_service_commands() {
   std::vector<dispatch::CommandSpec> rows;
   for (auto area : {hot_idea_commands(), writing_tool_commands(), ai_chat_commands(),
                     sensitive_word_commands(), feedback_commands()})
-    for (auto& row : area) {
-      // Every one of them waits on the service: none may hold a store-command worker.
-      if (row.mode == dispatch::Mode::Async) row.mode = dispatch::Mode::Remote;
-      rows.push_back(std::move(row));
-    }
+    for (auto& row : area) rows.push_back(std::move(row));
   return rows;
 }
 

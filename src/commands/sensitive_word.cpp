@@ -1,6 +1,8 @@
 #include "commands/sensitive_word.h"
 
-#include "grpc/log.h"
+#include <fmt/format.h>
+
+#include "common/output_line.h"
 #include "grpc/service_calls.h"
 
 namespace penlark::commands {
@@ -100,12 +102,10 @@ Expected<std::vector<SensitiveWordCategory>, std::string> get_sensitive_words(Gr
 }
 
 void add_sensitive_word(const std::string& word, const std::string& category) {
-  rpc::err_line(fmt::format("[敏感词] 添加敏感词: {} (类别: {})", word, category));
+  err_line(fmt::format("[敏感词] 添加敏感词: {} (类别: {})", word, category));
 }
 
-void remove_sensitive_word(const std::string& word) {
-  rpc::err_line("[敏感词] 删除敏感词: " + word);
-}
+void remove_sensitive_word(const std::string& word) { err_line("[敏感词] 删除敏感词: " + word); }
 
 std::vector<dispatch::CommandSpec> sensitive_word_commands() {
   using dispatch::Args;
@@ -113,39 +113,39 @@ std::vector<dispatch::CommandSpec> sensitive_word_commands() {
   using dispatch::CommandResult;
   using dispatch::Mode;
   return {
-      {"check_sensitive_text", Mode::Async,
+      {"check_sensitive_text", Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto text = PL_TRY(args.get<std::string>("text"));
          auto result = PL_TRY(check_sensitive_text(*ctx.state().grpc, text));
          return dispatch::answer(check_text_result_json(result));
        }},
-      {"filter_sensitive_words", Mode::Async,
+      {"filter_sensitive_words", Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto content = PL_TRY(args.get<std::string>("content"));
          auto result = PL_TRY(filter_sensitive_words(*ctx.state().grpc, content));
          return dispatch::answer(sensitive_check_result_json(result));
        }},
-      {"get_enabled_sensitive_words", Mode::Async,
+      {"get_enabled_sensitive_words", Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto min_level = PL_TRY(args.get<std::optional<int32_t>>("minLevel"));
          auto words = PL_TRY(get_enabled_sensitive_words(*ctx.state().grpc, min_level));
          return dispatch::answer(ordered_json(words));
        }},
-      {"get_sensitive_words", Mode::Async,
+      {"get_sensitive_words", Mode::Remote,
        [](CommandContext& ctx, const Args&) -> CommandResult {
          auto groups = PL_TRY(get_sensitive_words(*ctx.state().grpc));
          auto list = ordered_json::array();
          for (const auto& g : groups) list.push_back(sensitive_word_category_json(g));
          return dispatch::answer(list);
        }},
-      {"add_sensitive_word", Mode::Async,
+      {"add_sensitive_word", Mode::Remote,
        [](CommandContext&, const Args& args) -> CommandResult {
          auto word = PL_TRY(args.get<std::string>("word"));
          auto category = PL_TRY(args.get<std::string>("category"));
          add_sensitive_word(word, category);
          return dispatch::answer_null();
        }},
-      {"remove_sensitive_word", Mode::Async,
+      {"remove_sensitive_word", Mode::Remote,
        [](CommandContext&, const Args& args) -> CommandResult {
          auto word = PL_TRY(args.get<std::string>("word"));
          remove_sensitive_word(word);

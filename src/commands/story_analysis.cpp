@@ -1,9 +1,11 @@
 #include "commands/story_analysis.h"
 
+#include <fmt/format.h>
+
+#include "common/output_line.h"
 #include "database/location.h"
 #include "grpc/auth.h"
 #include "grpc/chat_reply.h"
-#include "grpc/log.h"
 #include "services/conflict_detection.h"
 
 namespace penlark::commands {
@@ -34,8 +36,8 @@ Expected<wf::InferenceResponse, std::string> infer_worldview(int64_t chapter_id,
                                                              int32_t chapter_index, int64_t user_id,
                                                              int64_t book_id,
                                                              const AppState& state) {
-  rpc::out_line(fmt::format("[DEBUG] infer_worldview 被调用: chapter_id={}, chapter_index={}",
-                            chapter_id, chapter_index));
+  out_line(fmt::format("[DEBUG] infer_worldview 被调用: chapter_id={}, chapter_index={}",
+                       chapter_id, chapter_index));
   auto path = PL_TRY(db::database_path_for_command());
   auto client = grpc_client_get_writing_tool_client(*state.grpc);
   if (!client) return fail("获取写作工具客户端失败: " + client.error());

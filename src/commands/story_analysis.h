@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "common/expected.h"
 #include "dispatch/command.h"
+#include "dispatch/state.h"
 #include "grpc/client.h"
 #include "worldview/inference_flow.h"
 

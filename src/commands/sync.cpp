@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
 
-#include "app/global_state.h"
 #include "common/debug_text.h"
+#include "common/output_line.h"
 #include "common/rfc3339.h"
 #include "sync/export.h"
 
@@ -20,23 +19,21 @@ using dispatch::Args;
 using dispatch::CommandContext;
 using dispatch::CommandResult;
 
-CommandResult generate_pairing_code(CommandContext&, const Args&) {
-  return answer(json(init_global_state().pairing->generate_new_code()));
+CommandResult generate_pairing_code(PairingManager& pairing) {
+  return answer(json(pairing.generate_new_code()));
 }
 
-CommandResult get_current_pairing_code(CommandContext&, const Args&) {
-  auto code = init_global_state().pairing->get_current_code();
+CommandResult get_current_pairing_code(const PairingManager& pairing) {
+  auto code = pairing.get_current_code();
   return code ? answer(json(*code)) : answer_null();
 }
 
-CommandResult validate_pairing_code(CommandContext&, const Args& args) {
-  auto code = PL_TRY(args.get<std::string>("code"));
+CommandResult validate_pairing_code(const std::string& code) {
   return answer(json(pairing::has_pairing_code_form(code)));
 }
 
-CommandResult check_pairing_status(CommandContext&, const Args& args) {
-  auto code = PL_TRY(args.get<std::string>("code"));
-  auto user = init_global_state().pairing->find_user_info_by_code(code);
+CommandResult check_pairing_status(const PairingManager& pairing, const std::string& code) {
+  auto user = pairing.find_user_info_by_code(code);
   if (!user) return answer_null();
   // The page needs the profile; the phone's credentials stay in the session.
   user->jwt_token.reset();
@@ -45,9 +42,8 @@ CommandResult check_pairing_status(CommandContext&, const Args& args) {
   return storage::serialize_stored_user_info(*user);
 }
 
-CommandResult check_pairing_device_info(CommandContext&, const Args& args) {
-  auto code = PL_TRY(args.get<std::string>("code"));
-  auto info = init_global_state().pairing->find_device_info_by_code(code);
+CommandResult check_pairing_device_info(const PairingManager& pairing, const std::string& code) {
+  auto info = pairing.find_device_info_by_code(code);
   if (!info) return answer_null();
   storage::StoredUserInfo user;
   user.device_info = storage::DeviceInfo{info->device_name, info->device_id};
@@ -55,27 +51,22 @@ CommandResult check_pairing_device_info(CommandContext&, const Args& args) {
   return storage::serialize_stored_user_info(user);
 }
 
-CommandResult get_paired_device(CommandContext& ctx, const Args&) {
-  auto& pairing = *ctx.state().pairing;
+CommandResult get_paired_device(const PairingManager& pairing) {
   auto paired = pairing_state_get_paired_device(pairing);
-  std::printf("[DEBUG] get_paired_device: found %zu sync sessions\n", paired.size());
+  out_line(fmt::format("[DEBUG] get_paired_device: found {} sync sessions", paired.size()));
   if (!paired.empty()) {
-    std::fflush(stdout);
     return answer(paired_device_info_json(paired.front()));
   }
   auto active = unexpired_sessions_collect(pairing);
-  std::printf("[DEBUG] total active sessions: %zu\n", active.size());
+  out_line(fmt::format("[DEBUG] total active sessions: {}", active.size()));
   for (const auto& s : active)
-    std::printf("[DEBUG]   session: device_id=%s, session_type=%s, user_info.is_some=%s\n",
-                printable_text(s.device_id).c_str(), session_type_text(s.session_type),
-                s.user_info ? "true" : "false");
-  std::fflush(stdout);
+    out_line(fmt::format("[DEBUG]   session: device_id={}, session_type={}, user_info.is_some={}",
+                         printable_text(s.device_id), session_type_text(s.session_type),
+                         s.user_info ? "true" : "false"));
   return answer_null();
 }
 
-CommandResult unpair_device(CommandContext& ctx, const Args& args) {
-  auto device_id = PL_TRY(args.get<std::string>("deviceId"));
-  auto& pairing = *ctx.state().pairing;
+CommandResult unpair_device(PairingManager& pairing, const std::string& device_id) {
   for (const auto& s : pairing_state_get_paired_device(pairing)) {
     if (s.device_id == device_id) {
       pairing.remove_session(s.token);
@@ -85,19 +76,17 @@ CommandResult unpair_device(CommandContext& ctx, const Args& args) {
   return fail("未找到对应的配对设备");
 }
 
-CommandResult get_sync_progress(CommandContext&, const Args&) {
-  auto p = init_global_state().progress->get();
+CommandResult get_sync_progress(const SyncProgressTracker& progress) {
+  auto p = progress.get();
   return p ? answer(sync_progress_info_json(*p)) : answer_null();
 }
 
-CommandResult cancel_sync(CommandContext& ctx, const Args&) {
-  ctx.state().progress->cancel();
+CommandResult cancel_sync(SyncProgressTracker& progress) {
+  progress.cancel();
   return answer_null();
 }
 
-CommandResult prepare_sync(CommandContext& ctx, const Args& args) {
-  PL_TRY(args.get<std::string>("direction"));  // required, its value not consulted
-  const auto& state = ctx.state();
+CommandResult prepare_sync(const AppState& state) {
   if (pairing_state_get_paired_device(*state.pairing).empty()) return fail("请先配对设备");
   auto summary = penlark::sync::read_database_summary(state.db_path);
   if (!summary) return fail("获取数据库信息失败: " + summary.error().display());
@@ -127,7 +116,6 @@ uint64_t file_age_seconds(const std::string& path, std::chrono::system_clock::ti
       std::chrono::duration_cast<std::chrono::seconds>(now - written).count());
 }
 
-
 ordered_json paired_device_info_json(const PairingSession& s) {
   ordered_json j;
   j["device_id"] = s.device_id;
@@ -152,16 +140,51 @@ ordered_json sync_progress_info_json(const SyncProgress& p) {
 std::vector<dispatch::CommandSpec> sync_commands() {
   using dispatch::Mode;
   return {
-      {"generate_pairing_code", Mode::Async, generate_pairing_code},
-      {"get_current_pairing_code", Mode::Async, get_current_pairing_code},
-      {"validate_pairing_code", Mode::Async, validate_pairing_code},
-      {"check_pairing_status", Mode::Async, check_pairing_status},
-      {"check_pairing_device_info", Mode::Async, check_pairing_device_info},
-      {"get_paired_device", Mode::Async, get_paired_device},
-      {"unpair_device", Mode::Async, unpair_device},
-      {"get_sync_progress", Mode::Async, get_sync_progress},
-      {"cancel_sync", Mode::Async, cancel_sync},
-      {"prepare_sync", Mode::Async, prepare_sync},
+      {"generate_pairing_code", Mode::Async,
+       [](CommandContext& ctx, const Args&) -> CommandResult {
+         return generate_pairing_code(*ctx.state().pairing);
+       }},
+      {"get_current_pairing_code", Mode::Async,
+       [](CommandContext& ctx, const Args&) -> CommandResult {
+         return get_current_pairing_code(*ctx.state().pairing);
+       }},
+      {"validate_pairing_code", Mode::Async,
+       [](CommandContext&, const Args& args) -> CommandResult {
+         auto code = PL_TRY(args.get<std::string>("code"));
+         return validate_pairing_code(code);
+       }},
+      {"check_pairing_status", Mode::Async,
+       [](CommandContext& ctx, const Args& args) -> CommandResult {
+         auto code = PL_TRY(args.get<std::string>("code"));
+         return check_pairing_status(*ctx.state().pairing, code);
+       }},
+      {"check_pairing_device_info", Mode::Async,
+       [](CommandContext& ctx, const Args& args) -> CommandResult {
+         auto code = PL_TRY(args.get<std::string>("code"));
+         return check_pairing_device_info(*ctx.state().pairing, code);
+       }},
+      {"get_paired_device", Mode::Async,
+       [](CommandContext& ctx, const Args&) -> CommandResult {
+         return get_paired_device(*ctx.state().pairing);
+       }},
+      {"unpair_device", Mode::Async,
+       [](CommandContext& ctx, const Args& args) -> CommandResult {
+         auto device_id = PL_TRY(args.get<std::string>("deviceId"));
+         return unpair_device(*ctx.state().pairing, device_id);
+       }},
+      {"get_sync_progress", Mode::Async,
+       [](CommandContext& ctx, const Args&) -> CommandResult {
+         return get_sync_progress(*ctx.state().progress);
+       }},
+      {"cancel_sync", Mode::Async,
+       [](CommandContext& ctx, const Args&) -> CommandResult {
+         return cancel_sync(*ctx.state().progress);
+       }},
+      {"prepare_sync", Mode::Async,
+       [](CommandContext& ctx, const Args& args) -> CommandResult {
+         PL_TRY(args.get<std::string>("direction"));  // required, its value not consulted
+         return prepare_sync(ctx.state());
+       }},
   };
 }
 

@@ -1,20 +1,13 @@
 #include "commands/writing_tool.h"
 
-#include "commands/remote_reply.h"
+#include <fmt/format.h>
 
+#include "commands/remote_reply.h"
+#include "common/output_line.h"
 #include "grpc/debug_text.h"
-#include "grpc/log.h"
 #include "grpc/service_calls.h"
 
 namespace penlark::commands {
-
-namespace {
-
-using rpc::out_line;
-
-
-
-}  // namespace
 
 ordered_json writing_tool_to_json(const WritingToolItem& item) {
   ordered_json j;
@@ -100,14 +93,14 @@ std::vector<dispatch::CommandSpec> writing_tool_commands() {
   using dispatch::CommandResult;
   using dispatch::Mode;
   return {
-      {"get_writing_tools", Mode::Async,
+      {"get_writing_tools", Mode::Remote,
        [](CommandContext& ctx, const Args&) -> CommandResult {
          auto items = PL_TRY(get_writing_tools(*ctx.state().grpc));
          auto list = ordered_json::array();
          for (const auto& item : items) list.push_back(writing_tool_to_json(item));
          return dispatch::answer(list);
        }},
-      {"get_tool_nodes", Mode::Async,
+      {"get_tool_nodes", Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto tool_id = PL_TRY(args.get<int64_t>("toolId"));
          auto items = PL_TRY(get_tool_nodes(*ctx.state().grpc, tool_id));

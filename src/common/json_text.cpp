@@ -2,7 +2,7 @@
 
 #include "common/json.h"
 #include "common/utf8.h"
-#include "records/manuscript_text.h"
+#include "common/json_writer.h"
 
 namespace penlark {
 namespace {

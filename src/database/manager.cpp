@@ -1,6 +1,5 @@
 #include "database/manager.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -8,8 +7,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "database/schema.h"
+#include "common/output_line.h"
 #include "common/utf8.h"
+#include "database/schema.h"
 #include "platform/folders.h"
 
 namespace penlark::db {
@@ -86,8 +86,7 @@ DbStatus initialize(DatabaseManager& manager) {
   auto committed = execute(conn, "COMMIT");
   if (!committed && sqlite3_get_autocommit(conn.get()) == 0) (void)execute(conn, "ROLLBACK");
   if (committed && inserted_default) {
-    std::printf("[初始化] 已插入默认书籍类型 (id=1)\n");
-    std::fflush(stdout);
+    out_line("[初始化] 已插入默认书籍类型 (id=1)");
   }
   if (!prepared) return prepared;
   if (!committed) return fail(std::move(committed).error());

@@ -8,12 +8,10 @@
 
 namespace penlark {
 
-DeviceManager::DeviceManager(size_t max_devices, Clock clock)
-    : max_devices_(max_devices), clock_(std::move(clock)) {}
+DeviceManager::DeviceManager(size_t max_devices, UtcClock clock)
+    : max_devices_(max_devices), clock_(clock ? std::move(clock) : system_utc_clock()) {}
 
-std::chrono::system_clock::time_point DeviceManager::now() const {
-  return clock_ ? clock_() : std::chrono::system_clock::now();
-}
+std::chrono::system_clock::time_point DeviceManager::now() const { return clock_(); }
 
 Expected<std::string, std::string> DeviceManager::register_device(const std::string& device_id,
                                                                   const std::string& device_name,

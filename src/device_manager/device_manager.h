@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/clock.h"
 #include "common/expected.h"
 
 namespace penlark {
@@ -29,10 +30,9 @@ struct RegisteredDevice {
 
 class DeviceManager {
  public:
-  using Clock = std::function<std::chrono::system_clock::time_point()>;
-
-  explicit DeviceManager(size_t max_devices = 64, Clock clock = {});
-  static std::shared_ptr<DeviceManager> create(size_t max_devices = 64, Clock clock = {}) {
+  explicit DeviceManager(size_t max_devices = 64, UtcClock clock = system_utc_clock());
+  static std::shared_ptr<DeviceManager> create(size_t max_devices = 64,
+                                               UtcClock clock = system_utc_clock()) {
     return std::make_shared<DeviceManager>(max_devices, std::move(clock));
   }
 
@@ -59,7 +59,7 @@ class DeviceManager {
   std::chrono::system_clock::time_point now() const;
 
   size_t max_devices_;
-  Clock clock_;
+  UtcClock clock_;
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, RegisteredDevice> devices_;
 };

@@ -31,9 +31,6 @@ class Args {
   Args(std::string command, Payload payload)
       : command_(std::move(command)), payload_(std::move(payload)) {}
 
-  const std::string& command() const { return command_; }
-  const Payload& payload() const { return payload_; }
-
   // The value under `key` as T. A std::optional<T> is none when the key is absent or null;
   // any other T requires the key. Keys are matched byte for byte.
   template <class T>

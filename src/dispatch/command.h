@@ -7,12 +7,12 @@
 // the handler returns. An Async body runs on a worker of the shared runtime (runtime.h);
 // it may wait on its own I/O there. A Remote body is an Async body that waits on the network
 // (service calls, streams, model calls): it runs on the runtime's remote-call pool, so it
-// never holds the workers that run store commands. Bodies throw nothing; a stray exception is answered as
-// its what() text.
+// never holds the workers that run store commands. Bodies throw nothing; a stray exception is
+// answered as its what() text.
 //
 // Each area exports its rows from a header of its own, e.g.
 //   std::vector<dispatch::CommandSpec> book_commands();
-// and lists that function once in command_table.cpp.
+// and lists that function once in commands/local_commands.cpp or commands/command_table.cpp.
 #pragma once
 
 #include <functional>
@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
 #include "common/expected.h"
 #include "common/json.h"
 #include "dispatch/args.h"
+#include "dispatch/state.h"
 
 namespace penlark::dispatch {
 
@@ -57,13 +57,11 @@ class CommandContext {
  public:
   using EmitFn = std::function<void(std::string event, std::string payload_json)>;
 
-  CommandContext(std::string command, std::shared_ptr<const AppState> state, EmitFn emit)
-      : command_(std::move(command)), state_(std::move(state)), emit_(std::move(emit)) {}
+  CommandContext(std::shared_ptr<const AppState> state, EmitFn emit)
+      : state_(std::move(state)), emit_(std::move(emit)) {}
 
-  const std::string& command() const { return command_; }
   // The managed state: same manager instances as the process-wide state.
   const AppState& state() const { return *state_; }
-  std::shared_ptr<const AppState> state_handle() const { return state_; }
 
   // Sends an event to the calling page. From an Async body the events are queued for the
   // main thread in the order emitted and all reach the page before the command's own reply;
@@ -73,7 +71,6 @@ class CommandContext {
   }
 
  private:
-  std::string command_;
   std::shared_ptr<const AppState> state_;
   EmitFn emit_;
 };
@@ -88,8 +85,5 @@ struct CommandSpec {
   Mode mode;
   Body body;
 };
-
-// Every row of every area, in the order the areas are listed (command_table.cpp).
-std::vector<CommandSpec> build_command_table();
 
 }  // namespace penlark::dispatch

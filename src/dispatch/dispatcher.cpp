@@ -50,10 +50,9 @@ bool Dispatcher::invoke_handler_dispatch(std::string_view command, Payload paylo
 
   if (shared_->table[row].mode == Mode::Sync) {
     const CommandSpec& spec = shared_->table[row];
-    CommandContext ctx(std::string(spec.name), shared_->state,
-                       [sink](std::string event, std::string body) {
-                         if (sink) sink->emit(event, body);
-                       });
+    CommandContext ctx(shared_->state, [sink](std::string event, std::string body) {
+      if (sink) sink->emit(event, body);
+    });
     Args args(std::string(spec.name), std::move(payload));
     reply(run_body(spec, ctx, args));
     return true;
@@ -63,13 +62,12 @@ bool Dispatcher::invoke_handler_dispatch(std::string_view command, Payload paylo
                sink]() mutable {
     const CommandSpec& spec = shared->table[row];
     std::weak_ptr<Shared> weak = shared;
-    CommandContext ctx(std::string(spec.name), shared->state,
-                       [weak, sink](std::string event, std::string body) {
-                         if (auto s = weak.lock())
-                           s->queue.post([sink, event = std::move(event), body = std::move(body)] {
-                             if (sink) sink->emit(event, body);
-                           });
-                       });
+    CommandContext ctx(shared->state, [weak, sink](std::string event, std::string body) {
+      if (auto s = weak.lock())
+        s->queue.post([sink, event = std::move(event), body = std::move(body)] {
+          if (sink) sink->emit(event, body);
+        });
+    });
     Args args(std::string(spec.name), std::move(payload));
     auto result = run_body(spec, ctx, args);
     // The same queue as the events: the reply follows every event the body emitted.

@@ -1,8 +1,10 @@
 #include "grpc/auth.h"
 
+#include <fmt/format.h>
+
 #include <string>
 
-#include "grpc/log.h"
+#include "common/output_line.h"
 #include "storage/user_storage.h"
 
 namespace penlark::rpc {

@@ -5,9 +5,9 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <cstdio>
 #include <thread>
 
+#include "common/output_line.h"
 #include "grpc/endpoint.h"
 
 namespace penlark {
@@ -17,7 +17,7 @@ namespace {
 constexpr auto kPause = std::chrono::milliseconds(100);
 constexpr int kWaitTests = 300;
 
-void log_line(const std::string& text) { fmt::print(stderr, "[gRPC Client] {}\n", text); }
+void log_line(const std::string& text) { err_line("[gRPC Client] " + text); }
 
 // The port as an unsigned 16-bit decimal: one leading "+", leading zeros allowed.
 Expected<uint16_t, std::string> parse_port(const std::string& text) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "pairing/clock.h"
+#include "common/clock.h"
 
 namespace penlark::pairing {
 

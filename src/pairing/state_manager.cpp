@@ -1,7 +1,8 @@
 #include "pairing/state_manager.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 
+#include "common/output_line.h"
 #include "common/uuid.h"
 
 namespace penlark {
@@ -74,17 +75,16 @@ Expected<PairingSession, std::string> PairingManager::create_session(const std::
   if (!verified) return fail(verified.error());
   if (!*verified) return fail("配对码无效或已过期");
 
-  std::printf("[DEBUG] create_session: 清理前有 %zu 个会话\n", sessions_.size());
+  out_line(fmt::format("[DEBUG] create_session: 清理前有 {} 个会话", sessions_.size()));
   std::erase_if(sessions_, [&](const auto& entry) { return entry.second.device_id == device_id; });
   prune_locked(now);
-  std::printf("[DEBUG] create_session: 清理后有 %zu 个会话\n", sessions_.size());
+  out_line(fmt::format("[DEBUG] create_session: 清理后有 {} 个会话", sessions_.size()));
 
   auto session = PairingSession::make(code, device_name, device_id, client_ip, new_uuid_v4(),
                                       kSessionLifetimeMinutes, type, now);
-  std::printf("[DEBUG] create_session: 插入前有 %zu 个会话\n", sessions_.size());
+  out_line(fmt::format("[DEBUG] create_session: 插入前有 {} 个会话", sessions_.size()));
   sessions_.insert_or_assign(session.token, session);
-  std::printf("[DEBUG] create_session: 插入后会话数: %zu\n", sessions_.size());
-  std::fflush(stdout);
+  out_line(fmt::format("[DEBUG] create_session: 插入后会话数: {}", sessions_.size()));
   current_code_->used = true;
   return session;
 }

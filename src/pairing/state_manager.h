@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/expected.h"
-#include "pairing/clock.h"
+#include "common/clock.h"
 #include "pairing/code_generator.h"
 #include "storage/stored_user_info.h"
 

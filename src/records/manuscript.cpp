@@ -1,7 +1,7 @@
 #include "records/manuscript.h"
 
 #include "records/chapter_list_text.h"
-#include "records/manuscript_text.h"
+#include "common/json_writer.h"
 
 namespace penlark {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "records/manuscript_text.h"
+#include "common/json_writer.h"
 
 namespace penlark::record_text {
 

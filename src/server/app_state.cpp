@@ -1,35 +1,28 @@
 #include "server/app_state.h"
 
-#include <cstdio>
-#include <mutex>
+#include <string>
 
+#include "common/output_line.h"
 #include "server/tokens.h"
 
 namespace penlark::server {
 namespace {
 
-std::mutex& output_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-void write_line(FILE* out, std::string_view line) {
+// A peer's text never starts a line of its own or moves the cursor.
+std::string printable_line(std::string_view line) {
   std::string clean(line);
   for (char& c : clean) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
-  clean += '\n';
-  std::lock_guard lock(output_mutex());
-  std::fwrite(clean.data(), 1, clean.size(), out);
-  std::fflush(out);
+  return clean;
 }
 
 }  // namespace
 
 std::shared_ptr<const AppState> AppState::make(ServerConfig config) {
   auto state = std::make_shared<AppState>();
-  state->throttle = std::make_shared<PairingThrottle>(config.pairing_failures_before_delay,
-                                                      config.pairing_failure_delay);
+  state->throttle = std::make_shared<PairingThrottle>(
+      config.pairing_failures_before_delay, config.pairing_failure_delay, config.pairing_clock);
   state->config = std::move(config);
   return state;
 }
@@ -44,7 +37,7 @@ Expected<PairingSession, Reply> require_session(const AppState& state, const Req
   return std::move(*session);
 }
 
-void print_line(std::string_view line) { write_line(stdout, line); }
-void print_error_line(std::string_view line) { write_line(stderr, line); }
+void print_line(std::string_view line) { out_line(printable_line(line)); }
+void print_error_line(std::string_view line) { err_line(printable_line(line)); }
 
 }  // namespace penlark::server

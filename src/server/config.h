@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/expected.h"
 
 namespace penlark {
@@ -18,7 +19,6 @@ class PairingManager;
 class SyncProgressTracker;
 class WsClients;
 class DeviceManager;
-struct GlobalState;
 }  // namespace penlark
 
 namespace penlark::server {
@@ -69,6 +69,7 @@ struct ServerConfig {
   // wait longer. They never void the code on the desktop's screen.
   unsigned pairing_failures_before_delay = 3;
   std::chrono::milliseconds pairing_failure_delay{500};
+  SteadyClock pairing_clock = system_steady_clock();  // what those waits are measured by
 
   size_t max_devices = 64;
   size_t max_field_bytes = 256;
@@ -82,8 +83,5 @@ struct ServerConfig {
   // sized for this process.
   std::shared_ptr<ConnectionLimiter> connections;
 };
-
-// The program's settings: the fixed ports, the process-wide store and managers.
-ServerConfig lan_server_config(const GlobalState& global, std::string desktop_name);
 
 }  // namespace penlark::server

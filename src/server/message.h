@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "sync/transfer_files.h"
 
 namespace penlark::server {
 
@@ -31,9 +32,10 @@ struct Request {
   bool from_own_machine = false;
 
   // The body, by the route's kind: whole in memory (JSON, ignored bodies are not kept), or
-  // in a private file (raw and multipart uploads). `body_bytes` counts decoded bytes.
+  // in a private file (raw and multipart uploads), removed with the request unless a
+  // handler takes it over by moving it out. `body_bytes` counts decoded bytes.
   std::string body;
-  std::filesystem::path body_file;
+  sync::TransferFile body_file;
   uint64_t body_bytes = 0;
   bool body_received = false;  // a multipart form held a named part
 

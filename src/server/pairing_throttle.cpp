@@ -12,12 +12,12 @@ constexpr auto kMaxDelay = std::chrono::seconds(30);
 }  // namespace
 
 PairingThrottle::PairingThrottle(unsigned failures_before_delay,
-                                 std::chrono::milliseconds base_delay, Clock clock)
-    : before_delay_(failures_before_delay), base_delay_(base_delay), clock_(std::move(clock)) {}
+                                 std::chrono::milliseconds base_delay, SteadyClock clock)
+    : before_delay_(failures_before_delay),
+      base_delay_(base_delay),
+      clock_(clock ? std::move(clock) : system_steady_clock()) {}
 
-std::chrono::steady_clock::time_point PairingThrottle::now() const {
-  return clock_ ? clock_() : std::chrono::steady_clock::now();
-}
+std::chrono::steady_clock::time_point PairingThrottle::now() const { return clock_(); }
 
 void PairingThrottle::prune_locked(std::chrono::steady_clock::time_point t) {
   if (peers_.size() < kMaxPeers) return;

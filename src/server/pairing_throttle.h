@@ -11,14 +11,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/clock.h"
+
 namespace penlark::server {
 
 class PairingThrottle {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
   PairingThrottle(unsigned failures_before_delay, std::chrono::milliseconds base_delay,
-                  Clock clock = {});
+                  SteadyClock clock = system_steady_clock());
 
   // Whether the peer must wait before its next attempt.
   bool must_wait(const std::string& peer);
@@ -37,7 +37,7 @@ class PairingThrottle {
 
   unsigned before_delay_;
   std::chrono::milliseconds base_delay_;
-  Clock clock_;
+  SteadyClock clock_;
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> peers_;
 };

@@ -32,8 +32,8 @@ struct Route {
   // Makes the private file a raw or multipart body goes into (kRaw, kMultipart).
   // Error: the operating system's description, no path.
   std::function<Expected<std::filesystem::path, std::string>()> body_file;
-  // Runs on a worker that may block. A handler that keeps `body_file` clears it; otherwise
-  // the file is removed once the handler returns.
+  // Runs on a worker that may block. A handler that keeps the request's `body_file` moves it
+  // out; otherwise the file is removed once the handler returns.
   std::function<Reply(Request&)> handle;
   // The reply when a raw body cannot be stored, from the system's description of why
   // (none: that description as plain text, status 500).

@@ -35,7 +35,7 @@ bool transfer_busy(const AppState& state) {
     return false;
   // Every transfer holds the slot while it runs; a record without it is a preparation that
   // waits for the phone, and one nobody followed stops blocking after a while.
-  auto age = std::chrono::system_clock::now() - record->started_at;
+  auto age = tracker.now() - record->started_at;
   return age < state.config.preparation_lifetime;
 }
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "device_manager/device_manager.h"
-#include "platform/close_on_exec.h"
+#include "platform/lan_http.h"
 #include "server/replies.h"
 #include "server/routes.h"
 #include "server/tokens.h"
@@ -47,31 +47,24 @@ Fetched fetch_to_file(const std::string& url, const std::filesystem::path& dest,
     out.error = "cannot write the received data";
     return out;
   }
-  CURL* curl = curl_easy_init();
-  if (!curl) {
+  auto http = platform::LanHttp::open(url);
+  if (!http) {
     ::close(fd);
     out.failed = true;
     out.error = "HTTP client unavailable";
     return out;
   }
-  char error[CURL_ERROR_SIZE] = {0};
-  platform::curl_sockets_close_on_exec(curl);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS, CURLPROTO_HTTP);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  CURL* curl = http->handle();
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_to_fd);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fd);
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
-  if (rc != CURLE_OK) {
+  auto outcome = http->perform();
+  out.status = outcome.status;
+  if (outcome.error) {
     out.failed = true;
-    out.error = error[0] ? error : curl_easy_strerror(rc);
+    out.error = *outcome.error;
   }
-  curl_easy_cleanup(curl);
+  http.reset();  // the connection is closed before the file is
   if (::close(fd) != 0 && !out.failed) {
     out.failed = true;
     out.error = "cannot write the received data";

@@ -180,8 +180,7 @@ Route push_route(std::shared_ptr<const AppState> state) {
     if (!lease) return push_busy();  // the received file is removed with the request
     tracker->reset();
     tracker->start(SyncDirection::Import, request.body_bytes);
-    sync::TransferFile received(request.body_file);
-    request.body_file.clear();
+    sync::TransferFile received = std::move(request.body_file);
     dispatch::shared_runtime().spawn_blocking(
         [device_id = request.device_id, received = std::move(received), db = state->config.db_path,
          tracker, lease = std::move(*lease)]() mutable {
@@ -216,7 +215,7 @@ Route upload_route(std::shared_ptr<const AppState> state) {
     if (!lease) return map_failure(http::status::conflict, kBusy);
     tracker.start(SyncDirection::Import, request.body_bytes);
     auto imported = sync::import_database_with_route_progress(
-        request.body_file.string(), state->config.db_path, sync::ImportOptions{}, tracker);
+        request.body_file.path_text(), state->config.db_path, sync::ImportOptions{}, tracker);
     if (!imported) {
       std::string text = "导入失败: " + imported.error().debug();
       tracker.fail(text);

@@ -7,8 +7,9 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <vector>
+
+#include "common/output_line.h"
 
 namespace penlark::sync {
 namespace {
@@ -140,11 +141,11 @@ SyncResult<uint64_t> copy_or_gunzip(const std::string& source, const std::string
     if (first < 2) return fail(SyncError::io_other("failed to fill whole buffer"));
   }
   bool is_gzip = ibuf[0] == 0x1f && ibuf[1] == 0x8b;
-  std::printf("[IMPORT] 文件类型检测: magic=%02x %02x, is_gzip=%s\n", ibuf[0], ibuf[1],
-              is_gzip ? "true" : "false");
+  out_line(fmt::format("[IMPORT] 文件类型检测: magic={:02x} {:02x}, is_gzip={}", ibuf[0], ibuf[1],
+                       is_gzip ? "true" : "false"));
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fail(SyncError::io_errno(errno));
-  std::printf("[IMPORT] 源文件大小: %lld 字节\n", static_cast<long long>(st.st_size));
+  out_line(fmt::format("[IMPORT] 源文件大小: {} 字节", static_cast<long long>(st.st_size)));
   Fd out(PL_TRY(open_out(dest)));
 
   uint64_t written = 0;
@@ -162,7 +163,7 @@ SyncResult<uint64_t> copy_or_gunzip(const std::string& source, const std::string
   };
 
   if (!is_gzip) {
-    std::printf("[IMPORT] 正在复制原始数据（无压缩）...\n");
+    out_line("[IMPORT] 正在复制原始数据（无压缩）...");
     PL_CHECK(emit(ibuf.data(), 2));
     for (;;) {
       std::size_t got = PL_TRY(read_some(in.get(), ibuf.data(), ibuf.size()));
@@ -170,7 +171,7 @@ SyncResult<uint64_t> copy_or_gunzip(const std::string& source, const std::string
       PL_CHECK(emit(ibuf.data(), got));
     }
   } else {
-    std::printf("[IMPORT] 正在解压GZIP数据...\n");
+    out_line("[IMPORT] 正在解压GZIP数据...");
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return fail(SyncError::io_other("inflateInit2 failed"));
     std::size_t pending = 2;  // the magic bytes already read
@@ -214,7 +215,6 @@ SyncResult<uint64_t> copy_or_gunzip(const std::string& source, const std::string
     inflateEnd(&z);
     if (!status) return fail(status.error());
   }
-  std::fflush(stdout);
   if (::fsync(out.get()) != 0) return fail(SyncError::io_errno(errno));
   if (out.release_close() != 0) return fail(SyncError::io_errno(errno));
   return written;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/debug_text.h"
+#include "common/output_line.h"
 #include "database/manager.h"
 #include "database/store_gate.h"
 #include "sync/backups.h"
@@ -53,10 +54,7 @@ std::optional<uint64_t> size_if_exists(const std::string& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
+void say(const std::string& line) { out_line(line); }
 
 // What an import that was killed left in the private folder; the caller holds the transfer
 // slot, so no other import is using them.

@@ -2,16 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 
+#include "common/output_line.h"
 #include "sync/backups.h"
 #include "sync/sqlite_file.h"
 #include "sync/transfer_files.h"
@@ -100,8 +101,8 @@ SweepResult sweep_backup_leftovers(const std::string& db_path) {
   SweepResult result;
   int fd = open_folder(store_folder(db_path));
   if (fd < 0) return result;
-  std::set<std::string> journaled;   // backups with a journal beside them
-  std::set<std::string> backups;     // regular files under a backup name
+  std::set<std::string> journaled;  // backups with a journal beside them
+  std::set<std::string> backups;    // regular files under a backup name
   for_each_entry(fd, [&](const std::string& name, const struct stat& entry) {
     if (!S_ISREG(entry.st_mode)) return;
     if (is_backup_name(name, db_path)) {
@@ -140,10 +141,8 @@ SweepResult sweep_leftovers_at_start(const std::string& db_path) {
   result.files += beside.files;
   result.bytes += beside.bytes;
   if (result.files > 0) {
-    std::printf("[初始化] 已清理上次运行遗留的 %llu 个文件，共 %llu 字节\n",
-                static_cast<unsigned long long>(result.files),
-                static_cast<unsigned long long>(result.bytes));
-    std::fflush(stdout);
+    out_line(fmt::format("[初始化] 已清理上次运行遗留的 {} 个文件，共 {} 字节", result.files,
+                         result.bytes));
   }
   return result;
 }

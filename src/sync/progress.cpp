@@ -47,12 +47,6 @@ const char* sync_step_text(SyncStep s) {
   return "Validating";
 }
 
-std::optional<SyncDirection> parse_sync_direction(const std::string& text) {
-  if (text == "export") return SyncDirection::Export;
-  if (text == "import") return SyncDirection::Import;
-  return std::nullopt;
-}
-
 std::string sync_progress_debug(const SyncProgress& p) {
   return fmt::format(
       "SyncProgress {{ operation: {}, status: {}, step: {}, progress: {}, transferred_bytes: {}, "

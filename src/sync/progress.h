@@ -10,7 +10,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "pairing/clock.h"
+#include "common/clock.h"
 
 namespace penlark {
 
@@ -22,8 +22,6 @@ enum class SyncStep : uint8_t { Validating, Reading, Compressing, Writing, Compl
 const char* sync_direction_text(SyncDirection d);
 const char* sync_status_text(SyncStatus s);
 const char* sync_step_text(SyncStep s);
-// "export" / "import" as a request body spells them; none for anything else.
-std::optional<SyncDirection> parse_sync_direction(const std::string& text);
 
 struct SyncProgress {
   SyncDirection operation = SyncDirection::Export;
@@ -97,6 +95,9 @@ class SyncProgressTracker {
   bool try_begin_import();
   void end_import();
   bool transfer_slot_held() const { return slot_->load(); }
+
+  // "Now" on the clock the records are stamped with.
+  UtcTime now() const { return clock_(); }
 
  private:
   UtcClock clock_;

@@ -11,17 +11,15 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/close_on_exec.h"
+#include "common/output_line.h"
+#include "platform/lan_http.h"
 #include "sync/export.h"
 #include "sync/transfer_files.h"
 
 namespace penlark::sync {
 namespace {
 
-void say(const std::string& line) {
-  std::printf("[push_database_to_app] %s\n", line.c_str());
-  std::fflush(stdout);
-}
+void say(const std::string& line) { out_line("[push_database_to_app] " + line); }
 
 const char* reason_phrase(long s) {
   switch (s) {
@@ -158,10 +156,6 @@ bool header_safe(const std::string& v) {
 
 size_t discard_body(char*, size_t size, size_t n, void*) { return size * n; }
 
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
 }  // namespace
 
 std::string database_folder(const std::string& db_path) {
@@ -182,7 +176,6 @@ bool is_ipv4_literal(const std::string& text) {
 
 Status<std::string> push_database_to_app(const std::string& db_path, const PushRequest& request,
                                          const PushLimits& limits) {
-  static CurlGlobal curl_global;
   say("开始推送数据库到APP");
   say("device_ip: " + request.device_ip);
   say("device_id: " + request.device_id);
@@ -220,8 +213,8 @@ Status<std::string> push_database_to_app(const std::string& db_path, const PushR
   std::string url = fmt::format("http://{}:{}/sync/receive", request.device_ip, limits.port);
   say("发送到: " + url);
 
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return fail("failed to build the HTTP client");
+  auto http = platform::LanHttp::open(url);
+  if (!http) return fail("failed to build the HTTP client");
   if (!header_safe(request.device_id) || !header_safe(request.token)) {
     std::string err = "invalid HTTP header value";
     say("HTTP请求失败: " + err);
@@ -233,15 +226,7 @@ Status<std::string> push_database_to_app(const std::string& db_path, const PushR
   headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
   headers = curl_slist_append(headers, "Expect:");
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(headers, &curl_slist_free_all);
-  char error_buffer[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
-  platform::curl_sockets_close_on_exec(c);
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  CURL* c = http->handle();
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_READDATA, body.get());
@@ -250,15 +235,12 @@ Status<std::string> push_database_to_app(const std::string& db_path, const PushR
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-  CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    std::string err = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
-    say("HTTP请求失败: " + err);
-    return fail(err);
+  auto outcome = http->perform();
+  if (outcome.error) {
+    say("HTTP请求失败: " + *outcome.error);
+    return fail(*outcome.error);
   }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  long status = outcome.status;
   say("HTTP响应状态: " + http_status_text(status));
   body.reset();
   copy_file->remove();

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <limits>
 
-#include "grpc/log.h"
+#include "common/output_line.h"
 #include "repositories/chapter.h"
 #include "worldview/book_runs.h"
 #include "worldview/inference_layer.h"
@@ -33,8 +33,6 @@ ordered_json inference_response_json(const InferenceResponse& r) {
 namespace inference_flow {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 enum class Snapshot { None, Volume, Global };
 
 // What differs between the layers once the prompt is built.
@@ -49,8 +47,8 @@ struct LayerWrite {
   int32_t snapshot_chapter;
 };
 
-int64_t elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+int64_t elapsed_ms(const InferenceFlow& flow, SteadyTime since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(flow.clock() - since).count();
 }
 
 std::string context_failure(const std::string& cause) { return "收集上下文失败: " + cause; }
@@ -59,14 +57,13 @@ std::string context_failure(const std::string& cause) { return "收集上下文�
 // transaction. A failed call leaves a "failed" log row; nothing else fails the layer.
 Expected<LayerOutcome, std::string> finish_layer(const InferenceFlow& flow, int64_t user_id,
                                                  int64_t book_id, const LayerWrite& w,
-                                                 const std::string& prompt,
-                                                 Clock::time_point started) {
+                                                 const std::string& prompt, SteadyTime started) {
   const int32_t prompt_tokens = estimate_tokens(prompt);
   auto reply = call_ai(flow, prompt);
   if (!reply) {
     if (auto conn = db::open_connection(flow.db_path))
       (void)log_inference(*conn, user_id, book_id, w.layer, w.log_start, w.log_end, prompt_tokens,
-                          0, elapsed_ms(started), InferenceStatus::Failed, reply.error());
+                          0, elapsed_ms(flow, started), InferenceStatus::Failed, reply.error());
     return fail(std::move(reply).error());
   }
   const auto parsed = response_parser::parse_inference_response(*reply);
@@ -86,7 +83,8 @@ Expected<LayerOutcome, std::string> finish_layer(const InferenceFlow& flow, int6
   if (w.snapshot == Snapshot::Global)
     (void)save_global_snapshot(*conn, user_id, book_id, *reply, w.snapshot_chapter);
   (void)log_inference(*conn, user_id, book_id, w.layer, w.log_start, w.log_end, prompt_tokens,
-                      reply_tokens, elapsed_ms(started), InferenceStatus::Success, std::nullopt);
+                      reply_tokens, elapsed_ms(flow, started), InferenceStatus::Success,
+                      std::nullopt);
   // Nothing counts as written unless it was committed.
   if (tx->commit()) out.written = std::move(written);
   return out;
@@ -108,7 +106,7 @@ Expected<LayerOutcome, std::string> run_realtime_layer(const InferenceFlow& flow
                                                        const std::string& chapter_summary,
                                                        int64_t user_id, int64_t book_id,
                                                        int32_t chapter_index) {
-  const auto started = Clock::now();
+  const auto started = flow.clock();
   auto ctx = collect_realtime_context(flow.collector, user_id, book_id, chapter_index);
   if (!ctx) return fail(context_failure(ctx.error()));
   auto prompt =
@@ -127,7 +125,7 @@ Expected<LayerOutcome, std::string> run_realtime_layer(const InferenceFlow& flow
 Expected<LayerOutcome, std::string> run_summary_layer(const InferenceFlow& flow, int64_t user_id,
                                                       int64_t book_id, int32_t first_chapter,
                                                       int32_t last_chapter) {
-  const auto started = Clock::now();
+  const auto started = flow.clock();
   auto ctx = collect_summary_context(flow.collector, user_id, book_id, first_chapter, last_chapter);
   if (!ctx) return fail(context_failure(ctx.error()));
   auto prompt = build_summary_prompt(ctx->book_title, ctx->book_type, ctx->volume_snapshot,
@@ -145,7 +143,7 @@ Expected<LayerOutcome, std::string> run_summary_layer(const InferenceFlow& flow,
 
 Expected<LayerOutcome, std::string> run_volume_layer(const InferenceFlow& flow, int64_t user_id,
                                                      int64_t book_id, int32_t volume_index) {
-  const auto started = Clock::now();
+  const auto started = flow.clock();
   auto ctx = collect_volume_context(flow.collector, user_id, book_id, volume_index);
   if (!ctx) return fail(context_failure(ctx.error()));
   auto prompt = build_volume_prompt(ctx->book_title, ctx->book_type, ctx->previous_snapshot,
@@ -158,7 +156,7 @@ Expected<LayerOutcome, std::string> run_volume_layer(const InferenceFlow& flow, 
 
 Expected<LayerOutcome, std::string> run_global_layer(const InferenceFlow& flow, int64_t user_id,
                                                      int64_t book_id) {
-  const auto started = Clock::now();
+  const auto started = flow.clock();
   auto count = repositories::chapter::count_chapters_by_book(flow.db_path, book_id);
   if (!count) return fail("获取章节列表失败: " + count.error().text);
   const int32_t n = as_int32(*count);
@@ -178,7 +176,7 @@ Expected<InferenceResponse, std::string> run_planned_layers(const InferenceFlow&
   std::string shown;
   for (auto layer : plan)
     shown += (shown.empty() ? "" : ", ") + std::string(layer_variant_name(layer));
-  rpc::out_line("[DEBUG] 推算层级: [" + shown + "]");
+  out_line("[DEBUG] 推算层级: [" + shown + "]");
 
   BookRunLock serial(flow.db_path, book_id);
   InferenceResponse response;
@@ -186,19 +184,19 @@ Expected<InferenceResponse, std::string> run_planned_layers(const InferenceFlow&
     Expected<LayerOutcome, std::string> outcome = LayerOutcome{};
     switch (layer) {
       case InferenceLayer::Realtime:
-        rpc::out_line("[DEBUG] 执行实时层推算");
+        out_line("[DEBUG] 执行实时层推算");
         outcome = run_realtime_layer(flow, chapter_summary, user_id, book_id, chapter_index);
         break;
       case InferenceLayer::Summary:
-        rpc::out_line("[DEBUG] 执行汇总层推算");
+        out_line("[DEBUG] 执行汇总层推算");
         outcome = run_summary_layer(flow, user_id, book_id, chapter_index - 9, chapter_index);
         break;
       case InferenceLayer::Volume:
-        rpc::out_line("[DEBUG] 执行卷级层推算");
+        out_line("[DEBUG] 执行卷级层推算");
         outcome = run_volume_layer(flow, user_id, book_id, volume_of(chapter_index));
         break;
       case InferenceLayer::Global:
-        rpc::out_line("[DEBUG] 执行全局层推算");
+        out_line("[DEBUG] 执行全局层推算");
         outcome = run_global_layer(flow, user_id, book_id);
         break;
     }
@@ -207,7 +205,7 @@ Expected<InferenceResponse, std::string> run_planned_layers(const InferenceFlow&
         {std::string(layer_word(layer)), static_cast<int32_t>(outcome->written.elements.size()),
          static_cast<int32_t>(outcome->written.quests.size()), outcome->token_count});
   }
-  rpc::out_line(fmt::format("[DEBUG] 世界观推断完成，共执行 {} 层推算", response.levels.size()));
+  out_line(fmt::format("[DEBUG] 世界观推断完成，共执行 {} 层推算", response.levels.size()));
   return response;
 }
 

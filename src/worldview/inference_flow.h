@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/expected.h"
 #include "common/json.h"
 #include "worldview/context_collector.h"
@@ -29,7 +30,8 @@ struct InferenceFlow {
 
   std::string db_path;
   ContextCollector collector;
-  std::optional<AiCaller> ai_caller;  // set once, before the first layer
+  std::optional<AiCaller> ai_caller;          // set once, before the first layer
+  SteadyClock clock = system_steady_clock();  // times each layer for its log row
 };
 
 struct InferenceLevelResult {

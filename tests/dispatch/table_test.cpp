@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "commands/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "support/temp_env.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 TEST(CommandTable, NamesAreUnique) {
   std::set<std::string_view> names;
-  for (const auto& row : build_command_table())
+  for (const auto& row : commands::build_command_table())
     EXPECT_TRUE(names.insert(row.name).second) << "listed twice: " << row.name;
 }
 
@@ -118,7 +119,7 @@ TEST(CommandTable, MatchesTheInterfacesListBothWays) {
             82);
 
   std::map<std::string_view, Kind> registered;
-  for (const auto& row : build_command_table())
+  for (const auto& row : commands::build_command_table())
     registered.emplace(row.name, row.mode == Mode::Sync ? Kind::S : Kind::A);
 
   for (const auto& [name, kind] : expected) {
@@ -137,7 +138,8 @@ class ShellCommands : public ::testing::Test {
  protected:
   testing::TempEnv env;
   Runtime runtime{2, 1};
-  Dispatcher dispatcher{build_command_table(), std::make_shared<const AppState>(), runtime};
+  Dispatcher dispatcher{commands::build_command_table(), std::make_shared<const AppState>(),
+                        runtime};
 };
 
 TEST_F(ShellCommands, GreetInsertsTheName) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "database/connection.h"
+#include "commands/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "support/temp_env.h"
 
@@ -77,7 +78,7 @@ class ManuscriptTest : public ::testing::Test {
   TempStore store_;
   std::string path_ = store_.db_path();
   dispatch::Runtime runtime_{2, 1};
-  dispatch::Dispatcher dispatcher_{dispatch::build_command_table(),
+  dispatch::Dispatcher dispatcher_{commands::build_command_table(),
                                    std::make_shared<const AppState>(), runtime_};
 };
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/json.h"
+#include "commands/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "server/local_servers_rig.h"
 
@@ -207,7 +208,7 @@ TEST(ConnectionBounds, WithALimitOf1024FloodsNeverTakeTheStoresDescriptors) {
   ASSERT_LE(limits.total + server::descriptor_reserve(kLimit), kLimit);
   std::string session = rig.lan.pair("phone");
   dispatch::Runtime runtime{2, 1};
-  dispatch::Dispatcher commands{dispatch::build_command_table(), std::make_shared<const AppState>(),
+  dispatch::Dispatcher commands{commands::build_command_table(), std::make_shared<const AppState>(),
                                 runtime};
   int books = 0;
   auto the_writer_works = [&](const char* when) {

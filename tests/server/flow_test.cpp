@@ -221,7 +221,7 @@ TEST(PhoneFlow, APreparationNobodyFollowsStopsBlockingExports) {
   auto blocked = lan.phone(bearer(json_call("/sync/database/export", "{}"), session));
   EXPECT_EQ(blocked.status, 409);
   EXPECT_EQ(blocked.body, R"({"error":"已有同步操作进行中","success":false})");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  lan.clock_offset_ms += 400;
   EXPECT_EQ(lan.phone(bearer(json_call("/sync/database/export", "{}"), session)).status, 200);
 }
 
@@ -541,9 +541,11 @@ TEST(PullRequests, TheDesktopAsksAndThePhoneClears) {
 }
 
 TEST(Pairing, WrongCodesSlowOnlyTheGuesserAndTheCodeOnScreenStaysValid) {
-  LanFixture lan([](server::ServerConfig& c) {
+  auto now = std::make_shared<std::atomic<int64_t>>(0);  // steady milliseconds
+  LanFixture lan([now](server::ServerConfig& c) {
     c.pairing_failures_before_delay = 5;
     c.pairing_failure_delay = std::chrono::milliseconds(20);
+    c.pairing_clock = [now] { return SteadyTime(std::chrono::milliseconds(now->load())); };
   });
   std::string code = lan.pairing->generate_new_code();
   auto attempt = [&](const std::string& guess, const std::string& from, const std::string& id) {
@@ -559,7 +561,7 @@ TEST(Pairing, WrongCodesSlowOnlyTheGuesserAndTheCodeOnScreenStaysValid) {
     auto reply = attempt(wrong, guesser, "guesser");
     if (reply.status == 429) {
       ++waits;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      *now += 5;
       continue;
     }
     ASSERT_EQ(reply.body, R"({"success":false,"error":"配对码无效"})");

@@ -16,7 +16,7 @@ LanFixture::LanFixture(std::function<void(server::ServerConfig&)> adjust) {
     return std::chrono::system_clock::now() + std::chrono::milliseconds(clock_offset_ms.load());
   };
   pairing = PairingManager::create(clock);
-  tracker = SyncProgressTracker::create();
+  tracker = SyncProgressTracker::create(clock);
   ws = WsClients::create();
   devices = DeviceManager::create();
   config.host = "127.0.0.1";

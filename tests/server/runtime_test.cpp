@@ -60,7 +60,7 @@ class RuntimeTest : public ::testing::Test {
       seen.body = r.body;
       seen.bytes = r.body_bytes;
       seen.received = r.body_received;
-      if (!r.body_file.empty()) seen.file_content = file_text(r.body_file);
+      if (!r.body_file.path().empty()) seen.file_content = file_text(r.body_file.path());
       return text_reply(http::status::ok, "handled");
     };
     std::vector<Route> routes;

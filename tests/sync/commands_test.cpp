@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "app/global_state.h"
+#include "app/app_state.h"
 #include "commands/sync.h"
 #include "dispatch/dispatcher.h"
 #include "support/temp_env.h"
@@ -35,18 +35,17 @@ struct SyncCommandsTest : ::testing::Test {
   std::string store = (dir / "tamberly.db").string();
   ManualClock clock;
   std::shared_ptr<PairingManager> pairing = PairingManager::create(clock.fn());
+  std::shared_ptr<SyncProgressTracker> progress = SyncProgressTracker::create();
   dispatch::Runtime runtime{2, 1};
   std::unique_ptr<dispatch::Dispatcher> dispatcher;
 
   void SetUp() override {
     fs::create_directories(dir);
     testing::make_program_store(store, "desk", 2);
-    // The commands that reach the process-wide state and those that get the managed state
-    // must see the same tracker.
     AppState state;
     state.db_path = store;
     state.pairing = pairing;
-    state.progress = init_global_state().progress;
+    state.progress = progress;
     dispatcher = std::make_unique<dispatch::Dispatcher>(
         commands::sync::sync_commands(), std::make_shared<const AppState>(state), runtime);
   }
@@ -132,7 +131,6 @@ TEST(PairedDeviceInfo, PlatformAndConnectedAt) {
 }
 
 TEST_F(SyncCommandsTest, PairingStatusAndDeviceInfoByCode) {
-  auto& global = *init_global_state().pairing;
   auto code = ok("generate_pairing_code");
   ASSERT_EQ(code.size(), 8u);  // a JSON string of six symbols
   code = code.substr(1, 6);
@@ -141,7 +139,7 @@ TEST_F(SyncCommandsTest, PairingStatusAndDeviceInfoByCode) {
   EXPECT_EQ(ok("check_pairing_status", by_code), "null");
   EXPECT_EQ(ok("check_pairing_device_info", by_code), "null");
 
-  auto s = global.create_session(code, "Pixel", "android-1", "10.0.0.9", SessionType::Sync);
+  auto s = pairing->create_session(code, "Pixel", "android-1", "10.0.0.9", SessionType::Sync);
   ASSERT_TRUE(s);
   EXPECT_EQ(ok("check_pairing_status", by_code), "null");
   EXPECT_EQ(ok("check_pairing_device_info", by_code),
@@ -158,18 +156,18 @@ TEST_F(SyncCommandsTest, PairingStatusAndDeviceInfoByCode) {
   user.jwt_token = "jwt-secret";
   user.refresh_token = "refresh-secret";
   user.session_token = "session-secret";
-  ASSERT_TRUE(global.set_session_user_info(s->token, user));
+  ASSERT_TRUE(pairing->set_session_user_info(s->token, user));
   EXPECT_EQ(ok("check_pairing_status", by_code),
             R"({"id":42,"nickname":"作者","avatar":"a.png","gender":0,"status":0,)"
             R"("login_time":"2025-03-01 08:00:00","device_info":null})");
-  global.remove_session(s->token);
+  pairing->remove_session(s->token);
 
   EXPECT_EQ(ok("validate_pairing_code", R"({"code":"AB12IO"})"), "true");
   EXPECT_EQ(ok("validate_pairing_code", R"({"code":"ab12io"})"), "false");
 }
 
 TEST_F(SyncCommandsTest, ProgressAndCancel) {
-  auto& tracker = *init_global_state().progress;
+  auto& tracker = *progress;
   tracker.reset();
   EXPECT_EQ(ok("get_sync_progress"), "null");
   EXPECT_EQ(ok("cancel_sync"), "null");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/lan_server_config.h"
 #include "app/run.h"
 #include "server/server_thread.h"
 #include "websocket/server.h"
@@ -51,7 +52,7 @@ bool in_machine_network() {
 Expected<std::function<void()>, std::string> start_local_servers(GlobalState& global,
                                                                  dispatch::Runtime& runtime,
                                                                  const std::string& page_origin) {
-  auto config = server::lan_server_config(global, desktop_name());
+  auto config = lan_server_config(global, desktop_name());
   config.allowed_origins.push_back(page_origin);
   const uint16_t lan_port = config.port;
 

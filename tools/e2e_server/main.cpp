@@ -25,6 +25,7 @@
 #include "assets/embedded.h"
 #include "bridge_server.h"
 #include "dispatch/command.h"
+#include "commands/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/runtime.h"
 #include "local_servers.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "e2e_server: scripted writing service, %s\n", service->describe().c_str());
   }
   auto state = std::make_shared<const AppState>(std::move(app));
-  dispatch::Dispatcher dispatcher(dispatch::build_command_table(), state,
+  dispatch::Dispatcher dispatcher(commands::build_command_table(), state,
                                   dispatch::shared_runtime());
   e2e::ControlRoutes routes;
   if (service)

@@ -14,7 +14,7 @@ export default defineConfig({
     testTimeout: 30000,
     // Lazy screens load their chunk on first use; on a busy 2-core machine that takes more
     // than the default second.
-    expect: { poll: { timeout: 5000 } },
+    expect: { poll: { timeout: 10000 } },
     hookTimeout: 60000,
     fileParallelism: false,
   },

@@ -74,9 +74,15 @@ describe('screens with nothing or part to show', () => {
   })
 
   it('settings names the theme, switches it, and shows the stored font size', async () => {
+    // The stored settings are read when the app starts, so the page is reloaded, and on the
+    // settings screen itself: a hash set while the reloaded router makes its first move is
+    // dropped by it (the address changes, the screen does not), and that first move would
+    // be to the previous story's book screen, which, with no book chosen after a reload,
+    // sends the page home.
+    await goTo(page, '/settings')
+    await poll(() => page.locator('[data-test="font-size"]').count()).toBe(1)
     await page.evaluate(() => localStorage.setItem('settings', JSON.stringify({ theme: 'reading', fontSize: 18 })))
     await page.reload()
-    await goTo(page, '/settings')
     await poll(() => routeOf(page)).toBe('/settings')
     const theme = page.getByRole('button', { name: '护眼模式' })
     await poll(() => theme.count()).toBe(1)

@@ -5,8 +5,8 @@
 
 #include "dispatch/command.h"
 
-namespace penlark {
+namespace penlark::commands {
 
 std::vector<dispatch::CommandSpec> shell_commands();
 
-}  // namespace penlark
+}  // namespace penlark::commands

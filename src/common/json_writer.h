@@ -1,6 +1,6 @@
-// Compact JSON text written straight from a record, for the chapter lists: a whole book can
-// be tens of megabytes, so the answer is sized first and then written once, without an
-// intermediate JSON value. The text is what nlohmann's compact dump would give (the same
+// Compact JSON text written straight from a record's members, as the chapter lists need: a
+// whole book can be tens of megabytes, so the answer is sized first and then written once,
+// without an intermediate JSON value. The text is what nlohmann's compact dump would give (the same
 // escapes: \" \\ \b \f \n \r \t and \u00xx for other control characters; UTF-8 as it is).
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "app/shell_commands.h"
+#include "commands/shell_commands.h"
 
 #include <string>
 
@@ -7,7 +7,7 @@
 #include "platform/local_address.h"
 #include "storage/user_storage.h"
 
-namespace penlark {
+namespace penlark::commands {
 namespace {
 
 using dispatch::answer;
@@ -15,19 +15,18 @@ using dispatch::Args;
 using dispatch::CommandContext;
 using dispatch::CommandResult;
 
-CommandResult greet(CommandContext&, const Args& args) {
-  auto name = PL_TRY(args.get<std::string>("name"));
+CommandResult greet(const std::string& name) {
   return answer(json(fmt::format("Hello, {}! Welcome to penlark.", name)));
 }
 
-CommandResult get_local_ip(CommandContext&, const Args&) {
+CommandResult get_local_ip() {
   auto address = platform::local_ipv4_address();
   if (!address) return fail("获取本机IP失败: " + address.error().message());
   return answer(json(*address));
 }
 
 // The file is read on the blocking pool so no runtime worker waits on the disk for long.
-CommandResult get_stored_user(CommandContext&, const Args&) {
+CommandResult get_stored_user() {
   using Loaded = Expected<std::optional<storage::StoredUserInfo>, std::string>;
   Loaded loaded = std::optional<storage::StoredUserInfo>{};
   try {
@@ -45,7 +44,7 @@ CommandResult get_stored_user(CommandContext&, const Args&) {
 
 // Signing out forgets the phone's user here too, so its service token stops serving the
 // writing-service calls of whoever sits at this desk next.
-CommandResult clear_stored_user(CommandContext&, const Args&) {
+CommandResult clear_stored_user() {
   Status<std::string> removed;
   try {
     removed = dispatch::shared_runtime()
@@ -64,11 +63,18 @@ CommandResult clear_stored_user(CommandContext&, const Args&) {
 std::vector<dispatch::CommandSpec> shell_commands() {
   using dispatch::Mode;
   return {
-      {"greet", Mode::Sync, greet},
-      {"get_local_ip", Mode::Async, get_local_ip},
-      {"get_stored_user", Mode::Async, get_stored_user},
-      {"clear_stored_user", Mode::Async, clear_stored_user},
+      {"greet", Mode::Sync,
+       [](CommandContext&, const Args& args) -> CommandResult {
+         auto name = PL_TRY(args.get<std::string>("name"));
+         return greet(name);
+       }},
+      {"get_local_ip", Mode::Async,
+       [](CommandContext&, const Args&) -> CommandResult { return get_local_ip(); }},
+      {"get_stored_user", Mode::Async,
+       [](CommandContext&, const Args&) -> CommandResult { return get_stored_user(); }},
+      {"clear_stored_user", Mode::Async,
+       [](CommandContext&, const Args&) -> CommandResult { return clear_stored_user(); }},
   };
 }
 
-}  // namespace penlark
+}  // namespace penlark::commands

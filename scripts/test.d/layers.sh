@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The folders under src/ form layers: a file may include from its own layer or a lower one,
+# never from a higher one. A new folder must be given its layer here before it builds clean.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+# Lowest first. dispatch sits low: it is the decoding and running machinery that records
+# read their requests with and that the command areas plug into.
+layers=(
+  "common"
+  "platform dispatch"
+  "database storage records"
+  "pairing grpc device_manager websocket repositories"
+  "sync services worldview"
+  "commands"
+  "server assets"
+  "app"
+  "shell"
+)
+
+# Upward includes still to be removed: the connection bounds and the peer rules serve both
+# local servers yet live in server/; they want a folder of their own between
+# pairing/device_manager and websocket.
+known=(
+  "src/websocket/server.h -> server/connection_limit.h"
+  "src/websocket/server.h -> server/known_peers.h"
+)
+
+declare -A rank
+for i in "${!layers[@]}"; do
+  for folder in ${layers[$i]}; do rank[$folder]=$i; done
+done
+
+status=0
+for dir in src/*/; do
+  folder=$(basename "$dir")
+  if [[ -z ${rank[$folder]+set} ]]; then
+    echo "[layers] src/$folder has no layer: add it to $0"
+    status=1
+  fi
+done
+((status == 0)) || exit 1
+
+is_known() {
+  local entry
+  for entry in "${known[@]}"; do
+    # shellcheck disable=SC2053 # the right side is a glob on purpose
+    [[ "$1 -> $2" == $entry ]] && return 0
+  done
+  return 1
+}
+
+while IFS=: read -r file _ text; do
+  from=${file#src/}
+  [[ $from == */* ]] || continue # the process entry stands above every layer
+  from=${from%%/*}
+  target=${text#*\"}
+  target=${target%%\"*}
+  to=${target%%/*}
+  [[ -n ${rank[$to]+set} ]] || continue # a library header, or a generated one
+  ((rank[$to] > rank[$from])) || continue
+  is_known "$file" "$target" && continue
+  echo "[layers] $file includes $target: $to lies above $from"
+  status=1
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' src --include='*.h' --include='*.cpp')
+
+((status == 0)) && echo "[layers] every include points down"
+exit $status

@@ -1,0 +1,24 @@
+#include "app/lan_server_config.h"
+
+#include <utility>
+
+#include "websocket/server.h"
+
+namespace penlark {
+
+server::ServerConfig lan_server_config(const GlobalState& global, std::string desktop_name) {
+  server::ServerConfig config;
+  config.db_path = global.db_path;
+  config.desktop_name = std::move(desktop_name);
+  config.pairing_manager = global.pairing;
+  config.progress_tracker = global.progress;
+  config.ws_clients = global.ws_clients;
+  config.device_manager = global.devices;
+  config.connections = global.connections;
+  // The page origins trusted besides the app's own are the WebSocket server's setting, so
+  // the development and test servers are named once for both local servers.
+  config.allowed_origins = configured_ws_origins();
+  return config;
+}
+
+}  // namespace penlark

@@ -1,0 +1,14 @@
+// The LAN server's settings for this program: the fixed ports, the process-wide store and
+// managers. Start-up builds them and hands them to the server, which reads no global state.
+#pragma once
+
+#include <string>
+
+#include "app/global_state.h"
+#include "server/config.h"
+
+namespace penlark {
+
+server::ServerConfig lan_server_config(const GlobalState& global, std::string desktop_name);
+
+}  // namespace penlark

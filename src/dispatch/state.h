@@ -1,0 +1,27 @@
+// The state every command may reach: the database path and the shared managers, the very
+// instances held by the process-wide state. Only declared here, so a command file pays for
+// the managers it uses and no other (the writing-service client alone drags in the gRPC
+// stubs); a body includes the header of each manager it calls.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace penlark {
+
+class PairingManager;
+class SyncProgressTracker;
+class GrpcClient;
+class WsClients;
+class DeviceManager;
+
+struct AppState {
+  std::string db_path;
+  std::shared_ptr<PairingManager> pairing;
+  std::shared_ptr<SyncProgressTracker> progress;
+  std::shared_ptr<GrpcClient> grpc;
+  std::shared_ptr<WsClients> ws_clients;
+  std::shared_ptr<DeviceManager> devices;
+};
+
+}  // namespace penlark
