@@ -29,6 +29,9 @@ export const JUST_SAVED_MS = 60_000
 export const MINUTES_SAVED_MS = 60 * 60_000
 // The chapter editor takes the editor's text (and recounts its words) after this much quiet.
 export const CHAPTER_TEXT_SETTLE_MS = 300
+// The editor's toolbar shows the marks at the cursor this long after a change, past the
+// change's own frame.
+export const TOOLBAR_DELAY_MS = 50
 
 // Trending-idea page: the text column and the create button appear this long after the load.
 export const IDEA_REVEAL_DELAY_MS = 400

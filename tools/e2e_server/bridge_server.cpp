@@ -1,5 +1,6 @@
 #include "bridge_server.h"
 
+#include <array>
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
@@ -32,14 +33,19 @@ constexpr std::string_view kTransport = R"js((function () {
   var waiting = [];
   var next = 1;
   ws.onopen = function () { waiting.forEach(function (m) { ws.send(m); }); waiting = []; };
+  // A reply comes as "<id>\n<reply text>", its text as the window hands it over, for the
+  // bridge to parse once; an event as the JSON of {event, payload}.
   ws.onmessage = function (ev) {
-    var m = JSON.parse(ev.data);
-    if (typeof m.id === 'number') {
-      var p = pending.get(m.id);
-      if (p) { pending.delete(m.id); p.resolve(m.reply); }
-    } else if (typeof m.event === 'string') {
-      window.__penlark.emit(m.event, m.payload);
+    var data = ev.data;
+    var cut = data.indexOf('\n');
+    if (cut > 0 && data.charCodeAt(0) !== 123) {
+      var id = Number(data.slice(0, cut));
+      var p = pending.get(id);
+      if (p) { pending.delete(id); p.resolve(data.slice(cut + 1)); }
+      return;
     }
+    var m = JSON.parse(data);
+    if (typeof m.event === 'string') window.__penlark.emit(m.event, m.payload);
   };
   ws.onclose = function () {
     pending.forEach(function (p) { p.reject('bridge closed'); });
@@ -99,8 +105,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
-  void send(std::string text) {
-    queue_.push_back(std::move(text));
+  // A frame of `head` then `body`, written as they are: a reply's body is a whole book.
+  void send(std::string head, std::string body = {}) {
+    queue_.push_back(Frame{std::move(head), std::move(body)});
     if (queue_.size() == 1) write();
   }
 
@@ -122,9 +129,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return;
     const auto id = m["id"].get<std::int64_t>();
     std::weak_ptr<WsSession> weak = shared_from_this();
-    auto reply = [weak, id](const dispatch::CommandResult& result) {
+    auto reply = [weak, id](dispatch::CommandResult result) {
       if (auto self = weak.lock())
-        self->send(to_text(json{{"id", id}, {"reply", assets::bridge_reply(result)}}));
+        self->send(std::to_string(id) + "\n", assets::bridge_reply(std::move(result)));
     };
     auto message = assets::parse_bridge_message(m["text"].get<std::string>());
     if (!message) return reply(fail(message.error()));
@@ -141,7 +148,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void write() {
-    ws_.async_write(asio::buffer(queue_.front()),
+    const Frame& frame = queue_.front();
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(frame.head),
+                                                    asio::buffer(frame.body)};
+    ws_.async_write(buffers,
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
                       if (ec) return;
                       self->queue_.pop_front();
@@ -152,7 +162,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   websocket::stream<beast::tcp_stream> ws_;
   std::shared_ptr<ServerShared> shared_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
+  struct Frame {
+    std::string head;
+    std::string body;
+  };
+  std::deque<Frame> queue_;
 };
 
 // Events go to every page connected to the bridge, as the window's do.

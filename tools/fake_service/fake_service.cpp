@@ -23,9 +23,10 @@ grpc::Status run(FakeWritingService& fake, grpc::ServerContext* ctx, const char*
   return fn(*req, rep);
 }
 
-grpc::Status play(FakeWritingService& fake, const StreamScript& script, grpc::ServerContext* ctx,
-                  grpc::ServerWriter<writing_tool::StreamChunk>* writer) {
-  const auto since = fake.releases();
+// `since` is read before the request is recorded: a release made once the request is seen
+// frees the stream.
+grpc::Status play(FakeWritingService& fake, std::uint64_t since, const StreamScript& script,
+                  grpc::ServerContext* ctx, grpc::ServerWriter<writing_tool::StreamChunk>* writer) {
   std::this_thread::sleep_for(script.before_first);
   for (size_t i = 0; i <= script.chunks.size(); ++i) {
     if (script.stall_after == i && !fake.wait_released(*ctx, since)) return grpc::Status::CANCELLED;
@@ -89,19 +90,21 @@ struct FakeWritingService::Services {
     grpc::Status GenerateWithToolStream(grpc::ServerContext* c,
                                         const writing_tool::GenerateWithToolRequest* q,
                                         grpc::ServerWriter<writing_tool::StreamChunk>* w) override {
+      const auto since = f->releases();
       f->record(*c, "GenerateWithToolStream", *q);
       auto b = f->behaviour();
       if (!b.generate_with_tool)
         return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "not scripted");
-      return play(*f, b.generate_with_tool(*q), c, w);
+      return play(*f, since, b.generate_with_tool(*q), c, w);
     }
     grpc::Status ChatWithDeepSeekStream(grpc::ServerContext* c,
                                         const writing_tool::ChatWithDeepSeekRequest* q,
                                         grpc::ServerWriter<writing_tool::StreamChunk>* w) override {
+      const auto since = f->releases();
       f->record(*c, "ChatWithDeepSeekStream", *q);
       auto b = f->behaviour();
       if (!b.chat) return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "not scripted");
-      return play(*f, b.chat(*q), c, w);
+      return play(*f, since, b.chat(*q), c, w);
     }
   } writing_tool;
   struct SensitiveWord final : sensitive_word::SensitiveWordService::Service {

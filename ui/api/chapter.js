@@ -8,6 +8,15 @@ export const chapterApi = {
     return invoke('get_chapters', { bookId })
   },
 
+  // One page of the book's chapters in chapter order, and how many the book holds.
+  getChaptersPage(bookId, offset, limit) {
+    return invoke('get_chapters_paginated', { bookId, offset, limit })
+  },
+
+  getChapterCount(bookId) {
+    return invoke('get_chapter_count', { bookId })
+  },
+
   // Rejects with the command's error: each screen tells its own failure.
   getChapter(id) {
     return invoke('get_chapter', { id })

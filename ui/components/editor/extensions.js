@@ -1,10 +1,12 @@
 // The editor's schema: the starter kit (which already holds list item, link and underline)
-// with Enter bound to a line break, plus the text-style mark and its colour attribute.
+// with Enter bound to a line break, plus the text-style mark and its colour attribute, and
+// typed text applied as transactions.
 // Stored chapter HTML comes from the phone too, so only what this schema knows survives
 // loading: no pictures, no event attributes, links only with the allowed protocols.
 import StarterKit from '@tiptap/starter-kit'
 import HardBreak from '@tiptap/extension-hard-break'
 import { Color, TextStyle } from '@tiptap/extension-text-style'
+import { TypedText } from './typedText'
 
 const LineBreakOnEnter = HardBreak.extend({
   addKeyboardShortcuts() {
@@ -25,5 +27,6 @@ export function editorExtensions() {
     TextStyle.configure({ mergeNestedSpanStyles: true }),
     Color,
     LineBreakOnEnter,
+    TypedText,
   ]
 }

@@ -6,3 +6,21 @@ export function normalizeContent(value) {
   if (isMarkup(text)) return text
   return text.replace(/\n/g, '<br>')
 }
+
+// What the HTML reader would change in plain text: whitespace it folds, entities and tags,
+// and the characters HTML itself rewrites.
+const READ_AS_HTML = /[ \t\r\f\0&<]/
+
+// The editor's starting document for `value`: plain text that reads the same as its HTML is
+// built straight into the paragraph of lines the HTML gives (a long chapter is not turned
+// into HTML and parsed back); anything else goes as its HTML.
+export function editorContent(value) {
+  const text = value == null ? '' : String(value)
+  if (!text || isMarkup(text) || READ_AS_HTML.test(text)) return normalizeContent(text)
+  const content = []
+  text.split('\n').forEach((line, i) => {
+    if (i > 0) content.push({ type: 'hardBreak' })
+    if (line) content.push({ type: 'text', text: line })
+  })
+  return { type: 'doc', content: [{ type: 'paragraph', content }] }
+}

@@ -21,6 +21,8 @@ beforeAll(async () => {
   }))
   page.setDefaultTimeout(5000)
   dialogs = answerDialogs(page)
+  // The router hears a change of address only once its first screen is shown.
+  await page.getByRole('navigation', { name: '主导航' }).waitFor({ timeout: 10_000 })
 })
 afterEach(() => restoreCommands(baseUrl))
 afterAll(async () => {

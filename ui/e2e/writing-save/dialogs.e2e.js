@@ -3,8 +3,8 @@
 // offered in their three confidence bands.
 import { afterEach, beforeEach, describe, expect, inject, it } from 'vitest'
 import { answerCommand, answerDialogs, recordCommands, restoreCommands, seedBook } from '../support/app'
-import { releaseStalled, setScript } from '../support/service'
-import { alerts, chapterCount, chatScript, eventually, openSignedIn, openWriting, saveAs, startWriting, writingText } from '../support/writing'
+import { releaseStalled, requests, setScript } from '../support/service'
+import { alerts, chapterCount, chatScript, eventually, openSignedIn, openWriting, PREFIX, saveAs, startWriting, writingText } from '../support/writing'
 
 const baseUrl = inject('baseUrl')
 let browser
@@ -59,6 +59,11 @@ describe('the save dialogs', () => {
         (label) => '○ ' + label,
       ),
     ])
+    // The step shows as running once the screen asks for it; a release only frees the streams
+    // the service has already begun, so it waits for the summary's request to arrive.
+    const summaryAsked = async () =>
+      (await requests(baseUrl, 'ChatWithDeepSeekStream')).filter((r) => r.request.prompt.startsWith(PREFIX.summary)).length
+    await eventually(summaryAsked).toBe(1)
     await releaseStalled(baseUrl)
     await eventually(() => alerts(dialogs)).toEqual(['✓ 章节保存成功！'])
   })
