@@ -167,8 +167,11 @@ db::DbStatus delete_world_faction(const std::string& path, const std::string& id
   return execute_once(path, "DELETE FROM world_factions WHERE id = ?", {id});
 }
 
-db::DbStatus each_world_entry(const std::string& path, int64_t book_id,
-                              const std::function<void(const WorldviewEntry&)>& visit) {
+namespace {
+
+// The walk behind both: `visit` gets each record as an lvalue it may take over.
+template <class V>
+db::DbStatus walk_world_entries(const std::string& path, int64_t book_id, V&& visit) {
   auto conn = PL_TRY(db::open_connection(path));
   PL_CHECK(db::query_each(
       conn,
@@ -187,10 +190,19 @@ db::DbStatus each_world_entry(const std::string& path, int64_t book_id,
       {book_id}, [](db::Row& r) { return read_entry(r, "item", false); }, visit);
 }
 
+}  // namespace
+
+db::DbStatus each_world_entry(const std::string& path, int64_t book_id,
+                              const std::function<void(const WorldviewEntry&)>& visit) {
+  return walk_world_entries(path, book_id, visit);
+}
+
 db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& path,
                                                              int64_t book_id) {
   std::vector<WorldviewEntry> out;
-  PL_CHECK(each_world_entry(path, book_id, [&out](const WorldviewEntry& e) { out.push_back(e); }));
+  // Each record is moved in, not copied: a list holds every entry's texts.
+  PL_CHECK(walk_world_entries(path, book_id,
+                              [&out](WorldviewEntry& e) { out.push_back(std::move(e)); }));
   return out;
 }
 
