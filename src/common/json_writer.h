@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,40 @@ struct Writer {
   std::string& out;
   void put(std::string_view s) { out.append(s); }
   void put(char c) { out.push_back(c); }
+};
+
+// Appends to a string through a cursor of its own: the string is lengthened ahead of the
+// writing and cut to what was written when the Appender goes, so each piece costs a compare
+// and a copy rather than a call into the string. The string is not to be used meanwhile.
+class Appender {
+ public:
+  explicit Appender(std::string& out) : out_(out), len_(out.size()) {}
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  ~Appender() { out_.resize(len_); }
+  void put(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    len_ += s.size();
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++len_;
+  }
+
+ private:
+  char* room(size_t n) {
+    if (len_ + n > out_.size()) grow(n);
+    return out_.data() + len_;
+  }
+  // The storage doubles as a string's would; the written length runs ahead of the text by a
+  // few pages at most, so no page is filled that the text will not reach.
+  void grow(size_t n) {
+    constexpr size_t kAhead = 16 * 1024;
+    if (len_ + n > out_.capacity()) out_.reserve(std::max(len_ + n, out_.capacity() * 2));
+    out_.resize(std::min(out_.capacity(), std::max(len_ + n, len_ + kAhead)));
+  }
+  std::string& out_;
+  size_t len_;
 };
 
 // Counts what a Writer would append.
