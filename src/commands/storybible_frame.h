@@ -95,7 +95,7 @@ CommandResult streamed_list(std::string_view prefix, Walk&& walk) {
   auto path = PL_TRY(db::database_path_for_command());
   std::string out;
   {
-    json_text::Appender sink(out);
+    json_text::Appender sink(out, /*texts_valid=*/true);  // the row reader checked them
     sink.put('[');
     bool first = true;
     auto walked = walk(path, [&sink, &first](const T& record) {

@@ -28,7 +28,10 @@ struct Writer {
 // and a copy rather than a call into the string. The string is not to be used meanwhile.
 class Appender {
  public:
-  explicit Appender(std::string& out) : out_(out), len_(out.size()) {}
+  // `texts_valid`: every text put is known to be valid UTF-8 (read by a row reader, which
+  // checks it), so the record writer need not check it again.
+  explicit Appender(std::string& out, bool texts_valid = false)
+      : texts_valid(texts_valid), out_(out), len_(out.size()) {}
   Appender(const Appender&) = delete;
   Appender& operator=(const Appender&) = delete;
   ~Appender() { out_.resize(len_); }
@@ -40,6 +43,7 @@ class Appender {
     *room(1) = c;
     ++len_;
   }
+  const bool texts_valid;
 
  private:
   char* room(size_t n) {

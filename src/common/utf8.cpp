@@ -79,7 +79,8 @@ __attribute__((target("ssse3"))) inline __m128i block_faults(const BlockTables& 
 // fault that two adjacent bytes show (a continuation out of place, an overlong form, a
 // surrogate, a code point past U+10FFFF, a lead cut short); the third and fourth bytes of a
 // long sequence are checked against the lead two and three places back. Only the verdict
-// is given: where and how a text is bad is left to the byte-by-byte walk.
+// is given: where and how a text is bad is left to the byte-by-byte walk. The text is at
+// least 19 bytes long.
 __attribute__((target("ssse3"))) bool valid_by_blocks(const unsigned char* p, size_t n) {
   static const BlockTables t = block_tables();
   __m128i prev = _mm_setzero_si128();
@@ -95,13 +96,16 @@ __attribute__((target("ssse3"))) bool valid_by_blocks(const unsigned char* p, si
     error = _mm_or_si128(error, block_faults(t, in, prev));
     prev = in;
   }
-  // The rest padded with NUL bytes, then one NUL block: a sequence cut short at the end is
-  // a lead followed by an ASCII byte.
-  alignas(16) unsigned char tail[16] = {};
-  if (n > i) std::memcpy(tail, p + i, n - i);
-  __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-  error = _mm_or_si128(error, block_faults(t, last, prev));
-  error = _mm_or_si128(error, block_faults(t, _mm_setzero_si128(), last));
+  // The last sixteen bytes once more, after the three bytes before them (the only ones the
+  // lookups reach back to); bytes checked twice get the same verdict. Then one NUL block: a
+  // sequence cut short at the end is a lead followed by an ASCII byte.
+  if (i < n) {
+    prev = _mm_slli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 19)), 13);
+    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    error = _mm_or_si128(error, block_faults(t, last, prev));
+    prev = last;
+  }
+  error = _mm_or_si128(error, block_faults(t, _mm_setzero_si128(), prev));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
 }
 
@@ -164,7 +168,8 @@ std::optional<Utf8Fault> walk_utf8(std::string_view s) {
 
 std::optional<Utf8Fault> find_utf8_fault(std::string_view s) {
 #if defined(__x86_64__)
-  if (blocks_available() &&
+  // Short texts (ids, names, times) are walked byte by byte.
+  if (s.size() >= 32 && blocks_available() &&
       valid_by_blocks(reinterpret_cast<const unsigned char*>(s.data()), s.size()))
     return std::nullopt;
 #endif

@@ -86,7 +86,12 @@ void put(Sink& out, bool v) {
 }
 template <class Sink>
 void put(Sink& out, const std::string& s) {
-  if (is_valid_utf8(s)) {
+  bool valid;
+  if constexpr (requires { out.texts_valid; })
+    valid = out.texts_valid || is_valid_utf8(s);
+  else
+    valid = is_valid_utf8(s);
+  if (valid) {
     json_text::string_value(out, s);
   } else {
     std::string replaced;  // never expected: the library's replacement, as for any text

@@ -54,12 +54,15 @@ bool well_formed(std::string_view s) {
   return true;
 }
 
-// The check reads sixteen bytes at a time: every sequence of up to four bytes, placed at the
-// start of a text and across the boundary of two blocks, is judged as the table judges it.
+// The check reads long texts sixteen bytes at a time: every sequence of up to four bytes, in
+// short and long texts, is judged as the table judges it.
 TEST(Utf8, EveryShortSequenceIsJudgedAsTheTableJudgesIt) {
   const unsigned char followers[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
                                      0xC2, 0xDF, 0xE0, 0xE4, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
-  const std::string prefixes[] = {"", "abcdefghijklmn", "中文中文中", "abcdefghijklm"};
+  // Short texts are walked byte by byte, long ones by blocks: sequences at the start, at and
+  // across the boundaries of blocks, and in the last block read again from its end.
+  const std::string prefixes[] = {"", "abcdefghijklmn", std::string(29, 'a'),
+                                  "中文中文中文中文中文", std::string(46, 'a')};
   size_t mismatches = 0;
   auto judge = [&](const std::string& seq) {
     for (const auto& prefix : prefixes) {
@@ -86,9 +89,11 @@ TEST(Utf8, EveryShortSequenceIsJudgedAsTheTableJudgesIt) {
                            static_cast<char>(d)};
           if (is_valid_utf8(text) != well_formed(text) && ++mismatches <= 10)
             ADD_FAILURE() << "bytes " << ::testing::PrintToString(text);
-          text = "abcdefghijklm" + text;
-          if (is_valid_utf8(text) != well_formed(text) && ++mismatches <= 10)
-            ADD_FAILURE() << "bytes " << ::testing::PrintToString(text);
+          for (const char* prefix : {"abcdefghijklm", "abcdefghijklmnopqrstuvwxyzabc"}) {
+            std::string placed = prefix + text;
+            if (is_valid_utf8(placed) != well_formed(placed) && ++mismatches <= 10)
+              ADD_FAILURE() << "bytes " << ::testing::PrintToString(placed);
+          }
         }
   EXPECT_EQ(mismatches, 0u);
 }
