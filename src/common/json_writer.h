@@ -14,6 +14,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace penlark::json_text {
 
 // Appends to a string.
@@ -82,7 +86,18 @@ void string_value(Sink& sink, std::string_view s) {
   sink.put('"');
   size_t run = 0;  // start of the pending unescaped run
   for (size_t i = 0; i < s.size(); ++i) {
-    // Eight bytes at a time over text that needs no escape (nearly all of a chapter).
+    // Sixteen bytes at a time, then eight, over text that needs no escape (nearly all of a
+    // chapter).
+#if defined(__SSE2__)
+    while (i + 16 <= s.size()) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
+      __m128i quote = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
+      __m128i backslash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'));
+      if (_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0) break;
+      i += 16;
+    }
+#endif
     while (i + 8 <= s.size()) {
       uint64_t chunk;
       std::memcpy(&chunk, s.data() + i, 8);
