@@ -80,30 +80,35 @@ inline bool any_escape(uint64_t x) {
           zero_byte(x ^ (kOnes * '\\'))) != 0;
 }
 
+// The first place from `i` on that needs an escape (or the end): sixteen bytes at a time and
+// then eight over text that needs none (nearly all of a chapter).
+inline size_t skip_plain(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+  while (i + 16 <= s.size()) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
+    __m128i quote = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
+    __m128i backslash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'));
+    if (_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0) break;
+    i += 16;
+  }
+#endif
+  while (i + 8 <= s.size()) {
+    uint64_t chunk;
+    std::memcpy(&chunk, s.data() + i, 8);
+    if (any_escape(chunk)) break;
+    i += 8;
+  }
+  return i;
+}
+
 template <class Sink>
 void string_value(Sink& sink, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   sink.put('"');
   size_t run = 0;  // start of the pending unescaped run
   for (size_t i = 0; i < s.size(); ++i) {
-    // Sixteen bytes at a time, then eight, over text that needs no escape (nearly all of a
-    // chapter).
-#if defined(__SSE2__)
-    while (i + 16 <= s.size()) {
-      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-      __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
-      __m128i quote = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
-      __m128i backslash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'));
-      if (_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0) break;
-      i += 16;
-    }
-#endif
-    while (i + 8 <= s.size()) {
-      uint64_t chunk;
-      std::memcpy(&chunk, s.data() + i, 8);
-      if (any_escape(chunk)) break;
-      i += 8;
-    }
+    i = skip_plain(s, i);
     if (i >= s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
