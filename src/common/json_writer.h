@@ -40,6 +40,7 @@ class Appender {
   Appender& operator=(const Appender&) = delete;
   ~Appender() { out_.resize(len_); }
   void put(std::string_view s) {
+    if (s.empty()) return;
     std::memcpy(room(s.size()), s.data(), s.size());
     len_ += s.size();
   }
@@ -54,11 +55,13 @@ class Appender {
     if (len_ + n > out_.size()) grow(n);
     return out_.data() + len_;
   }
-  // The storage doubles as a string's would; the written length runs ahead of the text by a
-  // few pages at most, so no page is filled that the text will not reach.
+  // The storage grows fourfold: a long list is copied a third as often as with doubling,
+  // and the pages of a storage not yet written are never touched (the written length runs
+  // ahead of the text by a few pages at most), so what is held is the text, not the storage.
   void grow(size_t n) {
     constexpr size_t kAhead = 16 * 1024;
-    if (len_ + n > out_.capacity()) out_.reserve(std::max(len_ + n, out_.capacity() * 2));
+    if (len_ + n > out_.capacity())
+      out_.reserve(std::max({len_ + n, out_.capacity() * 4, size_t{4096}}));
     out_.resize(std::min(out_.capacity(), std::max(len_ + n, len_ + kAhead)));
   }
   std::string& out_;
