@@ -48,6 +48,12 @@ class Appender {
     *room(1) = c;
     ++len_;
   }
+  // A literal (a key, "null"): its length is known, so the copy is a few moves.
+  template <size_t N>
+  void put(const char (&literal)[N]) {
+    std::memcpy(room(N - 1), literal, N - 1);
+    len_ += N - 1;
+  }
   const bool texts_valid;
 
  private:

@@ -62,15 +62,6 @@ size_t plain_size(const std::optional<T>& v) {
   return v ? plain_size(*v) : 4;
 }
 
-// A key as written: a literal's length is known without counting.
-template <class K>
-std::string_view key_text(const K& key) {
-  if constexpr (std::is_array_v<K>)
-    return std::string_view(key, sizeof(K) - 1);
-  else
-    return std::string_view(key);
-}
-
 // The members' texts, into any sink of json_writer.h.
 template <class Sink>
 void put(Sink& out, int64_t v) {
@@ -113,7 +104,7 @@ void put(Sink& out, const std::optional<T>& v) {
   if (v)
     put(out, *v);
   else
-    out.put(std::string_view("null"));
+    out.put("null");
 }
 
 template <class T>
@@ -130,10 +121,12 @@ void put_record(Sink& out, const T& record) {
   out.put('{');
   bool first = true;
   each_member(record, [&](const auto& key, const auto& member) {
-    out.put(first ? std::string_view("\"") : std::string_view(",\""));
+    if (!first) out.put(',');
     first = false;
-    out.put(key_text(key));
-    out.put(std::string_view("\":"));
+    out.put('"');
+    out.put(key);  // a literal: an Appender copies it by its known length
+    out.put('"');
+    out.put(':');
     put(out, member);
   });
   out.put('}');
