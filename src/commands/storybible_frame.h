@@ -93,13 +93,19 @@ CommandResult read_list(std::string_view prefix, F&& call) {
 template <class T, class Walk>
 CommandResult streamed_list(std::string_view prefix, Walk&& walk) {
   auto path = PL_TRY(db::database_path_for_command());
-  std::string out = "[";
-  auto walked = walk(path, [&out](const T& record) {
-    if (out.size() > 1) out += ',';
-    record_text::detail::put_record(out, record);
-  });
-  if (!walked) return fail(with_cause(prefix, walked.error()));
-  out += ']';
+  std::string out;
+  {
+    json_text::Appender sink(out, /*texts_valid=*/true);  // the row reader checked them
+    sink.put('[');
+    bool first = true;
+    auto walked = walk(path, [&sink, &first](const T& record) {
+      if (!first) sink.put(',');
+      first = false;
+      record_text::detail::put_record(sink, record);
+    });
+    if (!walked) return fail(with_cause(prefix, walked.error()));
+    sink.put(']');
+  }
   return out;
 }
 // A single read answers the record, or null when there is none.

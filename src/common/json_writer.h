@@ -6,12 +6,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace penlark::json_text {
 
@@ -20,6 +25,53 @@ struct Writer {
   std::string& out;
   void put(std::string_view s) { out.append(s); }
   void put(char c) { out.push_back(c); }
+};
+
+// Appends to a string through a cursor of its own: the string is lengthened ahead of the
+// writing and cut to what was written when the Appender goes, so each piece costs a compare
+// and a copy rather than a call into the string. The string is not to be used meanwhile.
+class Appender {
+ public:
+  // `texts_valid`: every text put is known to be valid UTF-8 (read by a row reader, which
+  // checks it), so the record writer need not check it again.
+  explicit Appender(std::string& out, bool texts_valid = false)
+      : texts_valid(texts_valid), out_(out), len_(out.size()) {}
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  ~Appender() { out_.resize(len_); }
+  void put(std::string_view s) {
+    if (s.empty()) return;
+    std::memcpy(room(s.size()), s.data(), s.size());
+    len_ += s.size();
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++len_;
+  }
+  // A literal (a key, "null"): its length is known, so the copy is a few moves.
+  template <size_t N>
+  void put(const char (&literal)[N]) {
+    std::memcpy(room(N - 1), literal, N - 1);
+    len_ += N - 1;
+  }
+  const bool texts_valid;
+
+ private:
+  char* room(size_t n) {
+    if (len_ + n > out_.size()) grow(n);
+    return out_.data() + len_;
+  }
+  // The storage grows fourfold: a long list is copied a third as often as with doubling,
+  // and the pages of a storage not yet written are never touched (the written length runs
+  // ahead of the text by a few pages at most), so what is held is the text, not the storage.
+  void grow(size_t n) {
+    constexpr size_t kAhead = 16 * 1024;
+    if (len_ + n > out_.capacity())
+      out_.reserve(std::max({len_ + n, out_.capacity() * 4, size_t{4096}}));
+    out_.resize(std::min(out_.capacity(), std::max(len_ + n, len_ + kAhead)));
+  }
+  std::string& out_;
+  size_t len_;
 };
 
 // Counts what a Writer would append.
@@ -37,19 +89,35 @@ inline bool any_escape(uint64_t x) {
           zero_byte(x ^ (kOnes * '\\'))) != 0;
 }
 
+// The first place from `i` on that needs an escape (or the end): sixteen bytes at a time and
+// then eight over text that needs none (nearly all of a chapter).
+inline size_t skip_plain(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+  while (i + 16 <= s.size()) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
+    __m128i quote = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'));
+    __m128i backslash = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'));
+    if (_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0) break;
+    i += 16;
+  }
+#endif
+  while (i + 8 <= s.size()) {
+    uint64_t chunk;
+    std::memcpy(&chunk, s.data() + i, 8);
+    if (any_escape(chunk)) break;
+    i += 8;
+  }
+  return i;
+}
+
 template <class Sink>
 void string_value(Sink& sink, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   sink.put('"');
   size_t run = 0;  // start of the pending unescaped run
   for (size_t i = 0; i < s.size(); ++i) {
-    // Eight bytes at a time over text that needs no escape (nearly all of a chapter).
-    while (i + 8 <= s.size()) {
-      uint64_t chunk;
-      std::memcpy(&chunk, s.data() + i, 8);
-      if (any_escape(chunk)) break;
-      i += 8;
-    }
+    i = skip_plain(s, i);
     if (i >= s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;

@@ -147,17 +147,19 @@ DbResult<int64_t> query_int(Connection& conn, std::string_view sql, const Params
 
 // ---- Row -------------------------------------------------------------------
 
-bool Row::check_index(int col) {
-  if (!ok()) return false;
-  if (col < 0 || col >= sqlite3_column_count(stmt_)) {
+// Each column is fetched once per read and its type and contents taken from the value: the
+// column calls each go through the statement's checks again.
+Row::Row(sqlite3_stmt* stmt) : stmt_(stmt), columns_(sqlite3_column_count(stmt)) {}
+
+sqlite3_value* Row::column(int col) {
+  if (!ok()) return nullptr;
+  if (col < 0 || col >= columns_) {
     error_ = DatabaseError{DatabaseError::Kind::ColumnIndexOutOfRange,
                            fmt::format("Invalid column index: {}", col)};
-    return false;
+    return nullptr;
   }
-  return true;
+  return sqlite3_column_value(stmt_, col);
 }
-
-int Row::storage_class(int col) { return sqlite3_column_type(stmt_, col); }
 
 void Row::mismatch(int col, int storage) {
   const char* name = sqlite3_column_name(stmt_, col);
@@ -166,57 +168,57 @@ void Row::mismatch(int col, int storage) {
                                      storage_name(storage), col, name ? name : "")};
 }
 
-int64_t Row::integer(int col) {
-  if (!check_index(col)) return 0;
-  int t = storage_class(col);
+std::optional<int64_t> Row::checked_integer(sqlite3_value* v, int col) {
+  int t = sqlite3_value_type(v);
   if (t != SQLITE_INTEGER) {
     mismatch(col, t);
-    return 0;
+    return std::nullopt;
   }
-  return sqlite3_column_int64(stmt_, col);
+  return sqlite3_value_int64(v);
+}
+
+int64_t Row::integer(int col) {
+  sqlite3_value* v = column(col);
+  if (!v) return 0;
+  return checked_integer(v, col).value_or(0);
 }
 
 std::optional<int64_t> Row::opt_integer(int col) {
-  if (!check_index(col)) return std::nullopt;
-  if (storage_class(col) == SQLITE_NULL) return std::nullopt;
-  int64_t v = integer(col);
-  return ok() ? std::optional<int64_t>(v) : std::nullopt;
+  sqlite3_value* v = column(col);
+  if (!v || sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+  return checked_integer(v, col);
 }
 
 int32_t Row::int32(int col) {
-  if (!check_index(col)) return 0;
-  int t = storage_class(col);
-  if (t != SQLITE_INTEGER) {
-    mismatch(col, t);
-    return 0;
-  }
-  int64_t v = sqlite3_column_int64(stmt_, col);
-  if (v < INT32_MIN || v > INT32_MAX) {
+  sqlite3_value* v = column(col);
+  if (!v) return 0;
+  auto n = checked_integer(v, col);
+  if (!n) return 0;
+  if (*n < INT32_MIN || *n > INT32_MAX) {
     error_ = DatabaseError{DatabaseError::Kind::IntegerOutOfRange,
-                           fmt::format("Integer {} out of range at index {}", v, col)};
+                           fmt::format("Integer {} out of range at index {}", *n, col)};
     return 0;
   }
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(*n);
 }
 
 std::optional<int32_t> Row::opt_int32(int col) {
-  if (!check_index(col)) return std::nullopt;
-  if (storage_class(col) == SQLITE_NULL) return std::nullopt;
-  int32_t v = int32(col);
-  return ok() ? std::optional<int32_t>(v) : std::nullopt;
+  sqlite3_value* v = column(col);
+  if (!v || sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+  int32_t n = int32(col);
+  return ok() ? std::optional<int32_t>(n) : std::nullopt;
 }
 
 bool Row::boolean(int col) { return integer(col) != 0; }
 
-std::string_view Row::text_view(int col) {
-  if (!check_index(col)) return {};
-  int t = storage_class(col);
+std::string_view Row::checked_text(sqlite3_value* v, int col) {
+  int t = sqlite3_value_type(v);
   if (t != SQLITE_TEXT) {
     mismatch(col, t);
     return {};
   }
-  const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-  int n = sqlite3_column_bytes(stmt_, col);
+  const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  int n = sqlite3_value_bytes(v);
   std::string_view s(p ? p : "", static_cast<size_t>(n));
   if (!check_text_) return s;
   if (auto bad = utf8_error(s)) {
@@ -228,11 +230,17 @@ std::string_view Row::text_view(int col) {
   return s;
 }
 
+std::string_view Row::text_view(int col) {
+  sqlite3_value* v = column(col);
+  if (!v) return {};
+  return checked_text(v, col);
+}
+
 std::optional<std::string_view> Row::opt_text_view(int col) {
-  if (!check_index(col)) return std::nullopt;
-  if (storage_class(col) == SQLITE_NULL) return std::nullopt;
-  std::string_view v = text_view(col);
-  return ok() ? std::optional<std::string_view>(v) : std::nullopt;
+  sqlite3_value* v = column(col);
+  if (!v || sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+  std::string_view s = checked_text(v, col);
+  return ok() ? std::optional<std::string_view>(s) : std::nullopt;
 }
 
 std::string Row::text(int col) { return std::string(text_view(col)); }

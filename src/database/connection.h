@@ -17,6 +17,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace penlark::db {
 
@@ -93,7 +94,7 @@ class Statement {
 // expression and the query checks error() once.
 class Row {
  public:
-  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  explicit Row(sqlite3_stmt* stmt);
 
   int64_t integer(int col);
   std::optional<int64_t> opt_integer(int col);
@@ -119,10 +120,14 @@ class Row {
   DatabaseError take_error() { return std::move(*error_); }
 
  private:
-  bool check_index(int col);
-  int storage_class(int col);
+  // The column's value when the index is in range and no read failed before; it stays
+  // valid until the next read of the same column or the next step.
+  sqlite3_value* column(int col);
+  std::optional<int64_t> checked_integer(sqlite3_value* v, int col);
+  std::string_view checked_text(sqlite3_value* v, int col);
   void mismatch(int col, int storage);
   sqlite3_stmt* stmt_;
+  int columns_;  // fixed for the statement: counted once, not on every read
   std::optional<DatabaseError> error_;
   bool check_text_ = true;
 };

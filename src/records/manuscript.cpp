@@ -137,7 +137,7 @@ void ChapterListText::add(const ChapterView& c) {
 }
 
 std::string ChapterListText::take() && {
-  if (added_ == 0) out_ = "[";
+  if (added_ == 0) out_.assign(1, '[');
   out_.push_back(']');
   return std::move(out_);
 }

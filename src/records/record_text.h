@@ -13,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/json.h"
 #include "common/json_writer.h"
+#include "common/utf8.h"
 
 namespace penlark::record_text {
 
@@ -60,27 +62,49 @@ size_t plain_size(const std::optional<T>& v) {
   return v ? plain_size(*v) : 4;
 }
 
-inline void put(std::string& out, int64_t v) {
-  json_text::Writer w{out};
-  json_text::value(w, v);
+// The members' texts, into any sink of json_writer.h.
+template <class Sink>
+void put(Sink& out, int64_t v) {
+  json_text::value(out, v);
 }
-inline void put(std::string& out, int32_t v) { put(out, static_cast<int64_t>(v)); }
-inline void put(std::string& out, bool v) { out += v ? "true" : "false"; }
-inline void put(std::string& out, const std::string& s) { append_string_text(out, s); }
-inline void put(std::string& out, const std::vector<int64_t>& v) {
-  out += '[';
+template <class Sink>
+void put(Sink& out, int32_t v) {
+  json_text::value(out, static_cast<int64_t>(v));
+}
+template <class Sink>
+void put(Sink& out, bool v) {
+  out.put(v ? std::string_view("true") : std::string_view("false"));
+}
+template <class Sink>
+void put(Sink& out, const std::string& s) {
+  bool valid;
+  if constexpr (requires { out.texts_valid; })
+    valid = out.texts_valid || is_valid_utf8(s);
+  else
+    valid = is_valid_utf8(s);
+  if (valid) {
+    json_text::string_value(out, s);
+  } else {
+    std::string replaced;  // never expected: the library's replacement, as for any text
+    append_string_text(replaced, s);
+    out.put(replaced);
+  }
+}
+template <class Sink>
+void put(Sink& out, const std::vector<int64_t>& v) {
+  out.put('[');
   for (size_t i = 0; i < v.size(); ++i) {
-    if (i > 0) out += ',';
+    if (i > 0) out.put(',');
     put(out, v[i]);
   }
-  out += ']';
+  out.put(']');
 }
-template <class T>
-void put(std::string& out, const std::optional<T>& v) {
+template <class Sink, class T>
+void put(Sink& out, const std::optional<T>& v) {
   if (v)
     put(out, *v);
   else
-    out += "null";
+    out.put("null");
 }
 
 template <class T>
@@ -92,19 +116,20 @@ size_t plain_record_size(const T& record) {
   return n;
 }
 
-template <class T>
-void put_record(std::string& out, const T& record) {
-  out += '{';
+template <class Sink, class T>
+void put_record(Sink& out, const T& record) {
+  out.put('{');
   bool first = true;
-  each_member(record, [&](const char* key, const auto& member) {
-    if (!first) out += ',';
+  each_member(record, [&](const auto& key, const auto& member) {
+    if (!first) out.put(',');
     first = false;
-    out += '"';
-    out += key;
-    out += "\":";
+    out.put('"');
+    out.put(key);  // a literal: an Appender copies it by its known length
+    out.put('"');
+    out.put(':');
     put(out, member);
   });
-  out += '}';
+  out.put('}');
 }
 
 }  // namespace detail
@@ -117,12 +142,15 @@ std::string list_text(const std::vector<T>& records) {
   for (const auto& r : records) size += detail::plain_record_size(r);
   std::string out;
   out.reserve(size + size / 64 + 16);
-  out += '[';
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (i > 0) out += ',';
-    detail::put_record(out, records[i]);
+  {
+    json_text::Appender sink(out);
+    sink.put('[');
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (i > 0) sink.put(',');
+      detail::put_record(sink, records[i]);
+    }
+    sink.put(']');
   }
-  out += ']';
   return out;
 }
 

@@ -48,5 +48,19 @@ TEST(JsonText, MatchesTheLibrarysCompactForm) {
   EXPECT_EQ(to_text(declared), R"({"z":1,"a":"\n"})");
 }
 
+// The writer skips sixteen and then eight bytes at a time: a byte that needs an escape is
+// found wherever it sits in a long text, and bytes of CJK text near it are never taken for one.
+TEST(JsonText, EscapesAreFoundAtEveryPlaceOfALongText) {
+  const std::string bodies[] = {std::string(40, 'a'), "中文中文中文中文中文中文中文"};
+  for (const auto& body : bodies) {
+    for (char c : {'"', '\\', '\n', '\x01', '\x1F', '\x7F', ' '}) {
+      for (size_t at = 0; at <= body.size(); ++at) {
+        json v = body.substr(0, at) + c + body.substr(at);
+        EXPECT_EQ(to_text(v), library_text(v)) << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace penlark
