@@ -43,7 +43,26 @@ export async function invoke(page, cmd, args = {}) {
 
 // Moves the interface to a route without a reload.
 export async function goTo(page, path) {
+  await routerReady(page)
   await page.evaluate((path) => {
     window.location.hash = `#${path}`
   }, path)
+}
+
+// Resolves once the router's first navigation is over: until then it does not hear a change
+// of address. Waits on the page's own events, not its timers (a test may have stopped those).
+function routerReady(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const root = document.querySelector('#app')
+        const ready = () => root.__vue_app__.config.globalProperties.$router.isReady().then(resolve, resolve)
+        if (!root || root.__vue_app__) return root ? ready() : resolve()
+        new MutationObserver((_, observer) => {
+          if (!root.__vue_app__) return
+          observer.disconnect()
+          ready()
+        }).observe(root, { childList: true })
+      }),
+  )
 }
