@@ -1,12 +1,13 @@
 // The editor's schema: the starter kit (which already holds list item, link and underline)
 // with Enter bound to a line break, plus the text-style mark and its colour attribute, and
-// typed text applied as transactions.
+// typed text applied as transactions and long paragraphs held in groups of lines.
 // Stored chapter HTML comes from the phone too, so only what this schema knows survives
 // loading: no pictures, no event attributes, links only with the allowed protocols.
 import StarterKit from '@tiptap/starter-kit'
 import HardBreak from '@tiptap/extension-hard-break'
 import { Color, TextStyle } from '@tiptap/extension-text-style'
 import { TypedText } from './typedText'
+import { LineGroups } from './lineGroups'
 
 const LineBreakOnEnter = HardBreak.extend({
   addKeyboardShortcuts() {
@@ -28,5 +29,6 @@ export function editorExtensions() {
     Color,
     LineBreakOnEnter,
     TypedText,
+    LineGroups,
   ]
 }

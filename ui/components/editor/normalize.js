@@ -1,4 +1,5 @@
 import { isMarkup } from '../../services/htmlText'
+import { lineParagraphs } from './lineGroups'
 
 // A value that looks like HTML is taken as it is; plain text gets its line feeds as <br>.
 export function normalizeContent(value) {
@@ -12,15 +13,10 @@ export function normalizeContent(value) {
 const READ_AS_HTML = /[ \t\r\f\0&<]/
 
 // The editor's starting document for `value`: plain text that reads the same as its HTML is
-// built straight into the paragraph of lines the HTML gives (a long chapter is not turned
-// into HTML and parsed back); anything else goes as its HTML.
+// built straight into the paragraph of lines the HTML gives, in groups when long (a long
+// chapter is not turned into HTML and parsed back); anything else goes as its HTML.
 export function editorContent(value) {
   const text = value == null ? '' : String(value)
   if (!text || isMarkup(text) || READ_AS_HTML.test(text)) return normalizeContent(text)
-  const content = []
-  text.split('\n').forEach((line, i) => {
-    if (i > 0) content.push({ type: 'hardBreak' })
-    if (line) content.push({ type: 'text', text: line })
-  })
-  return { type: 'doc', content: [{ type: 'paragraph', content }] }
+  return { type: 'doc', content: lineParagraphs(text.split('\n')) }
 }

@@ -8,6 +8,9 @@ let browser
 let page
 let bookId
 let chapterId
+let longId
+// A plain-text chapter long enough for the editor to hold it in several groups of lines.
+const lines = Array.from({ length: 300 }, (_, i) => (i % 9 === 4 ? '' : `第${i}行`))
 
 beforeAll(async () => {
   ;({ browser, page } = await openApp(baseUrl))
@@ -15,6 +18,7 @@ beforeAll(async () => {
   answerDialogs(page, { confirm: true })
   bookId = await seedBook(page, '快手之书')
   chapterId = Number(await invoke(page, 'create_chapter', { bookId, title: '一章', content: '开头', chapterIndex: 1 }))
+  longId = Number(await invoke(page, 'create_chapter', { bookId, title: '长章', content: lines.join('\n'), chapterIndex: 2 }))
 })
 afterAll(async () => {
   await browser?.close()
@@ -43,5 +47,25 @@ describe('typing in the chapter editor', () => {
     await page.keyboard.type(' de')
     await expect.poll(wordCount).toBe('5 字')
     expect(await page.getByText('● 未保存').count()).toBe(1)
+  })
+
+  it('shows a long paragraph as one and saves it as one, with the lines typed at its end', async () => {
+    await goTo(page, `/writing/chapter/${bookId}/${longId}`)
+    await expect.poll(() => page.locator('.ink-editor-content p').count()).toBeGreaterThan(1)
+    // No paragraph gap where two groups meet.
+    const gap = await page.evaluate(() => {
+      const [first, second] = document.querySelectorAll('.ink-editor-content p')
+      return second.getBoundingClientRect().top - first.getBoundingClientRect().bottom
+    })
+    expect(gap).toBe(0)
+    await editorArea().click()
+    await page.keyboard.press('Control+End')
+    await page.keyboard.type('x')
+    await page.keyboard.press('Enter')
+    await page.keyboard.type('y')
+    await page.getByRole('button', { name: '保存', exact: true }).click()
+    await expect
+      .poll(async () => (await invoke(page, 'get_chapter', { id: longId })).content)
+      .toBe(`<p>${lines.join('<br>')}x<br>y</p>`)
   })
 })
