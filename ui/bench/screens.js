@@ -1,6 +1,6 @@
 // The interface's three big moments, in Debian's Chromium against the real command handler
 // (the end-to-end rig): a book of 5,000 chapters (about 15M characters) and one chapter of
-// 1.4M CJK characters (4.2 MB) are seeded through the bridge, then
+// 1.4M CJK characters (4.2 MB; as plain text and as the editor's HTML) are seeded through the bridge, then
 //   - the 5,000-chapter list is navigated to until its first rows are painted,
 //   - the big chapter is opened in the chapter editor until it is painted and editable,
 //   - keys are typed into that chapter, each timed from its event to the frame painted after it.
@@ -70,17 +70,18 @@ async function seed(page) {
     [bookId, BOOK_CHAPTERS, CHAPTER_CHARS],
   )
   const bigBookId = await invoke(page, 'create_book', { title: '长章', description: null, typeName: null })
-  const bigId = await page.evaluate(
-    ([bookId, chars]) =>
-      window.__penlark.invoke('create_chapter', {
-        bookId,
-        title: '长章',
-        content: window.__benchText(chars),
-        chapterIndex: 1,
-      }),
+  // The same chapter twice: as plain text (as the phone and imports store it) and as the HTML
+  // the editor writes when it is saved.
+  const [bigId, bigHtmlId] = await page.evaluate(
+    async ([bookId, chars]) => {
+      const text = window.__benchText(chars)
+      const create = (content, chapterIndex) =>
+        window.__penlark.invoke('create_chapter', { bookId, title: '长章', content, chapterIndex })
+      return [await create(text, 1), await create(`<p>${text.replaceAll('\n', '<br>')}</p>`, 2)]
+    },
     [bigBookId, BIG_CHARS],
   )
-  return { bookId, bigBookId, bigId: Number(bigId) }
+  return { bookId, bigBookId, bigId: Number(bigId), bigHtmlId: Number(bigHtmlId) }
 }
 
 // In the page: moves to `path` and answers the milliseconds until the frame in which `ready`
@@ -264,6 +265,7 @@ try {
   const list = await measureList(page, ids.bookId)
   await goHome(page)
   const roundTrip = await measureRoundTrip(page, ids.bookId)
+  const openHtml = await measureOpen(page, ids.bigBookId, ids.bigHtmlId)
   const open = await measureOpen(page, ids.bigBookId, ids.bigId)
   const typing = await measureTyping(page)
   const round = (xs) => xs.map((x) => Math.round(x)).join(' ')
@@ -275,6 +277,7 @@ try {
       ` then ${ms(median(roundTrip.frame))} to the next frame`,
   )
   figure('4.2 MB chapter open and editable', median(open), GOALS.open, `runs: ${round(open)}`)
+  figure('  the same, stored as the editor\'s HTML', median(openHtml), GOALS.open, `runs: ${round(openHtml)}`)
   for (const [how, name] of [['press', 'key press'], ['insertText', 'committed text (input method)']]) {
     const xs = typing.samples[how]
     figure(`${name}, median of ${xs.length}`, median(xs), GOALS.key)

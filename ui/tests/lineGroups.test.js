@@ -45,6 +45,28 @@ describe('a long paragraph held in groups of lines', () => {
     expect(reference.startsWith('<p>') && reference.indexOf('<p>', 1) < 0).toBe(true)
   })
 
+  // The editor's own HTML of a paragraph of lines is built without the HTML reader; what it
+  // builds must be what the reader gives, and anything the reader would change goes through it.
+  it.each([
+    ['<p>一<br>二</p>'],
+    ['<p>一<br></p>'],
+    ['<p><br>一</p>'],
+    ['<p><br></p>'],
+    ['<p></p>'],
+    ['<p>一<br><br>二 &gt; 三</p>'],
+    ['<p>一 二</p>'],
+    ['<p>一\n二</p>'],
+    ['<p>一</p><p>二</p>'],
+    ['<p>一<br/>二</p>'],
+    ['<p>a>b<br>c</p>'],
+    [`<p>${lines.join('<br>')}</p>`],
+  ])('builds the HTML %j as the reader gives it', async (html) => {
+    const built = make(editorContent(html))
+    const read = make(html)
+    await created()
+    expect(built.getJSON()).toEqual(read.getJSON())
+  })
+
   it('leaves short paragraphs and a break inside a mark as they are', async () => {
     const short = make(editorContent('一\n二'))
     const bold = `<p><strong>${lines.join('<br>')}</strong></p>`

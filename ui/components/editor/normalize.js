@@ -12,11 +12,26 @@ export function normalizeContent(value) {
 // and the characters HTML itself rewrites.
 const READ_AS_HTML = /[ \t\r\f\0&<]/
 
-// The editor's starting document for `value`: plain text that reads the same as its HTML is
-// built straight into the paragraph of lines the HTML gives, in groups when long (a long
-// chapter is not turned into HTML and parsed back); anything else goes as its HTML.
+// The editor's own HTML of one paragraph of lines; its text is the first group.
+const LINE_PARAGRAPH = /^<p>([^<\n]*(?:<br>[^<\n]*)*)<\/p>$/
+const LINE_BREAK = '<br>'
+
+// The lines of `text` when the HTML reader would give exactly one paragraph of them, else null:
+// plain text, or the paragraph of lines the editor itself writes, with nothing in either that
+// the reader would fold, decode or rewrite.
+function plainLines(text) {
+  if (!isMarkup(text)) return READ_AS_HTML.test(text) ? null : text.split('\n')
+  const inner = LINE_PARAGRAPH.exec(text)?.[1]
+  if (inner === undefined || READ_AS_HTML.test(inner.replaceAll(LINE_BREAK, ''))) return null
+  return inner.split(LINE_BREAK)
+}
+
+// The editor's starting document for `value`: text that is one paragraph of lines is built
+// straight into it, in groups when long (a long chapter is not parsed as HTML, nor laid out
+// whole before it is grouped); anything else goes as its HTML.
 export function editorContent(value) {
   const text = value == null ? '' : String(value)
-  if (!text || isMarkup(text) || READ_AS_HTML.test(text)) return normalizeContent(text)
-  return { type: 'doc', content: lineParagraphs(text.split('\n')) }
+  const lines = text ? plainLines(text) : null
+  if (!lines) return normalizeContent(text)
+  return { type: 'doc', content: lineParagraphs(lines) }
 }
