@@ -3,7 +3,8 @@
 # only: no LAN address, no default route, its own ports) and with temporary user folders, the
 # window "penlark" opens at 1200x800 with the embedded page, commands go through the page's
 # bridge, the page reaches the LAN server on localhost:9527 and the WebSocket server on 9528,
-# the signed-in frame shows its Chinese navigation and goes to the shelf and back, child
+# the signed-in frame shows its Chinese navigation and goes to the shelf and back, a long
+# chapter shows its groups of lines as one paragraph and Ctrl+End brings its end into view, child
 # frames get no bridge, the page's alert and confirm come up as our own dialogs (titled
 # "penlark", "确定"/"取消", answered by the smoke hook with the buttons named below) and the
 # page gets each answer, and closing the window ends the process with status 0. A picture of
@@ -79,6 +80,8 @@ check_re "signed-in frame with its Chinese navigation" '"frame":"[^"]*首页[^"]
 check "to the shelf" '"shelf":true'
 check "and back home" '"back":true'
 check "Chinese font available to the page" '"cjkFont":true'
+check_re "a long chapter's groups of lines read as one paragraph; Ctrl+End reaches its end, in view" \
+  '"longChapter":\{"groups":7,"gap":0,"atEnd":true,"caretInView":true'
 check "no bridge in a child frame" '"childBridge":"undefined"'
 check_re "child frame's message refused" '"childPost":"refused '
 check_re "sandboxed frame's message refused" '"sandbox":(\{"sandbox":"refused |"silent")'

@@ -37,6 +37,37 @@ out.shelf = await until(() => crumbs() && crumbs().innerText.includes('我的书
 location.hash = '#/home';
 out.back = await until(() => location.hash === '#/home' && crumbs() && !crumbs().innerText.includes('我的书籍'));
 out.cjkFont = document.fonts.check('16px "Noto Sans CJK SC"', '首页');
+// A long chapter of lines: its groups read as one paragraph, and Ctrl+End reaches its last line.
+const bookId = await bridge.invoke('create_book', { title: '冒烟长章', description: null, typeName: null });
+const lines = Array.from({ length: 400 }, (_, i) => '第' + i + '行');
+const chapterId = await bridge.invoke('create_chapter',
+  { bookId, title: '长章', content: lines.join('\n'), chapterIndex: 1 });
+location.hash = '#/writing/chapter/' + bookId + '/' + chapterId;
+const groups = () => document.querySelectorAll('.ink-editor-content p[data-line-group]');
+const atEnd = () => {
+  const last = groups()[groups().length - 1];
+  const sel = getSelection();
+  if (!last || !sel.focusNode || !last.contains(sel.focusNode)) return false;
+  const rest = document.createRange();
+  rest.setStart(sel.focusNode, sel.focusOffset);
+  rest.setEnd(last, last.childNodes.length);
+  return rest.toString() === '';
+};
+if (await until(() => groups().length > 1)) {
+  const [first, second] = groups();
+  const area = document.querySelector('.ink-editor-content');
+  area.focus();
+  area.dispatchEvent(new KeyboardEvent('keydown',
+    { key: 'End', code: 'End', ctrlKey: true, bubbles: true, cancelable: true }));
+  out.longChapter = { groups: groups().length,
+    gap: second.getBoundingClientRect().top - first.getBoundingClientRect().bottom,
+    atEnd: await until(atEnd) };
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const caret = getSelection().getRangeAt(0).getBoundingClientRect();
+  const editorBox = area.closest('.chapter-edit').getBoundingClientRect();
+  out.longChapter.caretInView = caret.bottom > 0 && caret.bottom <= Math.min(innerHeight, editorBox.bottom);
+  out.longChapter.skipsOutOfView = CSS.supports('content-visibility', 'auto');
+}
 // Child frames get no bridge, and the handler refuses what they post.
 const child = document.createElement('iframe');
 child.srcdoc = '<p>child</p>';

@@ -106,6 +106,18 @@ export function documentHTML(editor) {
   return getHTMLFromFragment(joinGroups(editor.state.doc.content, editor.schema), editor.schema)
 }
 
+// Groups laid out for the first time take their true height in place of the estimate and can
+// push the cursor out of view again (where the browser keeps no scroll anchor): once those
+// frames are done, the view scrolls to the cursor again.
+const SETTLE_FRAMES = 3
+function settleScroll(editor, frames = SETTLE_FRAMES) {
+  requestAnimationFrame(() => {
+    if (editor.isDestroyed) return
+    editor.view.dispatch(editor.state.tr.scrollIntoView())
+    if (frames > 1) settleScroll(editor, frames - 1)
+  })
+}
+
 export const LineGroups = Extension.create({
   name: 'lineGroups',
   // Before the editor's own plain-text serialiser, which would part two groups by a blank line.
@@ -140,6 +152,7 @@ export const LineGroups = Extension.create({
       const edge = end ? Selection.atEnd(state.doc) : Selection.atStart(state.doc)
       const selection = extend ? TextSelection.create(state.doc, state.selection.anchor, edge.head) : edge
       view.dispatch(state.tr.setSelection(selection).scrollIntoView())
+      settleScroll(this.editor)
       return true
     }
     return {
