@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
   auto table = commands::build_command_table();
 #endif
 
+  // One command and out: a small runtime starts faster than the program's.
+  dispatch::size_shared_runtime(2, 2);
+
   // The same store and folders as the program. Its preparation notes go to stderr, so that
   // stdout carries the answer alone.
   std::fflush(stdout);

@@ -24,13 +24,28 @@ void Runtime::stop() {
   blocking_.join();
 }
 
+namespace {
+
+struct RuntimeSize {
+  unsigned workers;
+  unsigned blocking_workers;
+};
+
+RuntimeSize& chosen_size() {
+  static RuntimeSize size{std::clamp(std::thread::hardware_concurrency(), 4u, 8u), 4};
+  return size;
+}
+
+}  // namespace
+
+void size_shared_runtime(unsigned workers, unsigned blocking_workers) {
+  chosen_size() = {workers, blocking_workers};
+}
+
 Runtime& shared_runtime() {
   // Kept for the life of the process: detached tasks may still run while statics are torn
   // down, so it is never destroyed.
-  static Runtime* runtime = [] {
-    unsigned hw = std::thread::hardware_concurrency();
-    return new Runtime(std::clamp(hw, 4u, 8u), 4);
-  }();
+  static Runtime* runtime = new Runtime(chosen_size().workers, chosen_size().blocking_workers);
   return *runtime;
 }
 

@@ -58,4 +58,8 @@ class Runtime {
 // The process's runtime, created on first use and kept until the process ends.
 Runtime& shared_runtime();
 
+// Sizes the process's runtime before its first use (later calls change nothing): a process
+// that runs one command and ends starts two workers of each kind, not a server's dozen.
+void size_shared_runtime(unsigned workers, unsigned blocking_workers);
+
 }  // namespace penlark::dispatch
