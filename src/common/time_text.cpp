@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace penlark {
@@ -95,8 +96,14 @@ int64_t unix_now() {
       .count();
 }
 
-std::string format_unix_timestamp(int64_t seconds) {
-  static constexpr const char* kEpoch = "1970-01-01 00:00:00";
+TimeText unix_time_text(int64_t seconds) {
+  static constexpr std::string_view kEpoch = "1970-01-01 00:00:00";
+  TimeText out;
+  auto set = [&out](std::string_view text) {
+    std::memcpy(out.text_, text.data(), text.size());
+    out.size_ = static_cast<unsigned char>(text.size());
+    return out;
+  };
   int64_t days = seconds / 86400;
   int64_t rem = seconds % 86400;
   if (rem < 0) {
@@ -104,36 +111,38 @@ std::string format_unix_timestamp(int64_t seconds) {
     days -= 1;
   }
   // Beyond ±(2^31 days) the date is far outside the accepted years anyway.
-  if (days > (int64_t{1} << 31) || days < -(int64_t{1} << 31)) return kEpoch;
+  if (days > (int64_t{1} << 31) || days < -(int64_t{1} << 31)) return set(kEpoch);
   Civil c = civil_from_days(days);
-  if (c.year < -262143 || c.year > 262142) return kEpoch;
+  if (c.year < -262143 || c.year > 262142) return set(kEpoch);
   const unsigned hh = static_cast<unsigned>(rem / 3600), mi = static_cast<unsigned>(rem / 60 % 60),
                  ss = static_cast<unsigned>(rem % 60);
   if (c.year >= 0 && c.year <= 9999) {
     // The common case, written digit by digit: row readers format a time per row.
-    std::string out(19, ' ');
-    auto put2 = [&](size_t at, unsigned v) {
-      out[at] = static_cast<char>('0' + v / 10);
-      out[at + 1] = static_cast<char>('0' + v % 10);
+    char* t = out.text_;
+    auto put2 = [t](size_t at, unsigned v) {
+      t[at] = static_cast<char>('0' + v / 10);
+      t[at + 1] = static_cast<char>('0' + v % 10);
     };
     unsigned y = static_cast<unsigned>(c.year);
     put2(0, y / 100);
     put2(2, y % 100);
-    out[4] = '-';
+    t[4] = '-';
     put2(5, c.month);
-    out[7] = '-';
+    t[7] = '-';
     put2(8, c.day);
+    t[10] = ' ';
     put2(11, hh);
-    out[13] = ':';
+    t[13] = ':';
     put2(14, mi);
-    out[16] = ':';
+    t[16] = ':';
     put2(17, ss);
+    out.size_ = 19;
     return out;
   }
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%+05lld-%02u-%02u %02u:%02u:%02u",
-                static_cast<long long>(c.year), c.month, c.day, hh, mi, ss);
-  return buf;
+  int n = std::snprintf(buf, sizeof buf, "%+05lld-%02u-%02u %02u:%02u:%02u",
+                        static_cast<long long>(c.year), c.month, c.day, hh, mi, ss);
+  return set(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 int64_t datetime_text_to_unix(std::string_view text) {

@@ -250,15 +250,22 @@ std::optional<std::string> Row::opt_text(int col) {
   return v ? std::optional<std::string>(std::in_place, *v) : std::nullopt;
 }
 
-std::string Row::time_text(int col) {
+TimeText Row::time(int col) {
   int64_t v = integer(col);
-  return ok() ? format_unix_timestamp(v) : std::string();
+  return ok() ? unix_time_text(v) : TimeText();
 }
 
-std::optional<std::string> Row::opt_time_text(int col) {
+std::optional<TimeText> Row::opt_time(int col) {
   auto v = opt_integer(col);
   if (!v) return std::nullopt;
-  return format_unix_timestamp(*v);
+  return unix_time_text(*v);
+}
+
+std::string Row::time_text(int col) { return time(col).str(); }
+
+std::optional<std::string> Row::opt_time_text(int col) {
+  auto t = opt_time(col);
+  return t ? std::optional<std::string>(t->str()) : std::nullopt;
 }
 
 std::vector<std::string> Row::text_list(int col) {

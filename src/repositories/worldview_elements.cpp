@@ -14,16 +14,17 @@ int32_t importance_from(int32_t is_core) { return is_core == 1 ? 5 : 3; }
 
 // Columns: rowid, id, user_id, book_id, name, description, first_chapter_index, is_core,
 // created_at[, updated_at]. The times are read first.
-WorldviewEntry read_entry(db::Row& r, const char* type, bool has_updated_at) {
-  WorldviewEntry e;
-  e.created_at = r.time_text(8);
-  if (has_updated_at) e.updated_at = r.opt_time_text(9);
+// The texts stay in the row: the entry is valid until the next step.
+WorldviewEntryView read_entry(db::Row& r, std::string_view type, bool has_updated_at) {
+  WorldviewEntryView e;
+  e.created_at = r.time(8);
+  if (has_updated_at) e.updated_at = r.opt_time(9);
   e.rowid = r.integer(0);
-  e.id = r.text(1);
+  e.id = r.text_view(1);
   e.user_id = r.integer(2);
   e.book_id = r.integer(3);
-  e.title = r.text(4);
-  e.content = r.opt_text(5);
+  e.title = r.text_view(4);
+  e.content = r.opt_text_view(5);
   e.first_chapter_index = r.int32(6);
   e.importance = importance_from(r.int32(7));
   e.type = type;
@@ -169,7 +170,7 @@ db::DbStatus delete_world_faction(const std::string& path, const std::string& id
 
 namespace {
 
-// The walk behind both: `visit` gets each record as an lvalue it may take over.
+// The walk behind both: `visit` gets each row's entry while the row is current.
 template <class V>
 db::DbStatus walk_world_entries(const std::string& path, int64_t book_id, V&& visit) {
   auto conn = PL_TRY(db::open_connection(path));
@@ -193,16 +194,15 @@ db::DbStatus walk_world_entries(const std::string& path, int64_t book_id, V&& vi
 }  // namespace
 
 db::DbStatus each_world_entry(const std::string& path, int64_t book_id,
-                              const std::function<void(const WorldviewEntry&)>& visit) {
+                              const std::function<void(const WorldviewEntryView&)>& visit) {
   return walk_world_entries(path, book_id, visit);
 }
 
 db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& path,
                                                              int64_t book_id) {
   std::vector<WorldviewEntry> out;
-  // Each record is moved in, not copied: a list holds every entry's texts.
-  PL_CHECK(walk_world_entries(path, book_id,
-                              [&out](WorldviewEntry& e) { out.push_back(std::move(e)); }));
+  PL_CHECK(walk_world_entries(
+      path, book_id, [&out](const WorldviewEntryView& e) { out.push_back(owned_entry(e)); }));
   return out;
 }
 
