@@ -110,35 +110,44 @@ TimeText unix_time_text(int64_t seconds) {
     rem += 86400;
     days -= 1;
   }
+  const unsigned hh = static_cast<unsigned>(rem / 3600), mi = static_cast<unsigned>(rem / 60 % 60),
+                 ss = static_cast<unsigned>(rem % 60);
+  // Years 0 to 9999, the common case, written digit by digit: row readers format a time per
+  // row. The rows of one list mostly fall on a few days, so each thread keeps its last date.
+  constexpr int64_t kYear0 = -719528, kYear10000 = 2932897;  // days from 1970-01-01
+  if (days >= kYear0 && days < kYear10000) {
+    thread_local int64_t last_day = kYear10000;
+    thread_local char last_date[10];
+    auto put2 = [](char* at, unsigned v) {
+      at[0] = static_cast<char>('0' + v / 10);
+      at[1] = static_cast<char>('0' + v % 10);
+    };
+    if (days != last_day) {
+      Civil c = civil_from_days(days);
+      unsigned y = static_cast<unsigned>(c.year);
+      put2(last_date, y / 100);
+      put2(last_date + 2, y % 100);
+      last_date[4] = '-';
+      put2(last_date + 5, c.month);
+      last_date[7] = '-';
+      put2(last_date + 8, c.day);
+      last_day = days;
+    }
+    char* t = out.text_;
+    std::memcpy(t, last_date, 10);
+    t[10] = ' ';
+    put2(t + 11, hh);
+    t[13] = ':';
+    put2(t + 14, mi);
+    t[16] = ':';
+    put2(t + 17, ss);
+    out.size_ = 19;
+    return out;
+  }
   // Beyond ±(2^31 days) the date is far outside the accepted years anyway.
   if (days > (int64_t{1} << 31) || days < -(int64_t{1} << 31)) return set(kEpoch);
   Civil c = civil_from_days(days);
   if (c.year < -262143 || c.year > 262142) return set(kEpoch);
-  const unsigned hh = static_cast<unsigned>(rem / 3600), mi = static_cast<unsigned>(rem / 60 % 60),
-                 ss = static_cast<unsigned>(rem % 60);
-  if (c.year >= 0 && c.year <= 9999) {
-    // The common case, written digit by digit: row readers format a time per row.
-    char* t = out.text_;
-    auto put2 = [t](size_t at, unsigned v) {
-      t[at] = static_cast<char>('0' + v / 10);
-      t[at + 1] = static_cast<char>('0' + v % 10);
-    };
-    unsigned y = static_cast<unsigned>(c.year);
-    put2(0, y / 100);
-    put2(2, y % 100);
-    t[4] = '-';
-    put2(5, c.month);
-    t[7] = '-';
-    put2(8, c.day);
-    t[10] = ' ';
-    put2(11, hh);
-    t[13] = ':';
-    put2(14, mi);
-    t[16] = ':';
-    put2(17, ss);
-    out.size_ = 19;
-    return out;
-  }
   char buf[48];
   int n = std::snprintf(buf, sizeof buf, "%+05lld-%02u-%02u %02u:%02u:%02u",
                         static_cast<long long>(c.year), c.month, c.day, hh, mi, ss);

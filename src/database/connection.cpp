@@ -220,7 +220,8 @@ std::string_view Row::checked_text(sqlite3_value* v, int col) {
   const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
   int n = sqlite3_value_bytes(v);
   std::string_view s(p ? p : "", static_cast<size_t>(n));
-  if (!check_text_) return s;
+  if (!check_text_ || !find_utf8_fault(s)) [[likely]]
+    return s;
   if (auto bad = utf8_error(s)) {
     error_ = DatabaseError{DatabaseError::Kind::TextNotUtf8,
                            fmt::format("Conversion error from type Text at index: {}, {}", col,
