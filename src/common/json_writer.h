@@ -44,7 +44,10 @@ class Appender {
     std::memcpy(room(s.size()), s.data(), s.size());
     at_ += s.size();
   }
-  [[gnu::always_inline]] void put(char c) { *room(1) = c; ++at_; }
+  [[gnu::always_inline]] void put(char c) {
+    *room(1) = c;
+    ++at_;
+  }
   // A literal (a key, "null"): its length is known, so the copy is a few moves.
   template <size_t N>
   [[gnu::always_inline]] void put(const char (&literal)[N]) {

@@ -14,25 +14,6 @@ DataSource parse_data_source(std::string_view text) {
 
 void to_json(json& j, const WorldviewEntry& e) { j = record_text::value_of<json>(e); }
 
-WorldviewEntry owned_entry(const WorldviewEntryView& v) {
-  WorldviewEntry e;
-  e.id = v.id;
-  e.user_id = v.user_id;
-  e.rowid = v.rowid;
-  e.book_id = v.book_id;
-  e.title = v.title;
-  e.type = v.type;
-  if (v.content) e.content.emplace(*v.content);
-  e.first_chapter_index = v.first_chapter_index;
-  e.importance = v.importance;
-  e.related_characters = v.related_characters;
-  e.related_entries = v.related_entries;
-  e.order = v.order;
-  e.created_at = v.created_at.str();
-  if (v.updated_at) e.updated_at = v.updated_at->str();
-  return e;
-}
-
 void to_json(ordered_json& j, const WorldviewMigrationResult& r) {
   j = ordered_json::object();
   j["location_count"] = r.location_count;

@@ -58,9 +58,6 @@ struct WorldviewEntryView {
   std::optional<TimeText> updated_at;
 };
 
-// The entry keeping its own copies of the texts.
-WorldviewEntry owned_entry(const WorldviewEntryView& v);
-
 struct Faction {
   std::string id;
   int64_t user_id = 0;
