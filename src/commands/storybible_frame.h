@@ -2,6 +2,8 @@
 // creating command generates, and the one-transaction form of the read-modify-write updates.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,10 +92,15 @@ CommandResult read_list(std::string_view prefix, F&& call) {
 }
 // A list answered row by row: `walk(path, visit)` hands each record to `visit`, which writes
 // it straight into the answer (the same text as list_reply), so no list of records is held.
+// The answer is reserved from the size of the same command's last answer: a list of megabytes
+// asked for again is written in place rather than copied each time its storage grows.
 template <class T, class Walk>
 CommandResult streamed_list(std::string_view prefix, Walk&& walk) {
+  static std::atomic<size_t> last_size{0};  // one per command: each passes its own walk
   auto path = PL_TRY(db::database_path_for_command());
   std::string out;
+  const size_t hint = last_size.load(std::memory_order_relaxed);
+  if (hint > 0) out.reserve(hint + hint / 8);
   {
     json_text::Appender sink(out, /*texts_valid=*/true);  // the row reader checked them
     sink.put('[');
@@ -106,6 +113,8 @@ CommandResult streamed_list(std::string_view prefix, Walk&& walk) {
     if (!walked) return fail(with_cause(prefix, walked.error()));
     sink.put(']');
   }
+  last_size.store(out.size(), std::memory_order_relaxed);
+  if (out.size() < hint / 2) out.shrink_to_fit();  // far shorter than the last: hold no more
   return out;
 }
 // A single read answers the record, or null when there is none.

@@ -180,7 +180,7 @@ std::vector<dispatch::CommandSpec> worldview_commands() {
       {"get_worldview_entries", Mode::Sync,
        [](CommandContext&, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return storybible::streamed_list<WorldviewEntry>(
+         return storybible::streamed_list<WorldviewEntryView>(
              "查询世界观条目失败: ", [&](const std::string& p, const auto& visit) {
                return repo::each_world_entry(p, book_id, visit);
              });

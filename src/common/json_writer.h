@@ -35,43 +35,70 @@ class Appender {
   // `texts_valid`: every text put is known to be valid UTF-8 (read by a row reader, which
   // checks it), so the record writer need not check it again.
   explicit Appender(std::string& out, bool texts_valid = false)
-      : texts_valid(texts_valid), out_(out), len_(out.size()) {}
+      : texts_valid(texts_valid), out_(out), at_(out.data() + out.size()), end_(at_) {}
   Appender(const Appender&) = delete;
   Appender& operator=(const Appender&) = delete;
-  ~Appender() { out_.resize(len_); }
-  void put(std::string_view s) {
+  ~Appender() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
+  [[gnu::always_inline]] void put(std::string_view s) {
     if (s.empty()) return;
     std::memcpy(room(s.size()), s.data(), s.size());
-    len_ += s.size();
+    at_ += s.size();
   }
-  void put(char c) {
+  [[gnu::always_inline]] void put(char c) {
     *room(1) = c;
-    ++len_;
+    ++at_;
   }
   // A literal (a key, "null"): its length is known, so the copy is a few moves.
   template <size_t N>
-  void put(const char (&literal)[N]) {
+  [[gnu::always_inline]] void put(const char (&literal)[N]) {
     std::memcpy(room(N - 1), literal, N - 1);
-    len_ += N - 1;
+    at_ += N - 1;
+  }
+  // `"text"` in one piece: for a text known to need no escape.
+  [[gnu::always_inline]] void put_quoted(std::string_view s) {
+    char* p = room(s.size() + 2);
+    *p = '"';
+    std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    at_ = p + s.size() + 2;
+  }
+  // `"key":`, after a comma unless it is the object's first member: one piece per member.
+  template <size_t N>
+  [[gnu::always_inline]] void put_key(const char (&key)[N], bool first) {
+    char* p = room(N + 3);
+    *p = ',';
+    p += first ? 0 : 1;
+    *p = '"';
+    std::memcpy(p + 1, key, N - 1);
+    p[N] = '"';
+    p[N + 1] = ':';
+    at_ = p + N + 2;
   }
   const bool texts_valid;
 
  private:
-  char* room(size_t n) {
-    if (len_ + n > out_.size()) grow(n);
-    return out_.data() + len_;
+  // Room for n more bytes at the cursor. The cursor and the end are kept as pointers: the
+  // string's own size and data are reached only when it grows.
+  [[gnu::always_inline]] char* room(size_t n) {
+    if (static_cast<size_t>(end_ - at_) < n) [[unlikely]]
+      grow(n);
+    return at_;
   }
   // The storage grows fourfold: a long list is copied a third as often as with doubling,
   // and the pages of a storage not yet written are never touched (the written length runs
   // ahead of the text by a few pages at most), so what is held is the text, not the storage.
-  void grow(size_t n) {
+  [[gnu::noinline]] void grow(size_t n) {
     constexpr size_t kAhead = 16 * 1024;
-    if (len_ + n > out_.capacity())
-      out_.reserve(std::max({len_ + n, out_.capacity() * 4, size_t{4096}}));
-    out_.resize(std::min(out_.capacity(), std::max(len_ + n, len_ + kAhead)));
+    size_t len = static_cast<size_t>(at_ - out_.data());
+    if (len + n > out_.capacity())
+      out_.reserve(std::max({len + n, out_.capacity() * 4, size_t{4096}}));
+    out_.resize(std::min(out_.capacity(), std::max(len + n, len + kAhead)));
+    at_ = out_.data() + len;
+    end_ = out_.data() + out_.size();
   }
   std::string& out_;
-  size_t len_;
+  char* at_;   // where the next byte goes
+  char* end_;  // the end of the string's present length
 };
 
 // Counts what a Writer would append.
@@ -111,16 +138,39 @@ inline size_t skip_plain(std::string_view s, size_t i) {
   return i;
 }
 
+// The first byte from `i` on that needs an escape, or the end.
+inline size_t first_escape(std::string_view s, size_t i) {
+  for (i = skip_plain(s, i); i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+  }
+  return i;
+}
+
+// `"text"` for a text that needs no escape, in one piece where the sink can.
+template <class Sink>
+void quoted(Sink& sink, std::string_view s) {
+  if constexpr (requires { sink.put_quoted(s); }) {
+    sink.put_quoted(s);
+  } else {
+    sink.put('"');
+    sink.put(s);
+    sink.put('"');
+  }
+}
+
 template <class Sink>
 void string_value(Sink& sink, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  size_t i = first_escape(s, 0);
+  if (i == s.size()) {  // nearly every text
+    quoted(sink, s);
+    return;
+  }
   sink.put('"');
   size_t run = 0;  // start of the pending unescaped run
-  for (size_t i = 0; i < s.size(); ++i) {
-    i = skip_plain(s, i);
-    if (i >= s.size()) break;
+  for (; i < s.size(); i = first_escape(s, i + 1)) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     sink.put(s.substr(run, i - run));
     run = i + 1;
     switch (c) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace penlark {
@@ -95,45 +96,62 @@ int64_t unix_now() {
       .count();
 }
 
-std::string format_unix_timestamp(int64_t seconds) {
-  static constexpr const char* kEpoch = "1970-01-01 00:00:00";
+TimeText unix_time_text(int64_t seconds) {
+  static constexpr std::string_view kEpoch = "1970-01-01 00:00:00";
+  TimeText out;
+  auto set = [&out](std::string_view text) {
+    std::memcpy(out.text_, text.data(), text.size());
+    out.size_ = static_cast<unsigned char>(text.size());
+    return out;
+  };
   int64_t days = seconds / 86400;
   int64_t rem = seconds % 86400;
   if (rem < 0) {
     rem += 86400;
     days -= 1;
   }
-  // Beyond ±(2^31 days) the date is far outside the accepted years anyway.
-  if (days > (int64_t{1} << 31) || days < -(int64_t{1} << 31)) return kEpoch;
-  Civil c = civil_from_days(days);
-  if (c.year < -262143 || c.year > 262142) return kEpoch;
   const unsigned hh = static_cast<unsigned>(rem / 3600), mi = static_cast<unsigned>(rem / 60 % 60),
                  ss = static_cast<unsigned>(rem % 60);
-  if (c.year >= 0 && c.year <= 9999) {
-    // The common case, written digit by digit: row readers format a time per row.
-    std::string out(19, ' ');
-    auto put2 = [&](size_t at, unsigned v) {
-      out[at] = static_cast<char>('0' + v / 10);
-      out[at + 1] = static_cast<char>('0' + v % 10);
+  // Years 0 to 9999, the common case, written digit by digit: row readers format a time per
+  // row. The rows of one list mostly fall on a few days, so each thread keeps its last date.
+  constexpr int64_t kYear0 = -719528, kYear10000 = 2932897;  // days from 1970-01-01
+  if (days >= kYear0 && days < kYear10000) {
+    thread_local int64_t last_day = kYear10000;
+    thread_local char last_date[10];
+    auto put2 = [](char* at, unsigned v) {
+      at[0] = static_cast<char>('0' + v / 10);
+      at[1] = static_cast<char>('0' + v % 10);
     };
-    unsigned y = static_cast<unsigned>(c.year);
-    put2(0, y / 100);
-    put2(2, y % 100);
-    out[4] = '-';
-    put2(5, c.month);
-    out[7] = '-';
-    put2(8, c.day);
-    put2(11, hh);
-    out[13] = ':';
-    put2(14, mi);
-    out[16] = ':';
-    put2(17, ss);
+    if (days != last_day) {
+      Civil c = civil_from_days(days);
+      unsigned y = static_cast<unsigned>(c.year);
+      put2(last_date, y / 100);
+      put2(last_date + 2, y % 100);
+      last_date[4] = '-';
+      put2(last_date + 5, c.month);
+      last_date[7] = '-';
+      put2(last_date + 8, c.day);
+      last_day = days;
+    }
+    char* t = out.text_;
+    std::memcpy(t, last_date, 10);
+    t[10] = ' ';
+    put2(t + 11, hh);
+    t[13] = ':';
+    put2(t + 14, mi);
+    t[16] = ':';
+    put2(t + 17, ss);
+    out.size_ = 19;
     return out;
   }
+  // Beyond ±(2^31 days) the date is far outside the accepted years anyway.
+  if (days > (int64_t{1} << 31) || days < -(int64_t{1} << 31)) return set(kEpoch);
+  Civil c = civil_from_days(days);
+  if (c.year < -262143 || c.year > 262142) return set(kEpoch);
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%+05lld-%02u-%02u %02u:%02u:%02u",
-                static_cast<long long>(c.year), c.month, c.day, hh, mi, ss);
-  return buf;
+  int n = std::snprintf(buf, sizeof buf, "%+05lld-%02u-%02u %02u:%02u:%02u",
+                        static_cast<long long>(c.year), c.month, c.day, hh, mi, ss);
+  return set(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 int64_t datetime_text_to_unix(std::string_view text) {

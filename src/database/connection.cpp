@@ -220,7 +220,8 @@ std::string_view Row::checked_text(sqlite3_value* v, int col) {
   const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
   int n = sqlite3_value_bytes(v);
   std::string_view s(p ? p : "", static_cast<size_t>(n));
-  if (!check_text_) return s;
+  if (!check_text_ || !find_utf8_fault(s)) [[likely]]
+    return s;
   if (auto bad = utf8_error(s)) {
     error_ = DatabaseError{DatabaseError::Kind::TextNotUtf8,
                            fmt::format("Conversion error from type Text at index: {}, {}", col,
@@ -250,15 +251,22 @@ std::optional<std::string> Row::opt_text(int col) {
   return v ? std::optional<std::string>(std::in_place, *v) : std::nullopt;
 }
 
-std::string Row::time_text(int col) {
+TimeText Row::time(int col) {
   int64_t v = integer(col);
-  return ok() ? format_unix_timestamp(v) : std::string();
+  return ok() ? unix_time_text(v) : TimeText();
 }
 
-std::optional<std::string> Row::opt_time_text(int col) {
+std::optional<TimeText> Row::opt_time(int col) {
   auto v = opt_integer(col);
   if (!v) return std::nullopt;
-  return format_unix_timestamp(*v);
+  return unix_time_text(*v);
+}
+
+std::string Row::time_text(int col) { return time(col).str(); }
+
+std::optional<std::string> Row::opt_time_text(int col) {
+  auto t = opt_time(col);
+  return t ? std::optional<std::string>(t->str()) : std::nullopt;
 }
 
 std::vector<std::string> Row::text_list(int col) {

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/time_text.h"
 #include "database/error.h"
 #include "database/store_gate.h"
 
@@ -112,6 +113,9 @@ class Row {
   // Unix seconds turned into record time text.
   std::string time_text(int col);
   std::optional<std::string> opt_time_text(int col);
+  // The same text held in place, for rows written straight into an answer.
+  TimeText time(int col);
+  std::optional<TimeText> opt_time(int col);
   // A column holding JSON array text of texts; anything else gives an empty list.
   std::vector<std::string> text_list(int col);
 

@@ -18,6 +18,7 @@
 
 #include "common/json.h"
 #include "common/json_writer.h"
+#include "common/time_text.h"
 #include "common/utf8.h"
 
 namespace penlark::record_text {
@@ -51,7 +52,9 @@ inline size_t digits(int64_t v) {
 inline size_t plain_size(int64_t v) { return digits(v); }
 inline size_t plain_size(int32_t v) { return digits(v); }
 inline size_t plain_size(bool) { return 5; }
+inline size_t plain_size(std::string_view s) { return s.size() + 2; }
 inline size_t plain_size(const std::string& s) { return s.size() + 2; }
+inline size_t plain_size(const TimeText& t) { return t.view().size() + 2; }
 inline size_t plain_size(const std::vector<int64_t>& v) {
   size_t n = 2 + v.size();
   for (int64_t e : v) n += digits(e);
@@ -76,7 +79,7 @@ void put(Sink& out, bool v) {
   out.put(v ? std::string_view("true") : std::string_view("false"));
 }
 template <class Sink>
-void put(Sink& out, const std::string& s) {
+void put(Sink& out, std::string_view s) {
   bool valid;
   if constexpr (requires { out.texts_valid; })
     valid = out.texts_valid || is_valid_utf8(s);
@@ -89,6 +92,15 @@ void put(Sink& out, const std::string& s) {
     append_string_text(replaced, s);
     out.put(replaced);
   }
+}
+template <class Sink>
+void put(Sink& out, const std::string& s) {
+  put(out, std::string_view(s));
+}
+// Digits, dashes, colons and a space: nothing to check or escape.
+template <class Sink>
+void put(Sink& out, const TimeText& t) {
+  json_text::quoted(out, t.view());
 }
 template <class Sink>
 void put(Sink& out, const std::vector<int64_t>& v) {
@@ -121,12 +133,16 @@ void put_record(Sink& out, const T& record) {
   out.put('{');
   bool first = true;
   each_member(record, [&](const auto& key, const auto& member) {
-    if (!first) out.put(',');
+    if constexpr (requires { out.put_key(key, first); }) {
+      out.put_key(key, first);  // a literal: copied by its known length
+    } else {
+      if (!first) out.put(',');
+      out.put('"');
+      out.put(key);
+      out.put('"');
+      out.put(':');
+    }
     first = false;
-    out.put('"');
-    out.put(key);  // a literal: an Appender copies it by its known length
-    out.put('"');
-    out.put(':');
     put(out, member);
   });
   out.put('}');

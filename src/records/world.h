@@ -2,6 +2,7 @@
 // inference-side record of any kind (WorldElement).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/time_text.h"
 
 namespace penlark {
 
@@ -35,6 +37,25 @@ struct WorldviewEntry {
   int32_t order = 0;
   std::string created_at;
   std::optional<std::string> updated_at;
+};
+
+// The same entry as a walk over the rows sees it: the texts stay in the engine's buffers,
+// valid for the visit only, and the times are text held in place.
+struct WorldviewEntryView {
+  std::string_view id;
+  int64_t user_id = 0;
+  int64_t rowid = 0;
+  int64_t book_id = 0;
+  std::string_view title;
+  std::string_view type;
+  std::optional<std::string_view> content;
+  int32_t first_chapter_index = 0;
+  int32_t importance = 0;
+  std::vector<int64_t> related_characters;  // never stored: always empty when read
+  std::vector<int64_t> related_entries;
+  int32_t order = 0;
+  TimeText created_at;
+  std::optional<TimeText> updated_at;
 };
 
 struct Faction {
@@ -106,8 +127,9 @@ void to_json(ordered_json& j, const WorldviewMigrationResult& r);
 void to_json(json& j, const WorldviewEntry& e);
 
 // The members in the byte order of their keys (see records/record_text.h).
-template <class F>
-void each_member(const WorldviewEntry& e, F&& f) {
+template <class E, class F>
+  requires std::same_as<E, WorldviewEntry> || std::same_as<E, WorldviewEntryView>
+void each_member(const E& e, F&& f) {
   f("book_id", e.book_id);
   f("content", e.content);
   f("createdAt", e.created_at);

@@ -1,5 +1,7 @@
 #include "repositories/worldview_elements.h"
 
+#include <type_traits>
+
 #include "database/row_walk.h"
 #include "common/time_text.h"
 #include "repositories/storybible_queries.h"
@@ -13,17 +15,37 @@ int32_t is_core_from(int32_t importance) { return importance >= 5 ? 1 : 0; }
 int32_t importance_from(int32_t is_core) { return is_core == 1 ? 5 : 3; }
 
 // Columns: rowid, id, user_id, book_id, name, description, first_chapter_index, is_core,
-// created_at[, updated_at]. The times are read first.
-WorldviewEntry read_entry(db::Row& r, const char* type, bool has_updated_at) {
-  WorldviewEntry e;
-  e.created_at = r.time_text(8);
-  if (has_updated_at) e.updated_at = r.opt_time_text(9);
+// created_at[, updated_at]. The times are read first. A WorldviewEntryView keeps its texts
+// in the row (valid until the next step); a WorldviewEntry takes copies.
+template <class E>
+E read_entry(db::Row& r, std::string_view type, bool has_updated_at) {
+  constexpr bool kInRow = std::is_same_v<E, WorldviewEntryView>;
+  auto text = [&r](int col) {
+    if constexpr (kInRow)
+      return r.text_view(col);
+    else
+      return r.text(col);
+  };
+  auto opt_text = [&r](int col) {
+    if constexpr (kInRow)
+      return r.opt_text_view(col);
+    else
+      return r.opt_text(col);
+  };
+  E e;
+  if constexpr (kInRow) {
+    e.created_at = r.time(8);
+    if (has_updated_at) e.updated_at = r.opt_time(9);
+  } else {
+    e.created_at = r.time_text(8);
+    if (has_updated_at) e.updated_at = r.opt_time_text(9);
+  }
   e.rowid = r.integer(0);
-  e.id = r.text(1);
+  e.id = text(1);
   e.user_id = r.integer(2);
   e.book_id = r.integer(3);
-  e.title = r.text(4);
-  e.content = r.opt_text(5);
+  e.title = text(4);
+  e.content = opt_text(5);
   e.first_chapter_index = r.int32(6);
   e.importance = importance_from(r.int32(7));
   e.type = type;
@@ -169,40 +191,40 @@ db::DbStatus delete_world_faction(const std::string& path, const std::string& id
 
 namespace {
 
-// The walk behind both: `visit` gets each record as an lvalue it may take over.
-template <class V>
+// The walk behind both: `visit` gets each row's entry (an E, see read_entry) as an lvalue.
+template <class E, class V>
 db::DbStatus walk_world_entries(const std::string& path, int64_t book_id, V&& visit) {
   auto conn = PL_TRY(db::open_connection(path));
   PL_CHECK(db::query_each(
       conn,
       "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
       "created_at, updated_at FROM world_locations WHERE book_id = ? ORDER BY rowid",
-      {book_id}, [](db::Row& r) { return read_entry(r, "location", true); }, visit));
+      {book_id}, [](db::Row& r) { return read_entry<E>(r, "location", true); }, visit));
   PL_CHECK(db::query_each(
       conn,
       "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
       "created_at FROM world_rules WHERE book_id = ? ORDER BY rowid",
-      {book_id}, [](db::Row& r) { return read_entry(r, "rule", false); }, visit));
+      {book_id}, [](db::Row& r) { return read_entry<E>(r, "rule", false); }, visit));
   return db::query_each(
       conn,
       "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
       "created_at FROM world_items WHERE book_id = ? ORDER BY rowid",
-      {book_id}, [](db::Row& r) { return read_entry(r, "item", false); }, visit);
+      {book_id}, [](db::Row& r) { return read_entry<E>(r, "item", false); }, visit);
 }
 
 }  // namespace
 
 db::DbStatus each_world_entry(const std::string& path, int64_t book_id,
-                              const std::function<void(const WorldviewEntry&)>& visit) {
-  return walk_world_entries(path, book_id, visit);
+                              const std::function<void(const WorldviewEntryView&)>& visit) {
+  return walk_world_entries<WorldviewEntryView>(path, book_id, visit);
 }
 
 db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& path,
                                                              int64_t book_id) {
   std::vector<WorldviewEntry> out;
   // Each record is moved in, not copied: a list holds every entry's texts.
-  PL_CHECK(walk_world_entries(path, book_id,
-                              [&out](WorldviewEntry& e) { out.push_back(std::move(e)); }));
+  PL_CHECK(walk_world_entries<WorldviewEntry>(
+      path, book_id, [&out](WorldviewEntry& e) { out.push_back(std::move(e)); }));
   return out;
 }
 

@@ -74,6 +74,38 @@ TEST_F(WorldviewCommands, ElementsListLocationsFirstWithTheirTextIds) {
   EXPECT_EQ(ok("get_worldview_entries", R"({"bookId":2})"), "[]");
 }
 
+// The list is written from the rows as they are read: every text as stored (escaped where
+// JSON needs it), both times, and a bad row in a later table still fails the whole list.
+TEST_F(WorldviewCommands, ListedEntriesKeepTheirStoredTextsAndTimes) {
+  sql("INSERT INTO world_locations (id, user_id, book_id, name, description, "
+      "first_chapter_index, volume_index, data_source, is_core, created_at, updated_at) "
+      "VALUES (?, 0, 1, ?, ?, 7, 1, 'user', 1, ?, ?)",
+      {"l\"1", "城\\南", "引\"号\n\x01\t尾", kMay1, kMay1 + 86400 + 1});
+  sql("INSERT INTO world_rules (id, user_id, book_id, name, description, rule_type, "
+      "first_chapter_index, volume_index, data_source, is_core, created_at) "
+      "VALUES ('r1', 0, 1, '', NULL, 'setting', 0, 1, 'user', 0, ?)",
+      {kMay1 - 1});
+  const std::string listed =
+      R"([{"book_id":1,"content":"引\"号\n\u0001\t尾","createdAt":"2024-05-01 10:00:00",)"
+      R"("first_chapter_index":7,"id":"l\"1","importance":5,"order":0,"relatedCharacters":[],)"
+      R"("relatedEntries":[],"rowid":1,"title":"城\\南","type":"location",)"
+      R"("updatedAt":"2024-05-02 10:00:01"},)"
+      R"({"book_id":1,"content":null,"createdAt":"2024-05-01 09:59:59","first_chapter_index":0,)"
+      R"("id":"r1","importance":3,"order":0,"relatedCharacters":[],"relatedEntries":[],)"
+      R"("rowid":1,"title":"","type":"rule","updatedAt":null}])";
+  EXPECT_EQ(ok("get_worldview_entries", R"({"bookId":1})"), listed);
+  // Asked again, the same bytes (the second answer is written into storage sized by the first).
+  EXPECT_EQ(ok("get_worldview_entries", R"({"bookId":1})"), listed);
+
+  sql("INSERT INTO world_items (id, user_id, book_id, name, first_chapter_index, volume_index, "
+      "data_source, is_core, created_at) VALUES ('i1', 0, 1, CAST(X'E59D8FFF' AS TEXT), 0, 1, "
+      "'user', 0, ?)",
+      {kMay1});
+  EXPECT_EQ(err("get_worldview_entries", R"({"bookId":1})"),
+            "查询世界观条目失败: Conversion error from type Text at index: 4, invalid utf-8 "
+            "sequence of 1 bytes from index 3");
+}
+
 TEST_F(WorldviewCommands, FactionsCoreFirstThenNewest) {
   auto minor = ok_string("create_faction",
                          R"({"bookId":1,"name":"散修","firstChapterIndex":1,"importance":2})");
