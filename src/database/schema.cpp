@@ -2,6 +2,8 @@
 // file format shared with the phone app: keep names, order and declared types as they are.
 #include "database/schema.h"
 
+#include <string>
+
 namespace penlark::db {
 
 const std::array<SchemaTable, 26>& schema_tables() {
@@ -368,7 +370,28 @@ const std::array<SchemaTable, 26>& schema_tables() {
   return kTables;
 }
 
+namespace {
+
+// Whether every name of the schema is already a table or a view, which is all the "IF NOT
+// EXISTS" statements would look at: then they change nothing, and a start over a current store
+// is spared parsing them all again.
+DbResult<bool> schema_present(Connection& conn) {
+  std::string sql =
+      "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('table', 'view') AND name IN (";
+  for (const auto& table : schema_tables()) {
+    sql += sql.back() == '(' ? "'" : ", '";
+    sql += table.name;  // our own constant names
+    sql += "'";
+  }
+  sql += ")";
+  auto found = PL_TRY(query_int(conn, sql));
+  return found == static_cast<int64_t>(schema_tables().size());
+}
+
+}  // namespace
+
 DbStatus create_schema(Connection& conn) {
+  if (PL_TRY(schema_present(conn))) return {};
   for (const auto& table : schema_tables()) PL_TRY(execute(conn, table.create_sql));
   return {};
 }

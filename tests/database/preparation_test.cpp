@@ -177,6 +177,21 @@ TEST(DatabasePreparation, StartOverACurrentStoreLeavesTheFileAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(store.db_path() + "-journal"));
 }
 
+// A table gone from a store (one that is otherwise current) is made again on the next start.
+TEST(DatabasePreparation, MissingTableIsMadeAgain) {
+  testing::TempStore store;
+  auto conn = *open_connection(store.db_path());
+  const auto all = table_names(conn);
+  ASSERT_TRUE(execute(conn, "DROP TABLE timeline_events"));
+  DatabaseManager again{store.db_path(), std::nullopt};
+  ASSERT_TRUE(initialize(again));
+  auto names = table_names(conn);
+  std::sort(names.begin(), names.end());
+  auto expected = all;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
 // The preparation runs as one transaction, yet a step that fails keeps the steps before it:
 // the tables created before the one that cannot be created stay.
 TEST(DatabasePreparation, FailingTableKeepsTheTablesBeforeIt) {
