@@ -21,42 +21,28 @@ std::string_view data_source_text(DataSource s);
 // Exactly "inferred" is inferred; every other text reads as user.
 DataSource parse_data_source(std::string_view text);
 
-// A location, rule or item as the worldview screen shows it.
-struct WorldviewEntry {
-  std::string id;
+// A location, rule or item as the worldview screen shows it. The record owns its texts; the
+// form a walk over the rows sees (WorldviewEntryView) keeps them in the engine's buffers, valid
+// for the visit only, and its times as text held in place.
+template <class Text, class Time>
+struct BasicWorldviewEntry {
+  Text id;
   int64_t user_id = 0;
   int64_t rowid = 0;
   int64_t book_id = 0;
-  std::string title;
-  std::string type;  // "location", "rule" or "item"
-  std::optional<std::string> content;
-  int32_t first_chapter_index = 0;
-  int32_t importance = 0;
-  std::vector<int64_t> related_characters;
-  std::vector<int64_t> related_entries;
-  int32_t order = 0;
-  std::string created_at;
-  std::optional<std::string> updated_at;
-};
-
-// The same entry as a walk over the rows sees it: the texts stay in the engine's buffers,
-// valid for the visit only, and the times are text held in place.
-struct WorldviewEntryView {
-  std::string_view id;
-  int64_t user_id = 0;
-  int64_t rowid = 0;
-  int64_t book_id = 0;
-  std::string_view title;
-  std::string_view type;
-  std::optional<std::string_view> content;
+  Text title;
+  Text type;  // "location", "rule" or "item"
+  std::optional<Text> content;
   int32_t first_chapter_index = 0;
   int32_t importance = 0;
   std::vector<int64_t> related_characters;  // never stored: always empty when read
   std::vector<int64_t> related_entries;
   int32_t order = 0;
-  TimeText created_at;
-  std::optional<TimeText> updated_at;
+  Time created_at;
+  std::optional<Time> updated_at;
 };
+using WorldviewEntry = BasicWorldviewEntry<std::string, std::string>;
+using WorldviewEntryView = BasicWorldviewEntry<std::string_view, TimeText>;
 
 struct Faction {
   std::string id;
