@@ -29,12 +29,12 @@ DbStatus add_missing_columns(Connection& conn) {
 
 DbStatus migrate_foreshadowing(Connection& conn) {
   PL_CHECK(add_missing_columns(conn));
+  // The old status words, renamed in one pass over the table (no new word is an old one).
   PL_TRY(execute(conn,
-                 "UPDATE foreshadowing_threads SET status = 'active' WHERE status = 'planted'"));
-  PL_TRY(execute(
-      conn, "UPDATE foreshadowing_threads SET status = 'triggered' WHERE status = 'developing'"));
-  PL_TRY(execute(
-      conn, "UPDATE foreshadowing_threads SET status = 'resolved' WHERE status = 'recovered'"));
+                 "UPDATE foreshadowing_threads SET status = CASE status "
+                 "WHEN 'planted' THEN 'active' WHEN 'developing' THEN 'triggered' "
+                 "ELSE 'resolved' END "
+                 "WHERE status IN ('planted', 'developing', 'recovered')"));
   return {};
 }
 
