@@ -1,6 +1,6 @@
 #include "common/uuid.h"
 
-#include <openssl/rand.h>
+#include "common/random_bytes.h"
 
 #include <cstdio>
 #include <random>
@@ -9,7 +9,7 @@ namespace penlark {
 
 std::string new_uuid_v4() {
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
+  if (!random_bytes(b, sizeof b)) {
     std::random_device rd;
     for (auto& x : b) x = static_cast<unsigned char>(rd());
   }

@@ -1,9 +1,9 @@
 #include "device_manager/device_manager.h"
 
-#include <openssl/crypto.h>
 
 #include <mutex>
 
+#include "common/random_bytes.h"
 #include "common/uuid.h"
 
 namespace penlark {
@@ -45,7 +45,7 @@ bool DeviceManager::verify_device_token(const std::string& device_id,
   if (it == devices_.end()) return false;
   const std::string& expected = it->second.device_token;
   return expected.size() == token.size() &&
-         CRYPTO_memcmp(expected.data(), token.data(), token.size()) == 0;
+         equal_in_constant_time(expected.data(), token.data(), token.size());
 }
 
 void DeviceManager::touch_device(const std::string& device_id) {

@@ -1,6 +1,6 @@
 #include "pairing/code_generator.h"
 
-#include <openssl/rand.h>
+#include "common/random_bytes.h"
 
 #include <cstdlib>
 
@@ -10,7 +10,7 @@ char pick_pairing_code_char() {
   unsigned char byte = 0;
   // The alphabet has 32 symbols, so the low five bits of a random byte pick one uniformly.
   // A failing random source is not papered over with a weak one.
-  if (RAND_bytes(&byte, 1) != 1) std::abort();
+  if (!random_bytes(&byte, 1)) std::abort();
   return kCodeAlphabet[byte & 31];
 }
 

@@ -1,13 +1,13 @@
 #include "storage/credential_protection.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <string.h>
 
 #include <memory>
 #include <vector>
 
+#include "common/random_bytes.h"
 #include "platform/folders.h"
+#include "storage/cipher_library.h"
 #include "storage/private_file.h"
 
 namespace penlark::storage {
@@ -66,20 +66,23 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view in) {
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-CipherCtx new_ctx() { return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
+CipherCtx new_ctx(const CipherLibrary& c) { return CipherCtx(c.ctx_new(), c.ctx_free); }
+
+// Secrets are wiped where they were held; the compiler may not leave the wipe out.
+void wipe(void* bytes, size_t size) { ::explicit_bzero(bytes, size); }
 
 std::optional<CredentialKey> key_from_bytes(const std::string& bytes) {
   if (bytes.size() != kKeySize) return std::nullopt;
   std::array<unsigned char, kKeySize> raw{};
   std::copy(bytes.begin(), bytes.end(), raw.begin());
   CredentialKey key(raw);
-  OPENSSL_cleanse(raw.data(), raw.size());
+  wipe(raw.data(), raw.size());
   return key;
 }
 
 }  // namespace
 
-CredentialKey::~CredentialKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+CredentialKey::~CredentialKey() { wipe(bytes_.data(), bytes_.size()); }
 
 std::optional<std::filesystem::path> credential_key_path() {
   auto base = platform::local_data_dir();
@@ -93,7 +96,7 @@ std::optional<CredentialKey> load_credential_key() {
   auto bytes = read_regular_file(*path, ReadCheck::kSecret);
   if (!bytes) return std::nullopt;
   auto key = key_from_bytes(*bytes);
-  OPENSSL_cleanse(bytes->data(), bytes->size());
+  wipe(bytes->data(), bytes->size());
   return key;
 }
 
@@ -103,7 +106,7 @@ Expected<CredentialKey, std::string> load_or_create_credential_key() {
   if (!path) return fail("无法获取用户数据目录");
   PL_CHECK(platform::create_private_dirs(path->parent_path()));
   std::string fresh(kKeySize, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), kKeySize) != 1) {
+  if (!random_bytes(fresh.data(), kKeySize)) {
     return fail("random source unavailable");
   }
   // A missing key is created without ever replacing one that appears meanwhile; an unusable
@@ -113,7 +116,7 @@ Expected<CredentialKey, std::string> load_or_create_credential_key() {
       std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found;
   auto written =
       write_private_file(*path, fresh, exists ? Overwrite::kReplace : Overwrite::kKeepExisting);
-  OPENSSL_cleanse(fresh.data(), fresh.size());
+  wipe(fresh.data(), fresh.size());
   PL_CHECK(written);
   if (auto key = load_credential_key()) return *key;
   return fail("credential key unreadable");
@@ -127,21 +130,23 @@ Expected<std::string, std::string> protect_credential(const CredentialKey& key,
                                                       std::string_view member,
                                                       std::string_view token) {
   std::vector<unsigned char> out(kNonceSize + token.size() + kTagSize);
-  if (RAND_bytes(out.data(), kNonceSize) != 1) return fail("random source unavailable");
-  auto ctx = new_ctx();
+  if (!random_bytes(out.data(), kNonceSize)) return fail("random source unavailable");
+  const CipherLibrary* c = cipher_library();
+  if (c == nullptr) return fail("cipher library unavailable");
+  auto ctx = new_ctx(*c);
   int len = 0;
   bool ok =
       ctx &&
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data()) == 1 &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len,
+      c->encrypt_init(ctx.get(), c->aes_256_gcm(), nullptr, key.data(), out.data()) == 1 &&
+      c->encrypt_update(ctx.get(), nullptr, &len,
                         reinterpret_cast<const unsigned char*>(member.data()),
                         static_cast<int>(member.size())) == 1 &&
-      EVP_EncryptUpdate(ctx.get(), out.data() + kNonceSize, &len,
+      c->encrypt_update(ctx.get(), out.data() + kNonceSize, &len,
                         reinterpret_cast<const unsigned char*>(token.data()),
                         static_cast<int>(token.size())) == 1 &&
-      EVP_EncryptFinal_ex(ctx.get(), out.data() + kNonceSize + len, &len) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
-                          out.data() + kNonceSize + token.size()) == 1;
+      c->encrypt_final(ctx.get(), out.data() + kNonceSize + len, &len) == 1 &&
+      c->ctx_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
+                  out.data() + kNonceSize + token.size()) == 1;
   if (!ok) return fail("encryption failed");
   return std::string(kProtectedPrefix) + base64_encode(out);
 }
@@ -153,23 +158,25 @@ std::optional<std::string> unprotect_credential(const std::optional<CredentialKe
   auto raw = base64_decode(stored.substr(kProtectedPrefix.size()));
   if (!raw || raw->size() < kNonceSize + kTagSize) return std::nullopt;
   const size_t text_size = raw->size() - kNonceSize - kTagSize;
+  const CipherLibrary* c = cipher_library();
+  if (c == nullptr) return std::nullopt;
   std::string plain(text_size, '\0');
-  auto ctx = new_ctx();
+  auto ctx = new_ctx(*c);
   int len = 0;
   auto* plain_bytes = reinterpret_cast<unsigned char*>(plain.data());
   bool ok =
       ctx &&
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), raw->data()) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len,
+      c->decrypt_init(ctx.get(), c->aes_256_gcm(), nullptr, key->data(), raw->data()) == 1 &&
+      c->decrypt_update(ctx.get(), nullptr, &len,
                         reinterpret_cast<const unsigned char*>(member.data()),
                         static_cast<int>(member.size())) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), plain_bytes, &len, raw->data() + kNonceSize,
+      c->decrypt_update(ctx.get(), plain_bytes, &len, raw->data() + kNonceSize,
                         static_cast<int>(text_size)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
-                          raw->data() + kNonceSize + text_size) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), plain_bytes + len, &len) == 1;
+      c->ctx_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
+                  raw->data() + kNonceSize + text_size) == 1 &&
+      c->decrypt_final(ctx.get(), plain_bytes + len, &len) == 1;
   if (!ok) {
-    OPENSSL_cleanse(plain.data(), plain.size());
+    wipe(plain.data(), plain.size());
     return std::nullopt;
   }
   return plain;

@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "common/random_bytes.h"
 
 namespace penlark::sync {
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ constexpr std::size_t kTagLength = 16;
 
 std::string random_tag() {
   unsigned char b[8];
-  if (RAND_bytes(b, sizeof b) != 1) {
+  if (!random_bytes(b, sizeof b)) {
     for (auto& x : b) x = static_cast<unsigned char>(::getpid() ^ reinterpret_cast<uintptr_t>(&x));
   }
   std::string out;
