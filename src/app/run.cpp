@@ -43,6 +43,13 @@ void app_setup_hook(WindowLayer& window, GlobalState& global, std::shared_ptr<Gr
 }
 
 int run(WindowLayer& window, const RunHooks& hooks) {
+  // Before the store is prepared, anything is swept or a port is taken: a second start on the
+  // same store leaves the running program's files and ports alone.
+  if (auto claimed = claim_the_store(); !claimed) {
+    err_line(claimed.error());
+    window.show_notice(claimed.error());
+    return kAlreadyRunningStatus;
+  }
   GlobalState& global = init_global_state();
   // Before anything listens: no transfer of this run can be among what is swept.
   sync::sweep_leftovers_at_start(global.db_path);

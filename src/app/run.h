@@ -8,6 +8,7 @@
 
 #include "app/global_state.h"
 #include "app/probe.h"
+#include "app/single_program.h"
 #include "app/window_layer.h"
 #include "dispatch/runtime.h"
 #include "websocket/server.h"
@@ -48,7 +49,8 @@ void app_setup_hook(WindowLayer& window, GlobalState& global, std::shared_ptr<Gr
                     dispatch::Runtime& runtime, const RunHooks& hooks);
 
 // Everything between the process entry and the end of the event loop. Returns the exit
-// status: 0 when the loop ended, 101 when the window layer failed (its message on stderr).
+// status: 0 when the loop ended, 101 when the window layer failed (its message on stderr),
+// kAlreadyRunningStatus when another program holds the store (nothing else done).
 int run(WindowLayer& window, const RunHooks& hooks = default_run_hooks());
 
 }  // namespace penlark

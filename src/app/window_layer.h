@@ -27,6 +27,10 @@ class WindowLayer {
   // The error is the reason the window could not be built or run.
   virtual Status<std::string> run(dispatch::Dispatcher& dispatcher,
                                   std::function<void()> setup) = 0;
+
+  // A message in a dialog of its own, for a start that ends before any window: returns when
+  // the writer has closed it (at once where there is no display).
+  virtual void show_notice(const std::string& text) { (void)text; }
 };
 
 }  // namespace penlark

@@ -36,10 +36,11 @@ Connection::Connection(sqlite3* handle) : handle_(handle) {}
 
 void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
-DbResult<Connection> open_connection(const std::string& path) {
+DbResult<Connection> open_connection(const std::string& path, Opening opening) {
   GatePass pass = GatePass::enter();
   sqlite3* raw = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  if (opening == Opening::CreateWhenMissing) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection conn(raw);
   conn.hold(std::move(pass));

@@ -39,9 +39,14 @@ class Connection {
   std::unique_ptr<sqlite3, Closer> handle_;
 };
 
-// Read-write, created when missing, URI names, no mutex, extended codes,
+// Whether opening may make the file: a store is made on a first start, never for a file that
+// should be there and is not (it would be an empty store taken for the real one).
+enum class Opening { CreateWhenMissing, ExistingOnly };
+
+// Read-write, created when missing (unless ExistingOnly), URI names, no mutex, extended codes,
 // busy timeout 5000 ms and foreign keys enforced.
-DbResult<Connection> open_connection(const std::string& path);
+DbResult<Connection> open_connection(const std::string& path,
+                                     Opening opening = Opening::CreateWhenMissing);
 
 // A positional value bound to "?" / "?N" parameters.
 class Param {

@@ -58,10 +58,11 @@ DbStatus prepare_store(Connection& conn, bool& inserted_default) {
 
 }  // namespace
 
-DbStatus initialize(DatabaseManager& manager) {
+DbStatus initialize(DatabaseManager& manager, Opening opening) {
   namespace fs = std::filesystem;
+  const bool may_create = opening == Opening::CreateWhenMissing;
   fs::path file(manager.path);
-  if (file.has_parent_path()) {
+  if (may_create && file.has_parent_path()) {
     if (auto made = platform::create_private_dirs(file.parent_path()); !made)
       return fail(DatabaseError{DatabaseError::Kind::EngineFailure, made.error()});
   }
@@ -69,18 +70,20 @@ DbStatus initialize(DatabaseManager& manager) {
     return fail(DatabaseError{DatabaseError::Kind::EngineFailure, "invalid database path"});
 
   // A new store is created readable by its owner only; the engine's journals follow its mode.
-  bool plain_file = !manager.path.empty() && manager.path != ":memory:" &&
+  bool plain_file = may_create && !manager.path.empty() && manager.path != ":memory:" &&
                     manager.path.rfind("file:", 0) != 0;
   if (int fd = plain_file ? ::open(manager.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                                    0600)
                           : -1;
       fd >= 0)
     ::close(fd);
-  auto conn = PL_TRY(open_connection(manager.path));
+  auto conn = PL_TRY(open_connection(manager.path, opening));
   // One transaction: a first start syncs the new file once instead of once per statement, and
   // a start on a current store changes no page, so it writes and syncs nothing. A step that
   // fails still leaves the steps before it done: they are committed, then the failure returned.
-  PL_TRY(execute(conn, "BEGIN DEFERRED"));
+  // Begun as a writer: a read begun first could not become a write while another connection
+  // writes, and would fail at once where this waits out the busy time-out.
+  PL_TRY(execute(conn, "BEGIN IMMEDIATE"));
   bool inserted_default = false;
   auto prepared = prepare_store(conn, inserted_default);
   auto committed = execute(conn, "COMMIT");

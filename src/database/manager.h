@@ -30,7 +30,8 @@ struct DatabaseManager {
 };
 
 // Folder, schema, default book type, migrations and user_version; stops at the first
-// failure and leaves earlier steps done.
-DbStatus initialize(DatabaseManager& manager);
+// failure and leaves earlier steps done. With ExistingOnly neither the folder nor the file is
+// made: a missing file fails. Waits out another connection's write (the busy time-out).
+DbStatus initialize(DatabaseManager& manager, Opening opening = Opening::CreateWhenMissing);
 
 }  // namespace penlark::db

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "storage/private_file.h"
 
 namespace penlark::platform {
 namespace {
@@ -23,8 +24,11 @@ AddressLookupError system_error(int err) {
 std::string device_of(const std::string& label) { return label.substr(0, label.find(':')); }
 
 Expected<std::vector<RouteRow>, AddressLookupError> read_proc_routes() {
-  std::ifstream in("/proc/net/route");
-  if (!in) return fail(system_error(errno ? errno : ENOENT));
+  // Read whole through a close-on-exec descriptor: a child started meanwhile holds none of it.
+  errno = 0;
+  auto table = storage::read_regular_file("/proc/net/route");
+  if (!table) return fail(system_error(errno ? errno : ENOENT));
+  std::istringstream in(*table);
   std::vector<RouteRow> rows;
   std::string line;
   std::getline(in, line);  // column titles

@@ -135,19 +135,34 @@ db::DbResult<std::vector<WritingSpeedDataPoint>> get_writing_speed(const std::st
 }
 
 // The ten are taken among the characters that still exist and have a name to show: a deleted
-// character's logs take no place in them, nor do those of a character whose name is not text
-// (a row from a store another device wrote), which would otherwise fail the whole list.
+// character's logs take no place in them, nor do those of a character whose name is not text,
+// or is text but not UTF-8 (rows from a store another device wrote), which would otherwise fail
+// the whole list.
 db::DbResult<std::vector<CharacterFrequencyData>> get_character_frequency(const std::string& path,
                                                                           int64_t book_id,
                                                                           int64_t user_id) {
+  constexpr std::size_t kTop = 10;
   auto conn = PL_TRY(db::open_connection(path));
-  return db::query_list(
+  // No LIMIT: a name left out here leaves its place to the next character.
+  auto stmt = PL_TRY(db::Statement::prepare(
       conn,
       "SELECT p.character_id, c.name, COUNT(*) as count FROM character_presence_logs p "
       "JOIN characters c ON c.id = p.character_id AND typeof(c.name) = 'text' "
       "WHERE p.book_id = ? AND p.user_id = ? GROUP BY p.character_id "
-      "ORDER BY count DESC LIMIT 10",
-      {book_id, user_id}, map_character_frequency_row);
+      "ORDER BY count DESC"));
+  PL_CHECK(stmt.bind({book_id, user_id}));
+  std::vector<CharacterFrequencyData> top;
+  while (top.size() < kTop) {
+    if (!PL_TRY(stmt.step())) break;
+    db::Row name(stmt.get());
+    (void)name.text_view(1);
+    if (!name.ok() && name.error()->kind == db::DatabaseError::Kind::TextNotUtf8) continue;
+    db::Row row(stmt.get());
+    auto record = map_character_frequency_row(row);
+    if (!row.ok()) return fail(row.take_error());
+    top.push_back(std::move(record));
+  }
+  return top;
 }
 
 Streaks compute_streaks(const std::vector<std::string>& dates) {

@@ -80,6 +80,17 @@ WebKitWebContext* make_web_context(Impl* impl) {
   return context;
 }
 
+bool smoke_requested() {
+  const char* smoke = std::getenv("PENLARK_SMOKE");
+  return smoke != nullptr && std::string(smoke) == "1";
+}
+
+// The smoke test closes a notice as the writer would.
+gboolean smoke_closes_notice(gpointer dialog) {
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 GtkWindowLayer::GtkWindowLayer(const assets::AssetTable& assets) : impl_(std::make_unique<Impl>()) {
@@ -92,6 +103,17 @@ void GtkWindowLayer::on_close_requested(std::function<void()> listener) {
   impl_->close_listeners.push_back(std::move(listener));
 }
 
+void GtkWindowLayer::show_notice(const std::string& text) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog = new_penlark_dialog(impl_.get(), GTK_MESSAGE_INFO, text.c_str(), false);
+  if (smoke_requested()) {
+    out_line(fmt::format("[smoke] notice: {}", text));
+    g_timeout_add(200, &smoke_closes_notice, dialog);
+  }
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
                                         std::function<void()> setup) {
   Impl* impl = impl_.get();
@@ -99,8 +121,7 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
   const WindowConfig& wc = impl->context.config.window;
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
 
-  const char* smoke = std::getenv("PENLARK_SMOKE");
-  impl->smoke = smoke != nullptr && std::string(smoke) == "1";
+  impl->smoke = smoke_requested();
 
   impl->dispatcher = &dispatcher;
   dispatcher.main_queue().set_wakeup([impl] {

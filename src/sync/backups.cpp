@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <tuple>
 
 #include "sync/export.h"
@@ -38,6 +40,54 @@ std::pair<std::string, unsigned long> backup_order(std::string_view name, std::s
 fs::path folder_of(const std::string& target) {
   fs::path parent = fs::path(target).parent_path();
   return parent.empty() ? fs::path(".") : parent;
+}
+
+std::mutex& naming_mutex() {
+  static std::mutex m;
+  return m;
+}
+BackupNaming& naming_slot() {
+  static BackupNaming n;
+  return n;
+}
+
+int system_rename_no_replace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  return -1;
+}
+
+// Where the kernel or the file system lacks the flag: the name is first taken by an exclusive
+// create, so the rename replaces only that empty file of ours. A crash between the two leaves
+// an empty file under the name, which is no database file and goes at the next start.
+int rename_over_own_placeholder(const char* from, const char* to) {
+  int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;  // EEXIST moves the number on
+  ::close(fd);
+  if (::rename(from, to) == 0) return 0;
+  int err = errno;
+  ::unlink(to);
+  errno = err;
+  return -1;
+}
+
+// A file system without hard links (FAT, some network and FUSE ones) says so in one of these.
+bool links_refused(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EXDEV || err == EMLINK;
+}
+
+bool flag_unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// Gives `from` the name `to` without ever replacing a file there: 0, or -1 with errno (EEXIST
+// when the name is taken). `moved` tells whether `from` is gone (renamed) or still there.
+int take_name(const BackupNaming& naming, const char* from, const char* to, bool& moved) {
+  moved = false;
+  int rc = naming.link ? naming.link(from, to) : ::link(from, to);
+  if (rc == 0 || !links_refused(errno)) return rc;
+  rc = naming.rename_no_replace ? naming.rename_no_replace(from, to)
+                                : system_rename_no_replace(from, to);
+  if (rc != 0 && flag_unsupported(errno)) rc = rename_over_own_placeholder(from, to);
+  moved = rc == 0;
+  return rc;
 }
 
 }  // namespace
@@ -87,18 +137,32 @@ SyncResult<std::string> publish_backup(TransferFile& copy, const std::string& ta
     auto [s, k] = backup_order(p.filename().string(), prefix);
     if (s == stamp) n = std::max(n, k);
   }
-  // A hard link never replaces a file; one taken meanwhile moves the number on.
+  BackupNaming naming;
+  {
+    std::lock_guard lock(naming_mutex());
+    naming = naming_slot();
+  }
+  // The name is never taken over another file; one taken meanwhile moves the number on.
   std::string path;
   int rc = -1;
+  bool moved = false;
   for (int tries = 0; tries < 1000; ++tries, ++n) {
     path = n == 0 ? first : first + fmt::format("_{}", n + 1);
-    rc = ::link(copy.path().c_str(), path.c_str());
+    rc = take_name(naming, copy.path().c_str(), path.c_str(), moved);
     if (rc == 0 || errno != EEXIST) break;
   }
   if (rc != 0) return fail(SyncError::io_errno(errno));
-  copy.remove();
+  if (moved)
+    (void)copy.keep();  // the file is the backup now
+  else
+    copy.remove();
   PL_CHECK(fsync_dir(folder_of(target)));
   return path;
+}
+
+void set_backup_naming(BackupNaming naming) {
+  std::lock_guard lock(naming_mutex());
+  naming_slot() = std::move(naming);
 }
 
 std::vector<fs::path> list_backups(const std::string& target) {

@@ -1,12 +1,14 @@
 // Backups of replaced stores: "<store>.<UTC %Y%m%d_%H%M%S>" beside the store ("_2", "_3"…
 // when the second is taken), each a whole database. A backup is written under a temporary
-// name in the private transfer folder and synced before it is linked to its final name
-// (never over another file) and the folder synced, so no file under a backup name is ever
-// half written. The newest kBackupsKept stay; older ones go after a successful import.
+// name in the private transfer folder and synced before it is linked (or, without links,
+// renamed) to its final name (never over another file) and the folder synced, so no file under a
+// backup name is ever half written. The newest kBackupsKept stay; older ones go after a successful
+// import.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +31,17 @@ bool is_backup_name(std::string_view name, const std::string& target);
 SyncResult<TransferFile> copy_store_to_temporary_backup(const std::string& target);
 
 // Gives `copy` its backup name beside `target` and syncs the store's folder; the path given.
+// The name is taken by a hard link; where the file system refuses links, by a rename that
+// never replaces a file.
 SyncResult<std::string> publish_backup(TransferFile& copy, const std::string& target);
+
+// The two ways a backup takes its name, each 0 or -1 with errno set as the system calls do.
+// Replaceable for tests; an empty step is the system's (link; renameat2 RENAME_NOREPLACE).
+struct BackupNaming {
+  std::function<int(const char* from, const char* to)> link;
+  std::function<int(const char* from, const char* to)> rename_no_replace;
+};
+void set_backup_naming(BackupNaming naming);
 
 // The backups beside `target`, newest first: by the time in their names, then their number.
 std::vector<std::filesystem::path> list_backups(const std::string& target);

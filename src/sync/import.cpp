@@ -64,10 +64,12 @@ void remove_stale_import_files(const std::string& target) {
 }
 
 // The store's connections as start-up leaves them, plus the default book type every new
-// book refers to (a store made elsewhere may have types, none of them id 1).
+// book refers to (a store made elsewhere may have types, none of them id 1). The unpacked file
+// is never made here: one that went missing fails the import, never becomes an empty store.
 SyncStatusResult prepare_like_startup(const std::string& path) {
   db::DatabaseManager manager{path, std::nullopt};
-  if (auto ok = db::initialize(manager); !ok) return fail(SyncError::database(ok.error().text));
+  if (auto ok = db::initialize(manager, db::Opening::ExistingOnly); !ok)
+    return fail(SyncError::database(ok.error().text));
   auto& conn = *manager.connection;
   if (auto ok = db::execute(conn,
                             "INSERT OR IGNORE INTO book_types (id, user_id, name, description, "

@@ -25,7 +25,7 @@ namespace {
 // semantics; `visit` gets the folder's descriptor, the name and its status.
 void for_each_entry(int dir_fd,
                     const std::function<void(const std::string&, const struct stat&)>& visit) {
-  int fd = ::dup(dir_fd);
+  int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);  // closedir closes this one, not the caller's
   if (fd < 0) return;
   DIR* d = ::fdopendir(fd);
   if (!d) {

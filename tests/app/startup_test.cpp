@@ -1,5 +1,7 @@
 // Setup step, probe, close handler and start-up order, with a stand-in window layer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,6 +272,60 @@ TEST(Run, StartsServersKeepsTheirSendersAndStopsThemOnClose) {
   EXPECT_FALSE(left_when_listening);
   ASSERT_TRUE(testing::wait_until([&] { return connected.load(); }));
   EXPECT_EQ(connected_with, init_global_state().grpc);
+}
+
+// A stand-in window that only takes notices.
+struct NoticeWindow : FakeWindow {
+  std::vector<std::string> notices;
+  bool ran = false;
+  void show_notice(const std::string& text) override { notices.push_back(text); }
+  Status<std::string> run(dispatch::Dispatcher& dispatcher, std::function<void()> setup) override {
+    ran = true;
+    return FakeWindow::run(dispatcher, std::move(setup));
+  }
+};
+
+// Another program holds the store: this start says so and ends, with the store's folder, the
+// transfer files and the ports left alone.
+TEST(Run, ASecondStartOnAHeldStoreEndsBeforeDoingAnything) {
+  testing::TempEnv env;
+  fs::path dir = fs::path(env.db_path()).parent_path();
+  fs::create_directories(dir / "transfer");
+  fs::permissions(dir / "transfer", fs::perms::owner_all);
+  fs::path transfer_file = dir / "transfer" / "unpack_0123456789abcdef.db";
+  std::ofstream(transfer_file) << "the running program's";
+  int other = ::open((env.db_path() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+  bool started_anything = false;
+  RunHooks hooks;
+  hooks.start_lan_server = [&](const GlobalState&, const std::string&) {
+    started_anything = true;
+    return std::function<void()>();
+  };
+  hooks.start_ws_server = [&](const GlobalState&, dispatch::Runtime&) {
+    started_anything = true;
+    return std::function<void()>();
+  };
+  hooks.probe.addresses = fixed_address(nullptr);
+  NoticeWindow window;
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  int status = run(window, hooks);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ::close(other);
+
+  EXPECT_EQ(status, kAlreadyRunningStatus);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(err, std::string(kAlreadyRunningText) + "\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(window.notices, std::vector<std::string>{kAlreadyRunningText});
+  EXPECT_FALSE(window.ran);
+  EXPECT_FALSE(started_anything);
+  EXPECT_TRUE(fs::exists(transfer_file));
+  EXPECT_FALSE(fs::exists(env.db_path()));  // no store made or prepared
 }
 
 struct FailingWindow : WindowLayer {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/global_state.h"
 #include "common/time_text.h"
@@ -175,6 +176,53 @@ TEST(DatabasePreparation, StartOverACurrentStoreLeavesTheFileAsItWas) {
   again.connection.reset();
   EXPECT_EQ(file_bytes(store.db_path()), before);
   EXPECT_FALSE(std::filesystem::exists(store.db_path() + "-journal"));
+}
+
+// Another connection writing while the program starts: preparation waits for it within the
+// busy time-out, then migrates, where a read turned write would have failed at once.
+TEST(DatabasePreparation, WaitsOutAWriteHeldElsewhere) {
+  testing::TempStore store;
+  {
+    auto conn = *open_connection(store.db_path());
+    ASSERT_TRUE(execute(conn, "ALTER TABLE foreshadowing_threads DROP COLUMN abandoned_at"));
+    ASSERT_TRUE(execute(conn, "PRAGMA user_version = 3"));
+  }
+  auto writer = *open_connection(store.db_path());
+  ASSERT_TRUE(execute(writer, "BEGIN IMMEDIATE"));
+  ASSERT_TRUE(execute(writer, "INSERT INTO book_types (name) VALUES ('held')"));
+  std::thread commit_later([&writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    (void)execute(writer, "COMMIT");
+  });
+  DatabaseManager manager{store.db_path(), std::nullopt};
+  auto prepared = initialize(manager);
+  commit_later.join();
+  ASSERT_TRUE(prepared) << prepared.error().text;
+  auto conn = *open_connection(store.db_path());
+  EXPECT_EQ(user_version(conn), kUserVersion);
+  EXPECT_EQ(*query_int(conn,
+                       "SELECT COUNT(*) FROM pragma_table_info('foreshadowing_threads') "
+                       "WHERE name = 'abandoned_at'"),
+            1);
+  EXPECT_EQ(*query_int(conn, "SELECT COUNT(*) FROM book_types WHERE name = 'held'"), 1);
+}
+
+// Opening only what is there: a missing file is an error, and nothing is made in its place.
+TEST(DatabasePreparation, ExistingOnlyNeverMakesAStore) {
+  testing::TempEnv env;
+  const auto folder = env.root() / "gone";
+  const std::string path = (folder / "unpacked.db").string();
+  DatabaseManager manager{path, std::nullopt};
+  auto missing = initialize(manager, Opening::ExistingOnly);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text.rfind("unable to open database file", 0), 0u)
+      << missing.error().text;
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  std::filesystem::create_directories(folder);
+  EXPECT_FALSE(initialize(manager, Opening::ExistingOnly));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(open_connection(path, Opening::ExistingOnly));
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // A table gone from a store (one that is otherwise current) is made again on the next start.

@@ -176,5 +176,36 @@ TEST_F(StatisticsTest, CharacterFrequencySkipsANameThatIsNotText) {
             R"({"appearanceCount":1,"characterId":"named","characterName":"林远"})");
 }
 
+// A name that is text but not UTF-8 (a cut character, a byte no UTF-8 holds) is left out like
+// one that is not text, and takes none of the ten places.
+TEST_F(StatisticsTest, CharacterFrequencySkipsATextNameThatIsNotUtf8) {
+  int log = 0;
+  auto character = [&](const std::string& id, const std::string& name_sql, int logs) {
+    sql("INSERT INTO characters (id, user_id, book_id, name) VALUES (?1, 0, ?2, " + name_sql + ")",
+        {id, book_});
+    for (int k = 0; k < logs; ++k)
+      sql("INSERT INTO character_presence_logs (id, user_id, book_id, character_id, chapter_id, "
+          "chapter_index, presence_type, action_summary) VALUES (?1, 0, ?2, ?3, '1', 1, 'p', 'a')",
+          {"log" + std::to_string(log++), book_, id});
+  };
+  const std::pair<const char*, const char*> unshowable[] = {
+      {"cut", "CAST(X'E69E' AS TEXT)"},          // the first two bytes of 林
+      {"ff", "CAST(X'41FF42' AS TEXT)"},         // a byte no UTF-8 text holds
+      {"surrogate", "CAST(X'EDA080' AS TEXT)"},  // a UTF-16 surrogate written as UTF-8
+      {"blob", "X'E69E97'"},
+  };
+  for (const auto& [id, name_sql] : unshowable) character(id, name_sql, 20);
+  for (int i = 1; i <= 11; ++i)
+    character("n" + std::to_string(i), "'角色" + std::to_string(i) + "'", i);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM characters WHERE typeof(name) = 'text'"), 14);
+
+  auto top = get_character_frequency(path(), book_, 0);
+  ASSERT_TRUE(top) << top.error().text;
+  ASSERT_EQ(top->size(), 10u);
+  EXPECT_EQ(to_text(json((*top)[0])),
+            R"({"appearanceCount":11,"characterId":"n11","characterName":"角色11"})");
+  EXPECT_EQ((*top)[9].character_id, "n2");
+}
+
 }  // namespace
 }  // namespace penlark::repositories::analysis

@@ -37,7 +37,15 @@ struct ImportTest : ::testing::Test {
     fs::create_directories(incoming);
     testing::make_program_store(store, "desk", 3);
   }
-  void TearDown() override { set_import_fault_hook(nullptr); }
+  void TearDown() override {
+    set_import_fault_hook(nullptr);
+    set_backup_naming({});
+  }
+  void fresh_store() {
+    for (const auto& b : backups()) fs::remove(b);
+    testing::make_program_store(store + ".fresh", "desk", 3);
+    fs::rename(store + ".fresh", store);
+  }
 
   std::string fixture(const std::string& name) { return (incoming / name).string(); }
   std::vector<std::string> backups() const {
@@ -394,6 +402,119 @@ TEST_F(ImportTest, AnOpenConnectionMakesTheSwapWaitThenGiveUp) {
   closer.join();
   ASSERT_TRUE(r) << r.error().debug();
   EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books"), 2);
+}
+
+// The unpacked file gone from the private folder (removed by something else) before it is
+// verified or prepared: the import fails, nothing is made in its place, the store stays.
+TEST_F(ImportTest, AnUnpackedFileThatVanishedFailsTheImport) {
+  std::string phone = fixture("phone.db");
+  testing::make_program_store(phone, "phone", 2);
+  const std::pair<ImportStage, const char*> cases[] = {
+      {ImportStage::Unpacked, "导入失败: Io("},
+      {ImportStage::Verified, "导入失败: Database(\"unable to open database file"},
+  };
+  auto tracker = SyncProgressTracker::create();
+  for (const auto& [stage, failure] : cases) {
+    SCOPED_TRACE(failure);
+    std::string before = read_bytes(store);
+    std::vector<fs::path> removed;
+    set_import_fault_hook([&, stage = stage](ImportStage s) -> SyncStatusResult {
+      if (s != stage) return {};
+      for (const auto& e : fs::directory_iterator(dir / "transfer"))
+        if (is_transfer_file_name(e.path().filename().string(), "unpack_")) {
+          removed.push_back(e.path());
+          fs::remove(e.path());
+        }
+      return {};
+    });
+    auto received = create_transfer_file(store, "tamberly_push_");
+    ASSERT_TRUE(received);
+    write_bytes(received->path(), read_bytes(phone));
+    auto lease = tracker->try_lease_transfer();
+    ASSERT_TRUE(lease);
+    tracker->start(SyncDirection::Import, fs::file_size(received->path()));
+    sync_import_task("dev-1", std::move(*received), store, tracker, std::move(*lease));
+    set_import_fault_hook(nullptr);
+    auto p = *tracker->get();
+    EXPECT_EQ(p.status, SyncStatus::Failed);
+    EXPECT_EQ(p.error.value_or("").rfind(failure, 0), 0u) << p.error.value_or("");
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_FALSE(fs::exists(removed[0]));
+    EXPECT_EQ(read_bytes(store), before);
+    EXPECT_TRUE(backups().empty());
+    expect_no_leftovers();
+  }
+}
+
+// Where the file system refuses hard links, the backup takes its name by a rename that never
+// replaces a file: a file that appears under the name meanwhile stays as it was and the backup
+// takes the next number, with or without the kernel's no-replace rename.
+TEST_F(ImportTest, BackupIsRenamedWhereHardLinksAreRefused) {
+  std::string phone = fixture("phone.db");
+  testing::make_program_store(phone, "phone", 2);
+  struct Case {
+    const char* name;
+    int refusal;
+    bool without_no_replace;
+  };
+  const Case cases[] = {
+      {"EPERM", EPERM, false},
+      {"EOPNOTSUPP", EOPNOTSUPP, false},
+      {"EXDEV", EXDEV, false},
+      {"EPERM, no no-replace rename", EPERM, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_store();
+    std::string taken;
+    BackupNaming naming;
+    naming.link = [&taken, refusal = c.refusal](const char*, const char* to) {
+      if (taken.empty()) {
+        taken = to;
+        write_bytes(to, "taken meanwhile");
+      }
+      errno = refusal;
+      return -1;
+    };
+    if (c.without_no_replace)
+      naming.rename_no_replace = [](const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+      };
+    set_backup_naming(naming);
+    auto r = import_database(phone, store, options(), nullptr);
+    set_backup_naming({});
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_NE(*r, taken);
+    EXPECT_EQ(read_bytes(taken), "taken meanwhile");
+    EXPECT_EQ(testing::integrity(*r), "ok");
+    EXPECT_EQ(query_count(*r, "SELECT COUNT(*) FROM books WHERE title LIKE 'desk-%'"), 3);
+    struct stat st {};
+    ASSERT_EQ(::stat(r->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM books WHERE title LIKE 'phone-%'"), 2);
+    EXPECT_EQ(backups().size(), 2u);  // the backup and the file that took the first name
+    expect_no_leftovers();
+  }
+}
+
+// A link that fails for another reason than a file system without links fails the import.
+TEST_F(ImportTest, ABackupLinkFailingOtherwiseFailsTheImport) {
+  std::string phone = fixture("phone.db");
+  testing::make_program_store(phone, "phone", 2);
+  std::string before = read_bytes(store);
+  set_backup_naming({.link =
+                         [](const char*, const char*) {
+                           errno = EIO;
+                           return -1;
+                         },
+                     .rename_no_replace = {}});
+  auto r = import_database(phone, store, options(), nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, SyncError::Kind::Io) << r.error().debug();
+  EXPECT_EQ(read_bytes(store), before);
+  EXPECT_TRUE(backups().empty());
+  expect_no_leftovers();
 }
 
 TEST_F(ImportTest, ImportTaskRecordsOutcomeAndFreesTheSlot) {

@@ -8,7 +8,8 @@
 // service instead (see scripted_service.h for its control routes). Runs until SIGINT or SIGTERM.
 // With --lan it also runs the program's LAN sync server (9527) and WebSocket server (9528),
 // which trust the rig's page; only inside a network namespace of the test's own.
-// Uses the user folders of its environment, so the test gives it temporary HOME and XDG folders.
+// Uses the user folders of its environment, so the test gives it temporary HOME and XDG folders;
+// like the program, it does not start on a store another one holds.
 // The server runs every command of the program for whoever reaches it, so it binds only
 // loopback addresses unless --allow-non-loopback is given.
 #include <boost/asio/io_context.hpp>
@@ -22,6 +23,7 @@
 
 #include "app/app_state.h"
 #include "app/global_state.h"
+#include "app/single_program.h"
 #include "assets/embedded.h"
 #include "bridge_server.h"
 #include "dispatch/command.h"
@@ -81,6 +83,11 @@ int main(int argc, char** argv) {
   }
 
   using namespace penlark;
+  // The program's own rule: one server per store, so two never swap the store under each other.
+  if (auto claimed = claim_the_store(); !claimed) {
+    std::fprintf(stderr, "e2e_server: %s\n", claimed.error().c_str());
+    return kAlreadyRunningStatus;
+  }
   GlobalState& global = init_global_state();
   AppState app = app_state_from(global);
   std::unique_ptr<e2e::ScriptedService> service;
