@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -34,7 +35,8 @@ namespace fs = std::filesystem;
 using testing::query_count;
 using testing::read_bytes;
 
-// Every entry under `root`: its size, mode and change times, and for files their bytes.
+// Every entry under `root`: its size, mode and change times, and for files a hash of their
+// bytes (a whole store in a failure message says nothing more).
 std::map<std::string, std::string> folder_state(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -44,7 +46,8 @@ std::map<std::string, std::string> folder_state(const fs::path& root) {
         std::to_string(st.st_size) + " " + std::to_string(st.st_mode) + " " +
         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
-    if (S_ISREG(st.st_mode)) state += " " + read_bytes(e.path());
+    if (S_ISREG(st.st_mode))
+      state += " " + std::to_string(std::hash<std::string>{}(read_bytes(e.path())));
     out[e.path().string()] = state;
   }
   return out;
