@@ -136,4 +136,28 @@ describe('the writing screen', () => {
     expect(blocks[1].find('strong em').text()).toBe('雾起')
     expect(blocks[1].html()).not.toContain('&lt;')
   })
+  it('asks before leaving unsaved text, and leaves saved text and a hand-over to the edit screen without asking', async () => {
+    shell({ chapters: [{ id: 9, chapter_index: 2 }] })
+    const books = useBookStore()
+    books.setCurrentBook({ id: 1, title: '长夜' })
+    books.setPendingEditChapter({ id: 9, title: '第二章', content: '旧文', summary: '', chapter_index: 2 })
+    let { wrapper, router } = await mountWriting()
+    // Opened and untouched: saved, so leaving asks nothing.
+    await router.push('/books')
+    expect(window.confirm).not.toHaveBeenCalled()
+    expect(router.currentRoute.value.path).toBe('/books')
+    wrapper.unmount()
+
+    books.setPendingEditChapter({ id: 9, title: '第二章', content: '旧文', summary: '', chapter_index: 2, unsaved: true })
+    ;({ wrapper, router } = await mountWriting())
+    window.confirm.mockImplementation(() => false)
+    await router.push('/books')
+    expect(window.confirm).toHaveBeenCalledTimes(1)
+    expect(router.currentRoute.value.path).toBe('/writing')
+    // The edit screen brings the text back: going there is no leaving.
+    await wrapper.findAll('button').find((b) => b.text() === '✏️ 编辑').trigger('click')
+    await flushPromises()
+    expect(window.confirm).toHaveBeenCalledTimes(1)
+    expect(router.currentRoute.value.path).toBe('/writing/edit')
+  })
 })
