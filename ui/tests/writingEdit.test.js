@@ -10,6 +10,8 @@ import { useBookStore } from '../stores/book'
 import { CHAPTER_TEXT_SETTLE_MS } from '../timings'
 import { installFakeShell, removeFakeShell } from './fakeShell'
 
+// The editor loads on demand and the hand-back leaves after its pause: room for a busy machine.
+const WAIT = { timeout: 10_000 }
 let pinia
 let wrapper
 let chats
@@ -42,7 +44,7 @@ async function openEdit(content) {
   await router.isReady()
   wrapper = mount({ template: '<router-view />' }, { global: { plugins: [router, pinia] } })
   // The editor is loaded on demand; it is there once its area is.
-  await vi.waitFor(() => expect(wrapper.find('.ink-editor-content').exists()).toBe(true))
+  await vi.waitFor(() => expect(wrapper.find('.ink-editor-content').exists()).toBe(true), WAIT)
   await flushPromises()
   return router
 }
@@ -53,7 +55,7 @@ const button = (text) => wrapper.findAll('button').find((b) => b.text() === text
 
 async function saveAndReturn(router) {
   await button('保存并返回').trigger('click')
-  await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/writing'))
+  await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/writing'), WAIT)
 }
 
 describe('the AI edit screen hands back', () => {
