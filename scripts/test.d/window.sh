@@ -6,9 +6,10 @@
 # the signed-in frame shows its Chinese navigation and goes to the shelf and back, a long
 # chapter shows its groups of lines as one paragraph and Ctrl+End brings its end into view, child
 # frames get no bridge, the page's alert and confirm come up as our own dialogs (titled
-# "penlark", "确定"/"取消", answered by the smoke hook with the buttons named below) and the
-# page gets each answer, and closing the window ends the process with status 0. A picture of
-# the window is left in the build folder (window-smoke.png) for a look at the rendering.
+# "penlark", "确定"/"取消", at least 320 px wide, a question with "取消" as its default, answered
+# by the smoke hook with the buttons named below) and the page gets each answer, and closing the
+# window ends the process with status 0. A picture of the window is left in the build folder
+# (window-smoke.png) for a look at the rendering.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=$(cd "${1:-build}" && pwd)
@@ -86,10 +87,12 @@ check "no bridge in a child frame" '"childBridge":"undefined"'
 check_re "child frame's message refused" '"childPost":"refused '
 check_re "sandboxed frame's message refused" '"sandbox":(\{"sandbox":"refused |"silent")'
 check "page's alert is ours: modal, titled penlark, one button" \
-  '[smoke] dialog alert title=penlark text=冒烟提示：已保存 buttons=确定 modal=1'
+  '[smoke] dialog alert title=penlark text=冒烟提示：已保存 buttons=确定 default=确定 modal=1'
+check_re "the alert is wide enough for its title and text (320 px or more)" \
+  '^\[smoke\] dialog size=(3[2-9][0-9]|[4-9][0-9]{2}|[0-9]{4,})x[0-9]+$'
 check "and the page gets its answer" '"alert":"undefined"'
-check "page's confirm is ours with both buttons" \
-  '[smoke] dialog confirm title=penlark text=冒烟确认：要取消吗？ buttons=取消,确定 modal=1'
+check "page's confirm is ours with both buttons, 取消 the default (Enter keeps the work)" \
+  '[smoke] dialog confirm title=penlark text=冒烟确认：要取消吗？ buttons=取消,确定 default=取消 modal=1'
 check "the smoke hook pressed 取消 on the first confirm" "[smoke] dialog answered 取消"
 check "confirm answered 取消 gives false" '"confirmCancel":false'
 check "confirm answered 确定 gives true" '"confirmOk":true'

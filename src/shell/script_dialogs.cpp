@@ -19,6 +19,11 @@ namespace {
 constexpr const char* kTitle = "penlark";
 constexpr const char* kOk = "确定";
 constexpr const char* kCancel = "取消";
+// A dialog's least width, and its text's width in characters: at least a short sentence's, at
+// most a comfortable line's before it wraps.
+constexpr int kMinWidth = 320;
+constexpr int kTextMinChars = 16;
+constexpr int kTextMaxChars = 40;
 // The leave question when the page gives no text of its own.
 constexpr const char* kLeaveQuestion = "有未保存的修改，确定要离开吗？";
 
@@ -100,6 +105,11 @@ GtkWidget* button_for(GtkWidget* dialog, gint response) {
 
 gboolean smoke_answer(gpointer data) {
   auto* dialog = static_cast<GtkWidget*>(data);
+  // By now the dialog has its size on the screen.
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(dialog), &width, &height);
+  out_line(fmt::format("[smoke] dialog size={}x{}", width, height));
   const std::string answer = next_smoke_answer();
   for (gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
     GtkWidget* button = button_for(dialog, response);
@@ -113,6 +123,16 @@ gboolean smoke_answer(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The button that Enter presses: the one holding the dialog's default.
+std::string default_label(GtkWidget* dialog) {
+  for (gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+    GtkWidget* button = button_for(dialog, response);
+    if (button != nullptr && gtk_widget_has_default(button))
+      return gtk_button_get_label(GTK_BUTTON(button));
+  }
+  return "";
+}
+
 void report_to_smoke(GtkWidget* dialog, WebKitScriptDialogType type, const char* text) {
   std::string buttons;
   for (gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
@@ -122,9 +142,9 @@ void report_to_smoke(GtkWidget* dialog, WebKitScriptDialogType type, const char*
     }
   }
   const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
-  out_line(fmt::format("[smoke] dialog {} title={} text={} buttons={} modal={}", kind_name(type),
-                       title ? title : "", text ? text : "", buttons,
-                       gtk_window_get_modal(GTK_WINDOW(dialog)) ? 1 : 0));
+  out_line(fmt::format("[smoke] dialog {} title={} text={} buttons={} default={} modal={}",
+                       kind_name(type), title ? title : "", text ? text : "", buttons,
+                       default_label(dialog), gtk_window_get_modal(GTK_WINDOW(dialog)) ? 1 : 0));
   g_timeout_add(200, &smoke_answer, g_object_ref(dialog));
 }
 
@@ -138,11 +158,12 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
   GtkWidget* dialog = new_penlark_dialog(
       impl, type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
       text.c_str(), type != WEBKIT_SCRIPT_DIALOG_ALERT);
-  // Leaving drops unsaved text: the safe answer is the default there.
+  // The page asks only before it drops or replaces something (unsaved text, the library, a
+  // record): Enter keeps it, as in the window's own close question.
+  const bool question =
+      type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
   gtk_dialog_set_default_response(GTK_DIALOG(dialog),
-                                  type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM
-                                      ? GTK_RESPONSE_CANCEL
-                                      : GTK_RESPONSE_OK);
+                                  question ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
   auto* pending = new PendingDialog{webkit_script_dialog_ref(request)};
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     pending->entry = gtk_entry_new();
@@ -162,13 +183,23 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
 
 }  // namespace
 
-GtkWidget* new_penlark_dialog(Impl* impl, GtkMessageType type, const char* text,
-                              bool with_cancel) {
+GtkWidget* new_penlark_dialog(Impl* impl, GtkMessageType type, const char* text, bool with_cancel) {
   GtkWindow* parent = impl->window ? GTK_WINDOW(impl->window) : nullptr;
   const auto flags = GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
-  GtkWidget* dialog =
-      gtk_message_dialog_new(parent, flags, type, GTK_BUTTONS_NONE, "%s", text);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, flags, type, GTK_BUTTONS_NONE, "%s", text);
   gtk_window_set_title(GTK_WINDOW(dialog), kTitle);
+  // Wide enough for the title and a short text on one line; a longer text wraps within the
+  // label's own width, so the dialog grows with its text.
+  gtk_widget_set_size_request(dialog, kMinWidth, -1);
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* item = labels; item != nullptr; item = item->next) {
+    if (GTK_IS_LABEL(item->data)) {
+      gtk_label_set_width_chars(GTK_LABEL(item->data), kTextMinChars);
+      gtk_label_set_max_width_chars(GTK_LABEL(item->data), kTextMaxChars);
+    }
+  }
+  g_list_free(labels);
   if (with_cancel) gtk_dialog_add_button(GTK_DIALOG(dialog), kCancel, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), kOk, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);

@@ -58,10 +58,15 @@ export const SyncAPI = {
     await invoke('unpair_device', { deviceId })
   },
 
+  // Halfway before the command, all the way once it has answered, whatever the answer.
   async pushToDevice(deviceId, deviceIp, token, onProgress) {
     onProgress?.(0.5)
-    const answer = await invoke('push_database_to_app', { deviceIp, deviceId, token })
-    onProgress?.(1)
+    let answer
+    try {
+      answer = await invoke('push_database_to_app', { deviceIp, deviceId, token })
+    } finally {
+      onProgress?.(1)
+    }
     if (answer?.success === true) return answer
     throw new Error(answer?.message || '推送失败')
   },
@@ -98,9 +103,11 @@ export const SyncAPI = {
     return response.json()
   },
 
+  // A refusal may come as a bare error text rather than JSON: it reads as a reply without
+  // success, which the screen reports in its own words.
   async syncPrepare(base, token, direction) {
     const response = await postJson(resolve('/sync/prepare', base), token, { direction })
-    return response.json()
+    return readJson(response)
   },
 
   async exportDatabase(base, token, onProgress) {

@@ -27,20 +27,39 @@ export function isMarkup(content) {
 const HEADINGS = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6'])
 const BLOCK_TAGS = new Set([...HEADINGS, 'P', 'DIV', 'LI', 'BLOCKQUOTE', 'PRE', 'UL', 'OL'])
 
-// The text of an inline run, its line breaks as line feeds.
-function runText(nodes) {
-  let text = ''
-  for (const node of nodes) {
-    if (node.nodeName === 'BR') text += '\n'
-    else if (node.nodeType === 3) text += node.nodeValue
-    else if (node.nodeType === 1) text += runText(node.childNodes)
+const BOLD = new Set(['STRONG', 'B'])
+const ITALIC = new Set(['EM', 'I'])
+
+// The runs of an inline stretch as the reader sees them: { text, bold, italic }, line breaks
+// as line feeds, neighbours of the same look joined.
+function inlineRuns(nodes, look = { bold: false, italic: false }, runs = []) {
+  const add = (text) => {
+    const last = runs.at(-1)
+    if (last && last.bold === look.bold && last.italic === look.italic) last.text += text
+    else runs.push({ text, ...look })
   }
-  return text
+  for (const node of nodes) {
+    if (node.nodeName === 'BR') add('\n')
+    else if (node.nodeType === 3) add(node.nodeValue)
+    else if (node.nodeType === 1) {
+      const inner = {
+        bold: look.bold || BOLD.has(node.nodeName),
+        italic: look.italic || ITALIC.has(node.nodeName),
+      }
+      inlineRuns(node.childNodes, inner, runs)
+    }
+  }
+  return runs.filter((run) => run.text !== '')
+}
+
+function inlineBlock(nodes, fields) {
+  const runs = inlineRuns(nodes)
+  return { ...fields, text: runs.map((run) => run.text).join(''), runs }
 }
 
 // The blocks of chapter HTML as the editor lays them out: { kind: 'heading' | 'item' |
-// 'paragraph', level (headings), text } with line breaks kept. Parsed inert, as above;
-// empty paragraphs stay, as the editor shows them.
+// 'paragraph', level (headings), text, runs } with line breaks kept and the runs carrying
+// bold and italic. Parsed inert, as above; empty paragraphs stay, as the editor shows them.
 export function htmlBlocks(html) {
   if (!html) return []
   const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html')
@@ -49,8 +68,8 @@ export function htmlBlocks(html) {
   const walk = (parent, item) => {
     let loose = []
     const flush = () => {
-      const text = runText(loose)
-      if (text.trim() !== '') blocks.push({ kind: item ? 'item' : 'paragraph', text })
+      const block = inlineBlock(loose, { kind: item ? 'item' : 'paragraph' })
+      if (block.text.trim() !== '') blocks.push(block)
       loose = []
     }
     for (const node of parent.childNodes) {
@@ -62,12 +81,11 @@ export function htmlBlocks(html) {
       const nested = [...node.children].some((child) => BLOCK_TAGS.has(child.nodeName))
       if (nested) walk(node, item || node.nodeName === 'LI')
       else if (HEADINGS.has(node.nodeName))
-        blocks.push({ kind: 'heading', level: Number(node.nodeName[1]), text: runText(node.childNodes) })
+        blocks.push(inlineBlock(node.childNodes, { kind: 'heading', level: Number(node.nodeName[1]) }))
       else
-        blocks.push({
-          kind: item || node.nodeName === 'LI' ? 'item' : 'paragraph',
-          text: runText(node.childNodes),
-        })
+        blocks.push(
+          inlineBlock(node.childNodes, { kind: item || node.nodeName === 'LI' ? 'item' : 'paragraph' }),
+        )
     }
     flush()
   }

@@ -142,6 +142,31 @@ describe('the save pipeline', () => {
     expect(calls.find(([n]) => n === 'saveLayerState')[1].previousSceneSummary).toBe('上回')
   })
 
+  it('records a version on every save of a chapter: the one that creates it and each re-save', async () => {
+    const { deps, calls } = pipelineDeps({ stored: { id: 42, chapter_index: 8 } })
+    const first = await runChapterSave(deps, newText)
+    expect(first.created).toBe(true)
+    let current = first.chapter
+    for (const title of ['第八章 改', '第八章 再改']) {
+      const again = await runChapterSave(deps, { ...newText, title, currentChapter: current })
+      expect(again.created).toBe(false)
+      current = again.chapter
+    }
+    const versions = calls.filter(([n]) => n === 'createVersionSnapshot')
+    expect(versions).toEqual([
+      ['createVersionSnapshot', 42, '保存章节: 第八章'],
+      ['createVersionSnapshot', 42, '保存章节: 第八章 改'],
+      ['createVersionSnapshot', 42, '保存章节: 第八章 再改'],
+    ])
+    // Each version follows the write it records.
+    const order = calls.map(([n]) => n).filter((n) => /Chapter$|VersionSnapshot/.test(n) && n !== 'getChapter')
+    expect(order).toEqual([
+      'createChapter', 'createVersionSnapshot',
+      'updateChapter', 'createVersionSnapshot',
+      'updateChapter', 'createVersionSnapshot',
+    ])
+  })
+
   it('saving an opened chapter again rewrites its own event, replaces its presence and adds no event it has', async () => {
     const events = [
       { id: 11, chapterId: 5, eventType: 'chapter', description: '章节：旧题 - 旧摘要' },

@@ -13,11 +13,11 @@ import { compactNumber, escapeHtml, frequencyRows, trendMaximum, trendOption } f
 describe('character card', () => {
   it.each([
     [0, null],
-    [3, { text: ' 信任: +3', color: '#6B9B7A', background: 'rgba(107,155,122,0.15)' }],
-    [-1, { text: ' 信任: -1', color: null, background: null }],
-    [5, { text: ' 信任: +5', color: '#4A7C59', background: 'rgba(74,124,89,0.15)' }],
-    [-3, { text: ' 信任: -3', color: '#D47474', background: 'rgba(212,116,116,0.15)' }],
-    [-6, { text: ' 信任: -6', color: '#C94B4B', background: 'rgba(201,75,75,0.15)' }],
+    [3, { text: ' 信任: +3', color: '#6B9B7A', dark: '#8CB197', background: 'rgba(107,155,122,0.15)' }],
+    [-1, { text: ' 信任: -1', color: null, dark: null, background: null }],
+    [5, { text: ' 信任: +5', color: '#4A7C59', dark: '#89AA93', background: 'rgba(74,124,89,0.15)' }],
+    [-3, { text: ' 信任: -3', color: '#D47474', dark: '#DE9494', background: 'rgba(212,116,116,0.15)' }],
+    [-6, { text: ' 信任: -6', color: '#C94B4B', dark: '#DC8C8C', background: 'rgba(201,75,75,0.15)' }],
   ])('trust %i', (t, chip) => expect(trustChip(t)).toEqual(chip))
 
   it('shows stars within five and names an unknown target', () => {

@@ -197,6 +197,47 @@ describe('transfer centre: the phone\'s data to the desktop', () => {
   })
 })
 
+describe('transfer centre: the desktop\'s data to the phone', () => {
+  const fill = (wrapper) => wrapper.find('[data-test="transfer-bar"]').classes()
+
+  it.each([
+    ['answers success', () => ({ success: true, message: '推送成功' }), '同步完成', ['devices__fill--done']],
+    ['answers no success', () => ({ success: false, message: '设备拒绝' }), '同步失败: 设备拒绝', ['devices__fill--failed']],
+    ['fails with an error text', () => Promise.reject('连接被拒绝'), '同步失败: 连接被拒绝', ['devices__fill--failed']],
+  ])('a push whose command %s ends at 100 %% in the colour of its outcome', async (_, answer, text, look) => {
+    lanServer({ pending: () => false })
+    const { wrapper } = await openCentre()
+    installFakeShell({ get_paired_device: () => PHONE, push_database_to_app: answer })
+    await press(wrapper, '上传数据到APP')
+    expect(dialogText(wrapper)).toBe(text)
+    expect(bar(wrapper)).toBe(100)
+    const other = look[0] === 'devices__fill--done' ? 'devices__fill--failed' : 'devices__fill--done'
+    expect(fill(wrapper)).toEqual(expect.arrayContaining(look))
+    expect(fill(wrapper)).not.toContain(other)
+    expect(wrapper.find('[role="dialog"]').attributes('aria-label')).toBe('正在上传数据到APP')
+    // Ended, the dialog closes with its button or with Esc.
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    await flushPromises()
+    expect(wrapper.find('[role="dialog"]').exists()).toBe(false)
+  })
+
+  it('keeps the dialog on Esc while the push runs', async () => {
+    lanServer({ pending: () => false })
+    const { wrapper } = await openCentre()
+    let answer
+    installFakeShell({ get_paired_device: () => PHONE, push_database_to_app: () => new Promise((r) => (answer = r)) })
+    await press(wrapper, '上传数据到APP')
+    expect(dialogText(wrapper)).toBe('上传中... 50%')
+    expect(fill(wrapper)).not.toContain('devices__fill--failed')
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    await flushPromises()
+    expect(wrapper.find('[role="dialog"]').exists()).toBe(true)
+    answer({ success: true })
+    await flushPromises()
+    expect(dialogText(wrapper)).toBe('同步完成')
+  })
+})
+
 describe('pairing screen', () => {
   function pairingShell(paired = null) {
     const state = { codes: 0, sessions: {}, paired }
@@ -288,6 +329,18 @@ describe('progress screen', () => {
     await flushPromises()
     await vi.advanceTimersByTimeAsync(5000)
     expect(fetch.mock.calls.map(([url]) => new URL(url).pathname)).toEqual(['/sync/prepare', '/sync/database/export'])
+  })
+
+  it.each([
+    ['a bare error text', () => new Response('Json deserialize error: unknown variant ``', { status: 422, headers: { 'Content-Type': 'text/plain' } })],
+    ['a refusal without error', () => json({ success: false, code: 401, message: '未授权' }, 401)],
+  ])('a prepare answered with %s fails with its own words', async (_, reply) => {
+    vi.stubGlobal('fetch', vi.fn(async () => reply()))
+    const wrapper = mount(SyncProgressView)
+    await flushPromises()
+    expect(wrapper.find('[role="alert"]').text()).toBe('准备同步失败')
+    expect(wrapper.emitted('error')).toEqual([['准备同步失败']])
+    expect(wrapper.text()).not.toContain('取消同步')
   })
 
   it('follows the import to completion and shows sizes and steps in its own words', async () => {

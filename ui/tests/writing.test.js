@@ -26,6 +26,35 @@ describe('countWords', () => {
   })
 })
 
+// Every range the count takes, at its first and last code point and one beyond each end.
+describe('countWords at the edges of every range it counts', () => {
+  const RANGES = [
+    ['Chinese characters', 0x4e00, 0x9fa5],
+    ['digits', 0x30, 0x39],
+    ['capital letters', 0x41, 0x5a],
+    ['small letters', 0x61, 0x7a],
+  ]
+  const at = (code) => String.fromCodePoint(code)
+  const hex = (code) => code.toString(16).toUpperCase().padStart(4, '0')
+  const edges = RANGES.flatMap(([name, first, last]) =>
+    [
+      [first - 1, 0],
+      [first, 1],
+      [last, 1],
+      [last + 1, 0],
+    ].map(([code, expected]) => [name, hex(code), code, expected]),
+  )
+  it.each(edges)('%s: U+%s (%i) counts %i', (name, shown, code, expected) => {
+    expect(countWords(at(code))).toBe(expected)
+    // Also inside text and between tags, where a run or a neighbour must not carry it.
+    expect(countWords(`，${at(code)}，`)).toBe(expected)
+    expect(countWords(`<p>${at(code)}</p>`)).toBe(expected)
+  })
+  it('counts each Chinese edge character once, side by side', () => {
+    expect(countWords(at(0x4e00) + at(0x9fa5) + at(0x9fa6) + at(0x4dff))).toBe(2)
+  })
+})
+
 describe('countWords at the edges of a tag', () => {
   it.each([
     ['ab<br>cd', 1],

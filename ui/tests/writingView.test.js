@@ -115,4 +115,49 @@ describe('the writing screen', () => {
     await wrapper.find('button[title="清空章节"]').trigger('click')
     expect(text(wrapper).exists()).toBe(false)
   })
+  it('draws an editor chapter\'s bold and italic, its heading and list items as blocks', async () => {
+    shell()
+    const books = useBookStore()
+    books.setCurrentBook({ id: 1, title: '长夜' })
+    books.setPendingEditChapter({
+      id: 9,
+      title: '第三章',
+      content: '<h2>江<em>心</em></h2><p>船至<strong>风急</strong>、<em>浪高</em>、<strong><em>雾起</em></strong>。</p><ul><li><p>一</p></li></ul>',
+      summary: '',
+      chapter_index: 3,
+    })
+    const { wrapper } = await mountWriting()
+    const blocks = text(wrapper).findAll('p')
+    expect(blocks.map((b) => b.text())).toEqual(['江心', '船至风急、浪高、雾起。', '一'])
+    expect(blocks[0].attributes('role')).toBe('heading')
+    expect(blocks[0].find('em').text()).toBe('心')
+    expect(blocks[1].findAll('strong').map((b) => b.text())).toEqual(['风急', '雾起'])
+    expect(blocks[1].findAll('em').map((b) => b.text())).toEqual(['浪高', '雾起'])
+    expect(blocks[1].find('strong em').text()).toBe('雾起')
+    expect(blocks[1].html()).not.toContain('&lt;')
+  })
+  it('asks before leaving unsaved text, and leaves saved text and a hand-over to the edit screen without asking', async () => {
+    shell({ chapters: [{ id: 9, chapter_index: 2 }] })
+    const books = useBookStore()
+    books.setCurrentBook({ id: 1, title: '长夜' })
+    books.setPendingEditChapter({ id: 9, title: '第二章', content: '旧文', summary: '', chapter_index: 2 })
+    let { wrapper, router } = await mountWriting()
+    // Opened and untouched: saved, so leaving asks nothing.
+    await router.push('/books')
+    expect(window.confirm).not.toHaveBeenCalled()
+    expect(router.currentRoute.value.path).toBe('/books')
+    wrapper.unmount()
+
+    books.setPendingEditChapter({ id: 9, title: '第二章', content: '旧文', summary: '', chapter_index: 2, unsaved: true })
+    ;({ wrapper, router } = await mountWriting())
+    window.confirm.mockImplementation(() => false)
+    await router.push('/books')
+    expect(window.confirm).toHaveBeenCalledTimes(1)
+    expect(router.currentRoute.value.path).toBe('/writing')
+    // The edit screen brings the text back: going there is no leaving.
+    await wrapper.findAll('button').find((b) => b.text() === '✏️ 编辑').trigger('click')
+    await flushPromises()
+    expect(window.confirm).toHaveBeenCalledTimes(1)
+    expect(router.currentRoute.value.path).toBe('/writing/edit')
+  })
 })

@@ -23,11 +23,12 @@ export function trustChip(level) {
   const t = Number(level) || 0
   if (t === 0) return null
   const text = ` 信任: ${t > 0 ? '+' : ''}${t}`
-  if (t >= 5) return { text, color: '#4A7C59', background: 'rgba(74,124,89,0.15)' }
-  if (t >= 2) return { text, color: '#6B9B7A', background: 'rgba(107,155,122,0.15)' }
-  if (t <= -5) return { text, color: '#C94B4B', background: 'rgba(201,75,75,0.15)' }
-  if (t <= -2) return { text, color: '#D47474', background: 'rgba(212,116,116,0.15)' }
-  return { text, color: null, background: null }
+  // `dark`: the chip's text on the dark ground.
+  if (t >= 5) return { text, color: '#4A7C59', dark: '#89AA93', background: 'rgba(74,124,89,0.15)' }
+  if (t >= 2) return { text, color: '#6B9B7A', dark: '#8CB197', background: 'rgba(107,155,122,0.15)' }
+  if (t <= -5) return { text, color: '#C94B4B', dark: '#DC8C8C', background: 'rgba(201,75,75,0.15)' }
+  if (t <= -2) return { text, color: '#D47474', dark: '#DE9494', background: 'rgba(212,116,116,0.15)' }
+  return { text, color: null, dark: null, background: null }
 }
 
 export function characterName(characters, id) {

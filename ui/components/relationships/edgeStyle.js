@@ -18,7 +18,7 @@ export function edgeStyle(trust) {
 // Text and background of the trust chip in an edge's label; null means the neutral tokens.
 export function edgeTrustChip(trust) {
   const t = Number(trust) || 0
-  if (t >= 5) return { color: '#6b9b7a', background: '#6b9b7a26' }
-  if (t <= -5) return { color: '#c96b6b', background: '#c96b6b26' }
+  if (t >= 5) return { color: '#6b9b7a', dark: '#8cb197', background: '#6b9b7a26' }
+  if (t <= -5) return { color: '#c96b6b', dark: '#d89494', background: '#c96b6b26' }
   return null
 }

@@ -135,9 +135,17 @@ function compactAxisValue(value, compact) {
 export const RANK_COLOURS = [
   { rank: '#FFD700', bar: '#FFD700' },
   { rank: '#C0C0C0', bar: '#C0C0C0' },
-  { rank: '#CD7F32', bar: '#CD7F32' },
+  { rank: '#CD7F32', bar: '#CD7F32', rankDark: '#D0873E' },
 ]
-const OTHER_RANK = { rank: '#8B8B8B', bar: '#5A5A5A' }
+const OTHER_RANK = { rank: '#8B8B8B', bar: '#5A5A5A', rankDark: '#979797' }
+
+// The overview's value colours; `dark` for the dark ground.
+export const OVERVIEW_INKS = {
+  grey: { color: '#5A5A5A', dark: '#9A9A9A' },
+  green: { color: '#6B9B7A', dark: '#80A98D' },
+  gold: { color: '#C9A227', dark: '#C9A227' },
+  red: { color: '#C94B4B', dark: '#DA8585' },
+}
 
 export function frequencyRows(entries) {
   const list = (Array.isArray(entries) ? entries : []).slice(0, 10)

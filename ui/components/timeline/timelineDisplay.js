@@ -2,10 +2,10 @@
 export const PAGE_SIZE = 20
 
 export const EVENT_TYPES = [
-  { value: 'time_change', label: '时间变化', icon: '⏰', color: '#F59E0B' },
-  { value: 'season_change', label: '季节变化', icon: '🍂', color: '#10B981' },
-  { value: 'important_event', label: '重要事件', icon: '⭐', color: '#EF4444' },
-  { value: 'character_event', label: '角色事件', icon: '👤', color: '#8B5CF6' },
+  { value: 'time_change', label: '时间变化', icon: '⏰', color: '#F59E0B', dark: '#F59E0B' },
+  { value: 'season_change', label: '季节变化', icon: '🍂', color: '#10B981', dark: '#1EBD89' },
+  { value: 'important_event', label: '重要事件', icon: '⭐', color: '#EF4444', dark: '#F47C7C' },
+  { value: 'character_event', label: '角色事件', icon: '👤', color: '#8B5CF6', dark: '#AF8FF9' },
 ]
 
 export const SEASONS = {

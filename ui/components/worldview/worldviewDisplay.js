@@ -7,12 +7,13 @@ export const TABS = [
   { key: 'quest', label: '📋 任务' },
 ]
 
+// `dark`: the kind's text on the dark ground (the light colour reads there too for quests).
 export const KINDS = {
-  location: { icon: '📍', label: '地点', color: '#4A7C59' },
-  faction: { icon: '⚔️', label: '势力', color: '#6B9B7A' },
-  rule: { icon: '📜', label: '规则', color: '#8B7355' },
-  item: { icon: '🎒', label: '物品', color: '#9B7AB4' },
-  quest: { icon: '📋', label: '任务', color: '#7B9BB4' },
+  location: { icon: '📍', label: '地点', color: '#4A7C59', dark: '#7B9F86' },
+  faction: { icon: '⚔️', label: '势力', color: '#6B9B7A', dark: '#74A182' },
+  rule: { icon: '📜', label: '规则', color: '#8B7355', dark: '#A7957E' },
+  item: { icon: '🎒', label: '物品', color: '#9B7AB4', dark: '#A88BBE' },
+  quest: { icon: '📋', label: '任务', color: '#7B9BB4', dark: '#7B9BB4' },
 }
 
 export const EMPTY_TEXTS = {
@@ -36,9 +37,11 @@ export function questStatus(status) {
 }
 
 export function questLine(lineType) {
-  if (lineType === 'main') return { label: '主线任务', color: '#f57c00', background: 'rgba(255,152,0,0.15)' }
-  if (lineType === 'side') return { label: '支线任务', color: '#9c27b0', background: 'rgba(156,39,176,0.15)' }
-  return { label: '支线任务', color: null, background: null }
+  if (lineType === 'main')
+    return { label: '主线任务', color: '#f57c00', dark: '#F79633', background: 'rgba(255,152,0,0.15)' }
+  if (lineType === 'side')
+    return { label: '支线任务', color: '#9c27b0', dark: '#C784D2', background: 'rgba(156,39,176,0.15)' }
+  return { label: '支线任务', color: null, dark: null, background: null }
 }
 
 // Dots for a priority of 0–10; a value outside is shown at the nearest end.

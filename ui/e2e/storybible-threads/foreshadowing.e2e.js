@@ -113,4 +113,41 @@ describe('the foreshadowing screen', () => {
     await form.getByRole('button', { name: '创建', exact: true }).click()
     await expect.poll(async () => (await invoke(page, 'get_foreshadowing', { bookId }))[0]?.importance).toBe(10)
   })
+  it('at 1200×800 keeps the form\'s buttons in view while its body scrolls, and closes on Esc, the picker first', async () => {
+    const bookId = await seedBook(page, '窗内')
+    await seedChapters(page, bookId, 1)
+    await seedCharacter(page, bookId, '林远', { roleType: 'protagonist', importance: 5 })
+    await page.setViewportSize({ width: 1200, height: 800 })
+    await openBook(page, '窗内')
+    await goTo(page, '/writing/foreshadowing')
+    await page.getByRole('button', { name: '+ 新建伏笔' }).click()
+    const form = dialog('新建伏笔')
+    await expect.poll(() => form.count()).toBe(1)
+    // What the pointer finds at each button's centre, as the window shows it now, unscrolled.
+    const hit = (name) =>
+      form.getByRole('button', { name, exact: true }).evaluate((button) => {
+        const box = button.getBoundingClientRect()
+        const x = box.left + box.width / 2
+        const y = box.top + box.height / 2
+        return x >= 0 && y >= 0 && x <= innerWidth && y <= innerHeight && button.contains(document.elementFromPoint(x, y))
+      })
+    expect([await hit('取消'), await hit('创建')]).toEqual([true, true])
+    const body = form.locator('.modal-dialog__body')
+    expect(await body.evaluate((el) => getComputedStyle(el).overflowY)).toBe('auto')
+
+    await form.getByRole('button', { name: /选择关联角色/ }).click()
+    await expect.poll(() => dialog('选择关联角色').count()).toBe(1)
+    await page.keyboard.press('Escape')
+    await expect.poll(() => dialog('选择关联角色').count()).toBe(0)
+    expect(await form.count()).toBe(1)
+    await page.keyboard.press('Escape')
+    await expect.poll(() => form.count()).toBe(0)
+
+    await page.getByRole('button', { name: '+ 新建伏笔' }).click()
+    await form.getByPlaceholder('请输入伏笔标题').fill('窗内之约')
+    expect(await hit('创建')).toBe(true)
+    await form.getByRole('button', { name: '创建', exact: true }).click()
+    await expect.poll(async () => (await invoke(page, 'get_foreshadowing', { bookId })).map((t) => t.title)).toEqual(['窗内之约'])
+    await page.setViewportSize({ width: 1280, height: 720 })
+  })
 })

@@ -4,6 +4,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { answerDialogs, goTo, invoke, openApp, openBook, routeOf, seedBook } from '../support/app'
 import { seedChapters, seedCharacter, seedRelationship } from '../support/storyBible'
 import { lowContrastTexts, stillPage } from '../support/contrast'
+import { OVERVIEW_INKS } from '../../components/statistics/statisticsFormat'
 
 const baseUrl = inject('baseUrl')
 let browser
@@ -50,10 +51,6 @@ const tokenColour = (name) =>
     return colour
   }, name)
 
-// Texts drawn in the fixed colours of the story-bible tables (kinds of world elements, event
-// types, trust levels), which are the same in both themes and not yet made for the dark one.
-const FIXED_PALETTE = ['span.worldview-card__kind', 'span.event-card__chip', 'span.character-card__trust']
-
 // Measures until two measures a moment apart agree (the screen has loaded its data).
 async function settledLowContrast() {
   let last = null
@@ -63,7 +60,7 @@ async function settledLowContrast() {
     if (now === last) break
     last = now
   }
-  return JSON.parse(last).filter((low) => !FIXED_PALETTE.includes(low.where))
+  return JSON.parse(last)
 }
 
 describe('the dark theme', () => {
@@ -120,5 +117,15 @@ describe('the dark theme', () => {
       for (const low of await settledLowContrast()) found.push({ path, ...low })
     }
     expect(found).toEqual([])
+  })
+  it('draws the statistics values in their dark values, which the contrast measure cannot see on their gradient', async () => {
+    await darkBook()
+    await goTo(page, '/analysis/statistics')
+    const tiles = page.locator('.overview__tile')
+    await expect.poll(() => tiles.count()).toBe(6)
+    const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`
+    const { grey, green, gold, red } = OVERVIEW_INKS
+    const expected = [grey, green, gold, red, green, grey].map((ink) => rgb(ink.dark))
+    expect(await tiles.locator('.overview__value').evaluateAll((els) => els.map((e) => getComputedStyle(e).color))).toEqual(expected)
   })
 })

@@ -45,7 +45,8 @@ describe('the save dialogs', () => {
     expect(await chapterCount(page, bookId)).toBe(0)
   })
 
-  it('marks the steps before the running one done and those after it to come', async () => {
+  it('marks the steps before the running one done and those after it to come, all eleven in view at 1200×800', async () => {
+    await page.setViewportSize({ width: 1200, height: 800 })
     await generate('进度', chatScript({ summary: { chunks: ['摘要。'], stall: true } }))
     await saveAs(page, '第一章')
     const steps = page.getByRole('dialog', { name: '保存中...' }).getByRole('listitem')
@@ -59,6 +60,13 @@ describe('the save dialogs', () => {
         (label) => '○ ' + label,
       ),
     ])
+    // The last step lies inside the list's own edges and the window's, without scrolling.
+    const inView = await steps.last().evaluate((step) => {
+      const box = step.getBoundingClientRect()
+      const list = step.parentElement.getBoundingClientRect()
+      return box.top >= list.top && box.bottom <= list.bottom && box.bottom <= innerHeight && step.parentElement.scrollTop === 0
+    })
+    expect(inView).toBe(true)
     // The step shows as running once the screen asks for it; a release only frees the streams
     // the service has already begun, so it waits for the summary's request to arrive.
     const summaryAsked = async () =>

@@ -1,6 +1,7 @@
 // A chapter written in the editor, with a heading, bold text and paragraphs, on the writing
-// screen: the writer reads its text, never its markup; a continuation adds paragraphs after it
-// and the save keeps every mark the editor made.
+// screen: the writer reads its text, never its markup; a continuation adds paragraphs after it,
+// a visit to the AI edit screen keeps its blocks and marks, and the save keeps every mark the
+// editor made.
 import { afterEach, beforeEach, describe, expect, inject, it } from 'vitest'
 import { answerDialogs, goTo, invoke, routeOf, seedBook } from '../support/app'
 import { requests, setScript } from '../support/service'
@@ -101,6 +102,45 @@ describe('an editor chapter on the writing screen', () => {
       '夜色渐浓。',
       '白霜立于船头。',
     ])
+  })
+
+  it('keeps the heading, bold and list of an editor chapter edited on the AI edit screen, into the chapter editor', async () => {
+    const bookId = await seedBook(page, '改稿记')
+    const marked = '<h2>江心</h2><p>船至江心，<strong>风急</strong>浪高。</p><ul><li><p>林舟</p></li><li><p>白霜</p></li></ul>'
+    const chapterId = await invoke(page, 'create_chapter', { bookId, title: '第三章 江心', content: marked, chapterIndex: 1 })
+    await setScript(baseUrl, chatScript())
+    await goTo(page, `/writing/chapters/${bookId}`)
+    await page.getByRole('article', { name: '第三章 江心' }).click()
+    await eventually(shownBlocks).toEqual(['江心', '船至江心，风急浪高。', '林舟', '白霜'])
+    // The writing screen draws the bold it reads.
+    expect(await writingText(page).locator('strong').allInnerTexts()).toEqual(['风急'])
+
+    await page.getByRole('button', { name: '✏️ 编辑' }).click()
+    await eventually(() => routeOf(page)).toBe('/writing/edit')
+    await eventually(() => editorArea().locator('strong').count()).toBe(1)
+    await editorArea().getByText('浪高。').click()
+    await page.keyboard.press('End')
+    await page.keyboard.type('夜')
+    // Straight on, within the editor's pause.
+    await page.getByRole('button', { name: '保存并返回' }).click()
+    await eventually(() => routeOf(page)).toBe('/writing')
+    // The editor keeps a paragraph after a closing list (its trailing node): an empty one.
+    await eventually(shownBlocks).toEqual(['江心', '船至江心，风急浪高。夜', '林舟', '白霜', ''])
+    expect(await writingText(page).getByRole('heading', { name: '江心' }).count()).toBe(1)
+    expect(await writingText(page).locator('strong').allInnerTexts()).toEqual(['风急'])
+    await eventually(() => page.locator('[data-test="status-save"]').textContent()).toContain('未保存')
+
+    await saveAs(page, '第三章 江心')
+    await eventually(() => alerts(dialogs)).toEqual(['✓ 章节保存成功！'])
+    const [stored] = await invoke(page, 'get_chapters', { bookId })
+    expect(stored.id).toBe(chapterId)
+    expect(stored.content).toContain('<h2>江心</h2><p>船至江心，<strong>风急</strong>浪高。夜</p><ul><li><p>林舟</p></li><li><p>白霜</p></li></ul>')
+
+    await goTo(page, `/writing/chapter/${bookId}/${chapterId}`)
+    await eventually(() => editorArea().locator('h2').allInnerTexts()).toEqual(['江心'])
+    expect(await editorArea().locator('strong').allInnerTexts()).toEqual(['风急'])
+    expect(await editorArea().locator('ul > li').allInnerTexts()).toEqual(['林舟', '白霜'])
+    expect(dialogs.seen.filter((d) => d.type === 'confirm')).toEqual([])
   })
 
   it('replaces a chapter of plain text with a new chapter when writing starts, as before', async () => {
