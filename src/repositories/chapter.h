@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "records/chapter_list_text.h"
 #include "records/manuscript.h"
 
 namespace penlark::repositories::chapter {
@@ -58,11 +57,5 @@ CountedResult<int64_t> create_chapter_counted(const std::string& path, const Cha
 // none remains; threads resolved in it keep their resolution without the chapter reference.
 CountedResult<bool> delete_chapter_counted(const std::string& path, int64_t id, int64_t user_id,
                                            int64_t book_id);
-
-// Columns id, book_id, user_id, title, word_count, content, summary, is_read, created_at,
-// updated_at, chapter_index, story_time, season.
-Chapter map_chapter_row(db::Row& r);
-// The same columns read as map_chapter_row reads them, the texts left in the engine's buffer.
-ChapterView map_chapter_view_row(db::Row& r);
 
 }  // namespace penlark::repositories::chapter
