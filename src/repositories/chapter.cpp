@@ -104,6 +104,16 @@ db::DbResult<std::optional<Chapter>> get_chapter(const std::string& path, int64_
   return get_chapter(conn, id, user_id);
 }
 
+db::DbResult<std::string> chapter_content(db::Connection& conn, int64_t id) {
+  return db::query_one(conn, "SELECT content FROM chapters WHERE id = ?", {id},
+                       [](db::Row& r) { return r.text(0); });
+}
+
+db::DbResult<int64_t> chapter_book_id(db::Connection& conn, int64_t id) {
+  return db::query_one(conn, "SELECT book_id FROM chapters WHERE id = ?", {id},
+                       [](db::Row& r) { return r.integer(0); });
+}
+
 db::DbResult<int64_t> insert_chapter(db::Connection& conn, const Chapter& c) {
   PL_TRY(db::execute(conn,
                      "INSERT INTO chapters (book_id, user_id, title, word_count, content, summary, "
@@ -124,6 +134,14 @@ db::DbStatus update_chapter(const std::string& path, const Chapter& c) {
       "season = ?9 WHERE id = ?10 AND user_id = ?11",
       {c.title, c.word_count, c.content, c.summary, c.is_read, stored_time(c.updated_at),
        c.chapter_index, c.story_time, c.season, c.id, c.user_id}));
+  return {};
+}
+
+db::DbStatus replace_chapter_content(db::Connection& conn, int64_t id, const std::string& content) {
+  PL_TRY(db::execute(
+      conn,
+      "UPDATE chapters SET content = ?, word_count = ?, updated_at = unixepoch() WHERE id = ?",
+      {content, count_characters(content), id}));
   return {};
 }
 
