@@ -4,8 +4,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-# Lowest first. dispatch sits low: it is the decoding and running machinery that records
-# read their requests with and that the command areas plug into.
+# Lowest first. dispatch sits low: it is the running machinery that the command areas plug
+# into (the argument decoder that records read their requests with is common's).
 layers=(
   "common"
   "platform dispatch"

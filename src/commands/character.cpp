@@ -8,6 +8,7 @@
 #include "database/location.h"
 #include "records/character.h"
 #include "records/character_extraction.h"
+#include "repositories/chapter.h"
 #include "repositories/character.h"
 
 namespace penlark::commands::character {
@@ -131,8 +132,7 @@ CommandResult extract_characters_phased(const ExtractCharactersRequest& request)
   {
     auto conn = db::open_connection(path);
     if (!conn) return fail(with_cause("打开数据库失败: ", conn.error()));
-    auto book = db::query_one(*conn, "SELECT book_id FROM chapters WHERE id = ?",
-                              {request.chapter_id}, [](db::Row& r) { return r.integer(0); });
+    auto book = repositories::chapter::chapter_book_id(*conn, request.chapter_id);
     if (!book) return fail(with_cause("查询章节失败: ", book.error()));
   }
   debug_line(fmt::format("角色提取完成: new={}, updated={}", result.new_characters.size(),

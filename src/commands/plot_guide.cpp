@@ -98,8 +98,8 @@ CommandResult delete_plot_guide(int64_t id) {
   auto path = PL_TRY(db::database_path_for_command());
   auto conn = db::open_connection(path);
   if (!conn) return fail(with_cause("连接数据库失败: ", conn.error()));
-  if (auto r = db::execute(*conn, "DELETE FROM plot_guides WHERE id = ?", {id}); !r)
-    return fail(with_cause("删除情节引导失败: ", r.error()));
+  if (auto s = repo::delete_plot_guide(*conn, id); !s)
+    return fail(with_cause("删除情节引导失败: ", s.error()));
   return dispatch::answer_null();
 }
 

@@ -4,6 +4,7 @@
 
 #include "database/location.h"
 #include "records/manuscript.h"
+#include "repositories/chapter.h"
 #include "repositories/version.h"
 
 namespace penlark::commands::version {
@@ -38,8 +39,7 @@ CommandResult create_version_snapshot(int64_t chapter_id, const std::optional<st
   auto path = PL_TRY(db::database_path_for_command());
   auto conn = db::open_connection(path);
   if (!conn) return fail(with_cause("连接数据库失败: ", conn.error()));
-  auto content = db::query_one(*conn, "SELECT content FROM chapters WHERE id = ?", {chapter_id},
-                               [](db::Row& r) { return r.text(0); });
+  auto content = repositories::chapter::chapter_content(*conn, chapter_id);
   if (!content) return fail(with_cause("查询章节内容失败: ", content.error()));
   auto id = repo::create_version(*conn, chapter_id, 0, *content, false, notes);
   if (!id) return fail(with_cause("创建版本快照失败: ", id.error()));
@@ -66,11 +66,8 @@ CommandResult restore_version(int64_t chapter_id, int64_t version_id) {
   // The overwrite and its restore record stand or fall together.
   auto tx = db::Transaction::begin(*conn, db::Transaction::Mode::Immediate);
   if (!tx) return fail(with_cause("恢复章节失败: ", tx.error()));
-  auto updated = db::execute(
-      *conn,
-      "UPDATE chapters SET content = ?, word_count = ?, updated_at = unixepoch() WHERE id = ?",
-      {v.content, count_characters(v.content), chapter_id});
-  if (!updated) return fail(with_cause("恢复章节失败: ", updated.error()));
+  if (auto s = repositories::chapter::replace_chapter_content(*conn, chapter_id, v.content); !s)
+    return fail(with_cause("恢复章节失败: ", s.error()));
   auto note = fmt::format("恢复至版本 {}", v.version_number);
   auto id = repo::create_version(*conn, chapter_id, 0, v.content, false, note);
   if (!id) return fail(with_cause("创建恢复记录失败: ", id.error()));

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/time_text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -221,6 +223,11 @@ void value(Sink& sink, const std::string& v) {
 template <class Sink>
 void value(Sink& sink, std::string_view v) {
   string_value(sink, v);
+}
+// Digits, dashes, colons and a space: nothing to escape.
+template <class Sink>
+void value(Sink& sink, const TimeText& v) {
+  quoted(sink, v.view());
 }
 template <class Sink, class T>
 void value(Sink& sink, const std::optional<T>& v) {

@@ -1,6 +1,7 @@
 // The arguments of one invocation and the reader a command body uses to take them key by key.
 // Each get() yields the value or the whole rejection text
 //   "invalid args `<key>` for command `<command>`: <cause>"
+// where the cause is the decoder's (common/json_decode.h), word for word.
 // so a body reads its keys in its declared order with PL_TRY, and the first failing key
 // ends the body before it has done anything:
 //
@@ -14,7 +15,7 @@
 
 #include "common/expected.h"
 #include "common/json.h"
-#include "dispatch/decode.h"
+#include "common/json_decode.h"
 #include "fmt/format.h"
 
 namespace penlark::dispatch {
@@ -41,13 +42,14 @@ class Args {
                                          command_, key)));
     const json* v = find(key);
     if (v == nullptr) {
-      if constexpr (is_optional_v<T>) {
+      if constexpr (json_decode::is_optional_v<T>) {
         return T{};
       } else {
         return fail(frame(key, fmt::format("command {} missing required key {}", command_, key)));
       }
     }
     T out{};
+    using json_decode::decode_value;  // a record's own reader is found beside it
     if (auto ok = decode_value(*v, out); !ok) return fail(frame(key, std::move(ok).error()));
     return out;
   }

@@ -12,7 +12,10 @@
 //
 // Each area exports its rows from a header of its own, e.g.
 //   std::vector<dispatch::CommandSpec> book_commands();
-// and lists that function once in commands/local_commands.cpp or commands/command_table.cpp.
+// and lists that function once, in one of the three lists the table is made of:
+// commands/local_commands.cpp (areas that need neither the writing service nor the phone),
+// commands/remote_service.cpp (the writing-service client's areas) or
+// commands/command_table.cpp (the other areas that reach the network; it joins the three).
 #pragma once
 
 #include <functional>

@@ -2,59 +2,59 @@
 
 namespace penlark {
 
-using dispatch::field;
+using json_decode::field;
 
-dispatch::DecodeStatus decode_value(const json& v, CreateArcSnapshotRequest& r) {
-  return dispatch::read_record(v, "CreateArcSnapshotRequest",
-                               {
-                                   field("book_id", r.book_id),
-                                   field("character_id", r.character_id),
-                                   field("chapter_index", r.chapter_index),
-                                   field("arc_summary", r.arc_summary),
-                                   field("growth_stage", r.growth_stage),
-                                   field("unresolved_conflict", r.unresolved_conflict),
-                               });
+json_decode::DecodeStatus decode_value(const json& v, CreateArcSnapshotRequest& r) {
+  return json_decode::read_record(v, "CreateArcSnapshotRequest",
+                                  {
+                                      field("book_id", r.book_id),
+                                      field("character_id", r.character_id),
+                                      field("chapter_index", r.chapter_index),
+                                      field("arc_summary", r.arc_summary),
+                                      field("growth_stage", r.growth_stage),
+                                      field("unresolved_conflict", r.unresolved_conflict),
+                                  });
 }
 
-dispatch::DecodeStatus decode_value(const json& v, CreateCharacterAliasRequest& r) {
-  return dispatch::read_record(v, "CreateCharacterAliasRequest",
-                               {
-                                   field("book_id", r.book_id),
-                                   field("character_id", r.character_id),
-                                   field("alias", r.alias),
-                                   field("alias_type", r.alias_type),
-                               });
+json_decode::DecodeStatus decode_value(const json& v, CreateCharacterAliasRequest& r) {
+  return json_decode::read_record(v, "CreateCharacterAliasRequest",
+                                  {
+                                      field("book_id", r.book_id),
+                                      field("character_id", r.character_id),
+                                      field("alias", r.alias),
+                                      field("alias_type", r.alias_type),
+                                  });
 }
 
-dispatch::DecodeStatus decode_value(const json& v, ExistingCharacterInfo& r) {
-  return dispatch::read_record(v, "ExistingCharacterInfo",
-                               {
-                                   field("id", r.id),
-                                   field("name", r.name),
-                                   field("role_type", r.role_type),
-                               });
+json_decode::DecodeStatus decode_value(const json& v, ExistingCharacterInfo& r) {
+  return json_decode::read_record(v, "ExistingCharacterInfo",
+                                  {
+                                      field("id", r.id),
+                                      field("name", r.name),
+                                      field("role_type", r.role_type),
+                                  });
 }
 
-dispatch::DecodeStatus decode_value(const json& v, ExtractCharactersRequest& r) {
-  return dispatch::read_record(v, "ExtractCharactersRequest",
-                               {
-                                   field("chapter_id", r.chapter_id),
-                                   field("content", r.content),
-                                   field("existing_characters", r.existing_characters),
-                               });
+json_decode::DecodeStatus decode_value(const json& v, ExtractCharactersRequest& r) {
+  return json_decode::read_record(v, "ExtractCharactersRequest",
+                                  {
+                                      field("chapter_id", r.chapter_id),
+                                      field("content", r.content),
+                                      field("existing_characters", r.existing_characters),
+                                  });
 }
 
-dispatch::DecodeStatus decode_value(const json& v, ExtractedCharacter& r) {
-  return dispatch::read_record(v, "ExtractedCharacter",
-                               {
-                                   field("id", r.id),
-                                   field("name", r.name),
-                                   field("role_type", r.role_type),
-                                   field("importance", r.importance),
-                                   field("appearance", r.appearance),
-                                   field("personality", r.personality),
-                                   field("background", r.background),
-                               });
+json_decode::DecodeStatus decode_value(const json& v, ExtractedCharacter& r) {
+  return json_decode::read_record(v, "ExtractedCharacter",
+                                  {
+                                      field("id", r.id),
+                                      field("name", r.name),
+                                      field("role_type", r.role_type),
+                                      field("importance", r.importance),
+                                      field("appearance", r.appearance),
+                                      field("personality", r.personality),
+                                      field("background", r.background),
+                                  });
 }
 
 void to_json(ordered_json& j, const ExtractedCharacter& c) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "dispatch/decode.h"
+#include "common/json_decode.h"
 
 namespace penlark {
 
@@ -53,11 +53,11 @@ struct ExtractedCharacter {
   bool operator==(const ExtractedCharacter&) const = default;
 };
 
-dispatch::DecodeStatus decode_value(const json& v, CreateArcSnapshotRequest& r);
-dispatch::DecodeStatus decode_value(const json& v, CreateCharacterAliasRequest& r);
-dispatch::DecodeStatus decode_value(const json& v, ExistingCharacterInfo& r);
-dispatch::DecodeStatus decode_value(const json& v, ExtractCharactersRequest& r);
-dispatch::DecodeStatus decode_value(const json& v, ExtractedCharacter& r);
+json_decode::DecodeStatus decode_value(const json& v, CreateArcSnapshotRequest& r);
+json_decode::DecodeStatus decode_value(const json& v, CreateCharacterAliasRequest& r);
+json_decode::DecodeStatus decode_value(const json& v, ExistingCharacterInfo& r);
+json_decode::DecodeStatus decode_value(const json& v, ExtractCharactersRequest& r);
+json_decode::DecodeStatus decode_value(const json& v, ExtractedCharacter& r);
 
 // Written in declared order with every key present: "id", "name", "role_type",
 // "importance", "appearance", "personality", "background". Reads back into an equal record.

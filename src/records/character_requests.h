@@ -1,6 +1,6 @@
 // Structured arguments of the character state, presence and relationship commands.
 //
-// Each type is read by the shared record reader (dispatch/decode.h): an object by its
+// Each type is read by the shared record reader (common/json_decode.h): an object by its
 // snake_case keys or an array of its members in declared order. std::optional members may
 // be left out or null; every other member is required.
 #pragma once
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "dispatch/decode.h"
+#include "common/json_decode.h"
 
 namespace penlark {
 
@@ -64,10 +64,10 @@ struct CreateRelationshipRequest {
 };
 
 // Readers found by dispatch::Args::get<T> through argument-dependent lookup.
-dispatch::DecodeStatus decode_value(const json& v, SaveCharacterStateRequest& r);
-dispatch::DecodeStatus decode_value(const json& v, UpdateCharacterStateRequest& r);
-dispatch::DecodeStatus decode_value(const json& v, CreatePresenceLogRequest& r);
-dispatch::DecodeStatus decode_value(const json& v, UpdateRelationshipRequest& r);
-dispatch::DecodeStatus decode_value(const json& v, CreateRelationshipRequest& r);
+json_decode::DecodeStatus decode_value(const json& v, SaveCharacterStateRequest& r);
+json_decode::DecodeStatus decode_value(const json& v, UpdateCharacterStateRequest& r);
+json_decode::DecodeStatus decode_value(const json& v, CreatePresenceLogRequest& r);
+json_decode::DecodeStatus decode_value(const json& v, UpdateRelationshipRequest& r);
+json_decode::DecodeStatus decode_value(const json& v, CreateRelationshipRequest& r);
 
 }  // namespace penlark

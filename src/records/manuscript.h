@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/time_text.h"
 
 namespace penlark {
 
@@ -73,21 +74,27 @@ struct DeleteResult {
 };
 void to_json(json& j, const DeleteResult& r);
 
-struct Chapter {
+// A chapter. The record owns its texts; the form a walk over the rows sees (ChapterView)
+// keeps them in the engine's buffers, valid for the visit only, and its times as text held
+// in place.
+template <class Text, class Time>
+struct BasicChapter {
   int64_t id = 0;
   int64_t book_id = 0;
   int64_t user_id = 0;
-  std::string title;
+  Text title;
   int64_t word_count = 0;
-  std::string content;
-  std::optional<std::string> summary;
+  Text content;
+  std::optional<Text> summary;
   bool is_read = false;
-  std::string created_at;
-  std::optional<std::string> updated_at;
+  Time created_at;
+  std::optional<Time> updated_at;
   int64_t chapter_index = 0;
-  std::optional<std::string> story_time;
-  std::optional<std::string> season;
+  std::optional<Text> story_time;
+  std::optional<Text> season;
 };
+using Chapter = BasicChapter<std::string, std::string>;
+using ChapterView = BasicChapter<std::string_view, TimeText>;
 // The sorted-key object text of a chapter (book_id, chapter_index, content, ...).
 std::string chapter_json(const Chapter& c);
 // The array text of a list; the chapters are consumed as they are written, so the peak

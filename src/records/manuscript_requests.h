@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/decode.h"
+#include "common/json_decode.h"
 
 namespace penlark {
 
@@ -27,7 +27,7 @@ struct SaveLayerStateRequest {
   std::optional<std::string> foreshadowing_hints;
   std::optional<int32_t> time_elapsed_hours;
 };
-dispatch::DecodeStatus decode_value(const json& v, SaveLayerStateRequest& r);
+json_decode::DecodeStatus decode_value(const json& v, SaveLayerStateRequest& r);
 
 // Argument of save_plot_guide; snake-case keys ("struct SavePlotGuideRequest").
 struct SavePlotGuideRequest {
@@ -40,6 +40,6 @@ struct SavePlotGuideRequest {
   int32_t emotion_curve_start = 0;
   int32_t emotion_curve_end = 0;
 };
-dispatch::DecodeStatus decode_value(const json& v, SavePlotGuideRequest& r);
+json_decode::DecodeStatus decode_value(const json& v, SavePlotGuideRequest& r);
 
 }  // namespace penlark

@@ -1,6 +1,7 @@
 #include "repositories/chapter.h"
 
 #include <string_view>
+#include <type_traits>
 
 #include "common/time_text.h"
 #include "database/row_walk.h"
@@ -22,53 +23,52 @@ Unexpected<CountedWriteError> at(CountedStep step, db::DatabaseError e) {
   return fail(CountedWriteError{step, std::move(e)});
 }
 
-}  // namespace
-
-Chapter map_chapter_row(db::Row& r) {
+// Columns as kSelect gives them. A ChapterView keeps its texts in the row (valid until the
+// next step) and its times in place; a Chapter takes copies.
+template <class C>
+C read_chapter(db::Row& r) {
+  constexpr bool kInRow = std::is_same_v<C, ChapterView>;
+  auto text = [&r](int col) {
+    if constexpr (kInRow)
+      return r.text_view(col);
+    else
+      return r.text(col);
+  };
+  auto opt_text = [&r](int col) {
+    if constexpr (kInRow)
+      return r.opt_text_view(col);
+    else
+      return r.opt_text(col);
+  };
   // The times first: a row with several bad cells reports its creation time.
-  auto created_at = r.time_text(8);
-  auto updated_at = r.opt_time_text(9);
-  return Chapter{
-      .id = r.integer(0),
-      .book_id = r.integer(1),
-      .user_id = r.integer(2),
-      .title = r.text(3),
-      .word_count = r.integer(4),
-      .content = r.text(5),
-      .summary = r.opt_text(6),
-      .is_read = r.boolean(7),
-      .created_at = std::move(created_at),
-      .updated_at = std::move(updated_at),
-      .chapter_index = r.integer(10),
-      .story_time = r.opt_text(11),
-      .season = r.opt_text(12),
-  };
+  C c;
+  if constexpr (kInRow) {
+    c.created_at = r.time(8);
+    c.updated_at = r.opt_time(9);
+  } else {
+    c.created_at = r.time_text(8);
+    c.updated_at = r.opt_time_text(9);
+  }
+  c.id = r.integer(0);
+  c.book_id = r.integer(1);
+  c.user_id = r.integer(2);
+  c.title = text(3);
+  c.word_count = r.integer(4);
+  c.content = text(5);
+  c.summary = opt_text(6);
+  c.is_read = r.boolean(7);
+  c.chapter_index = r.integer(10);
+  c.story_time = opt_text(11);
+  c.season = opt_text(12);
+  return c;
 }
 
-ChapterView map_chapter_view_row(db::Row& r) {
-  auto created_at = r.time_text(8);
-  auto updated_at = r.opt_time_text(9);
-  return ChapterView{
-      .id = r.integer(0),
-      .book_id = r.integer(1),
-      .user_id = r.integer(2),
-      .title = r.text_view(3),
-      .word_count = r.integer(4),
-      .content = r.text_view(5),
-      .summary = r.opt_text_view(6),
-      .is_read = r.boolean(7),
-      .created_at = std::move(created_at),
-      .updated_at = std::move(updated_at),
-      .chapter_index = r.integer(10),
-      .story_time = r.opt_text_view(11),
-      .season = r.opt_text_view(12),
-  };
-}
+}  // namespace
 
 db::DbResult<std::vector<Chapter>> list_chapters_by_book(const std::string& path, int64_t book_id) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index ASC",
-                        {book_id}, map_chapter_row);
+                        {book_id}, read_chapter<Chapter>);
 }
 
 db::DbResult<std::vector<Chapter>> list_chapters_page(const std::string& path, int64_t book_id,
@@ -76,7 +76,7 @@ db::DbResult<std::vector<Chapter>> list_chapters_page(const std::string& path, i
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_list(
       conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index ASC LIMIT ? OFFSET ?",
-      {book_id, limit, offset}, map_chapter_row);
+      {book_id, limit, offset}, read_chapter<Chapter>);
 }
 
 db::DbStatus walk_chapters_by_book(const std::string& path, int64_t book_id,
@@ -84,7 +84,7 @@ db::DbStatus walk_chapters_by_book(const std::string& path, int64_t book_id,
   auto conn = PL_TRY(db::open_connection(path));
   const std::string rows = std::string(kSelect) + "WHERE book_id = ?";
   return db::walk_rows_twice(conn, rows, rows + " ORDER BY chapter_index ASC", {book_id},
-                             map_chapter_view_row, size_pass, write_pass);
+                             read_chapter<ChapterView>, size_pass, write_pass);
 }
 
 db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t book_id) {
@@ -95,13 +95,23 @@ db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t bo
 db::DbResult<std::optional<Chapter>> get_chapter(db::Connection& conn, int64_t id,
                                                  int64_t user_id) {
   return db::query_optional(conn, std::string(kSelect) + "WHERE id = ? AND user_id = ?",
-                            {id, user_id}, map_chapter_row);
+                            {id, user_id}, read_chapter<Chapter>);
 }
 
 db::DbResult<std::optional<Chapter>> get_chapter(const std::string& path, int64_t id,
                                                  int64_t user_id) {
   auto conn = PL_TRY(db::open_connection(path));
   return get_chapter(conn, id, user_id);
+}
+
+db::DbResult<std::string> chapter_content(db::Connection& conn, int64_t id) {
+  return db::query_one(conn, "SELECT content FROM chapters WHERE id = ?", {id},
+                       [](db::Row& r) { return r.text(0); });
+}
+
+db::DbResult<int64_t> chapter_book_id(db::Connection& conn, int64_t id) {
+  return db::query_one(conn, "SELECT book_id FROM chapters WHERE id = ?", {id},
+                       [](db::Row& r) { return r.integer(0); });
 }
 
 db::DbResult<int64_t> insert_chapter(db::Connection& conn, const Chapter& c) {
@@ -124,6 +134,14 @@ db::DbStatus update_chapter(const std::string& path, const Chapter& c) {
       "season = ?9 WHERE id = ?10 AND user_id = ?11",
       {c.title, c.word_count, c.content, c.summary, c.is_read, stored_time(c.updated_at),
        c.chapter_index, c.story_time, c.season, c.id, c.user_id}));
+  return {};
+}
+
+db::DbStatus replace_chapter_content(db::Connection& conn, int64_t id, const std::string& content) {
+  PL_TRY(db::execute(
+      conn,
+      "UPDATE chapters SET content = ?, word_count = ?, updated_at = unixepoch() WHERE id = ?",
+      {content, count_characters(content), id}));
   return {};
 }
 

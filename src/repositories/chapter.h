@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "records/chapter_list_text.h"
 #include "records/manuscript.h"
 
 namespace penlark::repositories::chapter {
@@ -31,10 +30,17 @@ db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t bo
 db::DbResult<std::optional<Chapter>> get_chapter(const std::string& path, int64_t id,
                                                  int64_t user_id);
 db::DbResult<std::optional<Chapter>> get_chapter(db::Connection& conn, int64_t id, int64_t user_id);
+// The chapter's content and book, with no user filter; a NoRows error when no chapter has
+// this id.
+db::DbResult<std::string> chapter_content(db::Connection& conn, int64_t id);
+db::DbResult<int64_t> chapter_book_id(db::Connection& conn, int64_t id);
 // Gives the new row id; the record's id is not used.
 db::DbResult<int64_t> insert_chapter(db::Connection& conn, const Chapter& chapter);
 // Writes every column but book_id and created_at, for the row of the record's id and user id.
 db::DbStatus update_chapter(const std::string& path, const Chapter& chapter);
+// Puts `content` in the chapter of this id (no user filter) with its character count, and
+// stamps the update time now.
+db::DbStatus replace_chapter_content(db::Connection& conn, int64_t id, const std::string& content);
 // Gives the number of rows removed.
 db::DbResult<int64_t> delete_chapter(db::Connection& conn, int64_t id, int64_t user_id);
 // Adds `delta` to the book's chapter_count (no row for an unknown book).
@@ -58,11 +64,5 @@ CountedResult<int64_t> create_chapter_counted(const std::string& path, const Cha
 // none remains; threads resolved in it keep their resolution without the chapter reference.
 CountedResult<bool> delete_chapter_counted(const std::string& path, int64_t id, int64_t user_id,
                                            int64_t book_id);
-
-// Columns id, book_id, user_id, title, word_count, content, summary, is_read, created_at,
-// updated_at, chapter_index, story_time, season.
-Chapter map_chapter_row(db::Row& r);
-// The same columns read as map_chapter_row reads them, the texts left in the engine's buffer.
-ChapterView map_chapter_view_row(db::Row& r);
 
 }  // namespace penlark::repositories::chapter

@@ -91,4 +91,9 @@ db::DbResult<PlotGuide> save_plot_guide(const std::string& path, const PlotGuide
   return stored;
 }
 
+db::DbStatus delete_plot_guide(db::Connection& conn, int64_t id) {
+  PL_TRY(db::execute(conn, "DELETE FROM plot_guides WHERE id = ?", {id}));
+  return {};
+}
+
 }  // namespace penlark::repositories::plot_guide

@@ -1,4 +1,5 @@
-// Plot guides (table plot_guides). Each function opens its own connection for the call.
+// Plot guides (table plot_guides). Each function given a path opens its own connection for
+// the call.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ db::DbStatus mark_plot_guide_applied(const std::string& path, int64_t id, int64_
 // transaction; gives the new row as stored. The record's id, is_applied and times are
 // not used.
 db::DbResult<PlotGuide> save_plot_guide(const std::string& path, const PlotGuide& guide);
+// No user filter; no row for an unknown id.
+db::DbStatus delete_plot_guide(db::Connection& conn, int64_t id);
 
 // Columns id, book_id, chapter_id, intent_type, plot_direction, must_include, must_avoid,
 // emotion_curve_start, emotion_curve_end, is_applied, created_at, updated_at, user_id.

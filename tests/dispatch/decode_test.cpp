@@ -22,8 +22,8 @@ struct StateRequest {
 };
 
 penlark::Status<std::string> decode_value(const json& v, StateRequest& r) {
-  using penlark::dispatch::field;
-  return penlark::dispatch::read_record(
+  using penlark::json_decode::field;
+  return penlark::json_decode::read_record(
       v, "StateRequest",
       {field("character_id", r.character_id), field("book_id", r.book_id),
        field("physical_state", r.physical_state),
@@ -34,7 +34,7 @@ struct One {
   std::string id;
 };
 penlark::Status<std::string> decode_value(const json& v, One& r) {
-  return penlark::dispatch::read_record(v, "One", {penlark::dispatch::field("id", r.id)});
+  return penlark::json_decode::read_record(v, "One", {penlark::json_decode::field("id", r.id)});
 }
 
 }  // namespace fixture
@@ -50,7 +50,7 @@ Body echo(const char* key) {
   return [key](CommandContext&, const Args& args) -> CommandResult {
     auto v = PL_TRY(args.get<T>(key));
     ++body_runs;
-    if constexpr (is_optional_v<T>) {
+    if constexpr (json_decode::is_optional_v<T>) {
       return v ? answer(json(*v)) : answer(json("none"));
     } else {
       return answer(json(v));

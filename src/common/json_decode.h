@@ -1,7 +1,6 @@
 // Decoding one JSON value into a C++ value, with the reader's own failure causes
-// ("invalid type: null, expected i64", "missing field `id`", ...). These causes become
-// the tail of a command's rejection text (see args.h), so their wording is part of the
-// page's contract.
+// ("invalid type: null, expected i64", "missing field `id`", ...). Callers pass these causes
+// on unchanged (a command's rejection text ends with one), so their wording is a contract.
 //
 // Kinds: std::string ("a string"), bool ("a boolean"), double ("f64"), the integer types
 // ("i64", "i32", "u32", ...), json (any value), std::optional<T> (null → none),
@@ -11,10 +10,10 @@
 // argument-dependent lookup):
 //
 //   Status<std::string> decode_value(const json& v, SaveCharacterStateRequest& r) {
-//     return dispatch::read_record(v, "SaveCharacterStateRequest", {
-//         dispatch::field("character_id", r.character_id),
-//         dispatch::field("book_id", r.book_id),
-//         dispatch::field("physical_state", r.physical_state),  // std::optional: may be absent
+//     return json_decode::read_record(v, "SaveCharacterStateRequest", {
+//         json_decode::field("character_id", r.character_id),
+//         json_decode::field("book_id", r.book_id),
+//         json_decode::field("physical_state", r.physical_state),  // std::optional: may be absent
 //     });
 //   }
 #pragma once
@@ -34,7 +33,7 @@
 #include "common/expected.h"
 #include "common/json.h"
 
-namespace penlark::dispatch {
+namespace penlark::json_decode {
 
 using DecodeStatus = Status<std::string>;
 
@@ -163,4 +162,4 @@ Field field(std::string_view key, T& target) {
 DecodeStatus read_record(const json& v, std::string_view type_name,
                          std::initializer_list<Field> fields);
 
-}  // namespace penlark::dispatch
+}  // namespace penlark::json_decode

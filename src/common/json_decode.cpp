@@ -1,4 +1,4 @@
-#include "dispatch/decode.h"
+#include "common/json_decode.h"
 
 #include <cmath>
 #include <string>
@@ -8,7 +8,7 @@
 #include "common/strict_json.h"
 #include "fmt/format.h"
 
-namespace penlark::dispatch {
+namespace penlark::json_decode {
 namespace {
 
 // A float as the reader words it: shortest round-trip digits, never an exponent, and a
@@ -170,4 +170,4 @@ DecodeStatus read_record(const json& v, std::string_view type_name,
   return fail(invalid_type(v, fmt::format("struct {}", type_name)));
 }
 
-}  // namespace penlark::dispatch
+}  // namespace penlark::json_decode
