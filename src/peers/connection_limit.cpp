@@ -1,9 +1,11 @@
 #include "peers/connection_limit.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace penlark::peers {
 namespace {
@@ -47,30 +49,57 @@ ConnectionLimits limits_for_this_process() {
   return limits_for_descriptors(soft, open_descriptors());
 }
 
+ConnectionSlot::ConnectionSlot(ConnectionSlot&& other) noexcept
+    : owner_(std::move(other.owner_)),
+      peer_(std::move(other.peer_)),
+      stranger_(std::exchange(other.stranger_, std::nullopt)) {
+  other.peer_.reset();
+}
+
 ConnectionSlot& ConnectionSlot::operator=(ConnectionSlot&& other) noexcept {
   if (this != &other) {
     release();
     owner_ = std::move(other.owner_);
-    peer_ = std::move(other.peer_);
+    peer_ = std::exchange(other.peer_, std::nullopt);
+    stranger_ = std::exchange(other.stranger_, std::nullopt);
   }
   return *this;
 }
 
 ConnectionSlot::~ConnectionSlot() { release(); }
 
+void ConnectionSlot::serving(bool now_serving) {
+  if (owner_ && stranger_) owner_->set_serving(*stranger_, now_serving);
+}
+
 void ConnectionSlot::release() {
   if (!owner_) return;
-  owner_->give_back(peer_);
+  owner_->give_back(*this);
   owner_.reset();
   peer_.reset();
+  stranger_.reset();
 }
 
 std::shared_ptr<ConnectionLimiter> ConnectionLimiter::create(ConnectionLimits limits) {
   return std::make_shared<ConnectionLimiter>(limits);
 }
 
+bool ConnectionLimiter::replace_idle_stranger() {
+  // Replaced connections still closing hold places of the known headroom: only a few at once.
+  if (idle_strangers_.empty() || leaving_ >= std::max<size_t>(1, limits_.known_headroom / 2))
+    return false;
+  auto oldest = idle_strangers_.begin();
+  ::shutdown(oldest->descriptor, SHUT_RDWR);
+  oldest->leaving = true;
+  serving_strangers_.splice(serving_strangers_.end(), idle_strangers_, oldest);
+  ++leaving_;
+  ++replaced_;
+  return true;
+}
+
 std::optional<ConnectionSlot> ConnectionLimiter::admit(const std::string& peer, bool own_machine,
-                                                       const std::function<bool()>& known) {
+                                                       const std::function<bool()>& known,
+                                                       int descriptor) {
   std::lock_guard lock(mutex_);
   if (open_ >= limits_.total) return std::nullopt;
   if (!own_machine) {
@@ -78,7 +107,9 @@ std::optional<ConnectionSlot> ConnectionLimiter::admit(const std::string& peer, 
     if (it != per_peer_.end() && it->second >= limits_.per_peer) return std::nullopt;
   }
   const size_t strangers = limits_.total - std::min(limits_.known_headroom, limits_.total);
-  if (open_ >= strangers && !own_machine && !(known && known())) return std::nullopt;
+  // Known phones are never replaced, so every other address is asked about.
+  const bool stranger = !own_machine && !(known && known());
+  if (stranger && open_ - leaving_ >= strangers && !replace_idle_stranger()) return std::nullopt;
   ++open_;
   ConnectionSlot slot;
   slot.owner_ = shared_from_this();
@@ -86,6 +117,8 @@ std::optional<ConnectionSlot> ConnectionLimiter::admit(const std::string& peer, 
     ++per_peer_[peer];
     slot.peer_ = peer;
   }
+  if (stranger && descriptor >= 0)
+    slot.stranger_ = idle_strangers_.insert(idle_strangers_.end(), StrangerConnection{descriptor});
   return slot;
 }
 
@@ -94,11 +127,31 @@ size_t ConnectionLimiter::open() const {
   return open_;
 }
 
-void ConnectionLimiter::give_back(const std::optional<std::string>& peer) {
+size_t ConnectionLimiter::replaced() const {
+  std::lock_guard lock(mutex_);
+  return replaced_;
+}
+
+void ConnectionLimiter::set_serving(StrangerList::iterator stranger, bool now_serving) {
+  std::lock_guard lock(mutex_);
+  if (stranger->leaving) return;
+  stranger->serving = now_serving;
+  // Served: the most recently active of the idle ones.
+  auto& to = now_serving ? serving_strangers_ : idle_strangers_;
+  auto& from = now_serving ? idle_strangers_ : serving_strangers_;
+  to.splice(to.end(), from, stranger);
+}
+
+void ConnectionLimiter::give_back(ConnectionSlot& slot) {
   std::lock_guard lock(mutex_);
   --open_;
-  if (!peer) return;
-  auto it = per_peer_.find(*peer);
+  if (slot.stranger_) {
+    auto it = *slot.stranger_;
+    if (it->leaving) --leaving_;
+    (it->serving || it->leaving ? serving_strangers_ : idle_strangers_).erase(it);
+  }
+  if (!slot.peer_) return;
+  auto it = per_peer_.find(*slot.peer_);
   if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
 }
 
