@@ -40,7 +40,8 @@ std::unique_ptr<WsTestClient> WsTestClient::connect(uint16_t port, const std::st
                                                     std::chrono::milliseconds limit) {
   auto c = std::make_unique<WsTestClient>(limit);
   auto& socket = c->ws_.next_layer();
-  socket.open(tcp::v4());
+  // Close-on-exec, as the descriptor tests expect of every socket the process holds.
+  socket.assign(tcp::v4(), ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
   tcp::endpoint server(asio::ip::make_address("127.0.0.1"), port);
   c->bounded([&](auto handler) { socket.async_connect(server, handler); });

@@ -213,6 +213,24 @@ TEST_F(WsServerTest, OnlyThisMachineAndKnownPhonesHearTheSignIn) {
   for (auto& c : served) EXPECT_EQ(read_text(*c).rfind(R"({"type":"login_success")", 0), 0u);
 }
 
+// A server that accepts and then never answers (or answers with silence after the upgrade)
+// fails the test client's step within its deadline, not at the suite's time-out.
+TEST(WsTestClient, GivesUpOnAServerThatNeverAnswersWithinItsDeadline) {
+  asio::io_context sio;
+  tcp::acceptor silent(sio, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const auto port = silent.local_endpoint().port();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    testing::WsTestClient::connect(port, "127.0.0.1", "", 1s);
+    ADD_FAILURE() << "a silent server was taken for a WebSocket server";
+  } catch (const boost::system::system_error& e) {
+    EXPECT_EQ(e.code(), asio::error::timed_out);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(testing::ws_upgrade_status_line(port, "127.0.0.1", "", 1s), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 TEST(WsOrigins, Rule) {
   std::string app = kAppOrigin, dev = "http://localhost:5173", other = "https://x.test";
   EXPECT_TRUE(ws_origin_allowed(nullptr, {}));
