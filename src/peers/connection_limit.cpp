@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -24,6 +25,14 @@ size_t open_descriptors() {
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++n;
   return n;
+}
+
+// Whether the descriptor is still a socket connected to this peer.
+bool same_peer(int descriptor, const sockaddr_storage& peer, socklen_t size) {
+  sockaddr_storage now{};
+  socklen_t now_size = sizeof now;
+  return ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&now), &now_size) == 0 &&
+         now_size == size && std::memcmp(&now, &peer, size) == 0;
 }
 
 }  // namespace
@@ -86,15 +95,19 @@ std::shared_ptr<ConnectionLimiter> ConnectionLimiter::create(ConnectionLimits li
 
 bool ConnectionLimiter::replace_idle_stranger() {
   // Replaced connections still closing hold places of the known headroom: only a few at once.
-  if (idle_strangers_.empty() || leaving_ >= std::max<size_t>(1, limits_.known_headroom / 2))
-    return false;
-  auto oldest = idle_strangers_.begin();
-  ::shutdown(oldest->descriptor, SHUT_RDWR);
-  oldest->leaving = true;
-  serving_strangers_.splice(serving_strangers_.end(), idle_strangers_, oldest);
-  ++leaving_;
-  ++replaced_;
-  return true;
+  while (!idle_strangers_.empty() && leaving_ < std::max<size_t>(1, limits_.known_headroom / 2)) {
+    auto oldest = idle_strangers_.begin();
+    oldest->leaving = true;
+    serving_strangers_.splice(serving_strangers_.end(), idle_strangers_, oldest);
+    ++leaving_;
+    // Its descriptor, unless a time-out closed it already (then it ends by itself).
+    if (same_peer(oldest->descriptor, oldest->peer, oldest->peer_size)) {
+      ::shutdown(oldest->descriptor, SHUT_RDWR);
+      ++replaced_;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<ConnectionSlot> ConnectionLimiter::admit(const std::string& peer, bool own_machine,
@@ -117,8 +130,13 @@ std::optional<ConnectionSlot> ConnectionLimiter::admit(const std::string& peer, 
     ++per_peer_[peer];
     slot.peer_ = peer;
   }
-  if (stranger && descriptor >= 0)
-    slot.stranger_ = idle_strangers_.insert(idle_strangers_.end(), StrangerConnection{descriptor});
+  if (stranger && descriptor >= 0) {
+    StrangerConnection entry;
+    entry.descriptor = descriptor;
+    entry.peer_size = sizeof entry.peer;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&entry.peer), &entry.peer_size) == 0)
+      slot.stranger_ = idle_strangers_.insert(idle_strangers_.end(), entry);
+  }
   return slot;
 }
 

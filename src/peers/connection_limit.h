@@ -11,6 +11,8 @@
 // Thread-safe; slots may be given back from any thread.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -45,6 +47,11 @@ class ConnectionLimiter;
 // A stranger's connection that a newcomer may replace (private to the limiter).
 struct StrangerConnection {
   int descriptor = -1;  // shut down to make it end; -1: never replaced
+  // The peer it was accepted from: a time-out may close the descriptor before the slot is
+  // given back, and a descriptor of the same number that another connection got since is
+  // told apart by its peer.
+  sockaddr_storage peer{};
+  socklen_t peer_size = 0;
   bool serving = false;
   bool leaving = false;  // replaced, still closing
 };

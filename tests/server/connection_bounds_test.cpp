@@ -285,3 +285,67 @@ TEST(ConnectionBounds, AFloodFromManyAddressesLeavesANewPhonePairingAtItsFirstTr
 
 }  // namespace
 }  // namespace penlark::testing
+
+namespace penlark::testing {
+namespace {
+
+// Accepted loopback connections from distinct addresses, both ends.
+struct Accepted {
+  int client = -1, server = -1;
+};
+std::vector<Accepted> accepted_connections(int count) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+  socklen_t size = sizeof at;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  ::listen(listener, 64);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+  std::vector<Accepted> out;
+  for (int i = 0; i < count; ++i) {
+    Accepted a;
+    a.client = idle_connection("127.0.4." + std::to_string(i + 1), ntohs(at.sin_port));
+    a.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    out.push_back(a);
+  }
+  ::close(listener);
+  return out;
+}
+
+TEST(ConnectionBounds, ANewcomerReplacesTheStrangerIdleLongestButNeverOneBeingServed) {
+  peers::ConnectionLimits limits;
+  limits.total = 5;
+  limits.known_headroom = 2;  // three for strangers; one may be closing at a time
+  auto limiter = peers::ConnectionLimiter::create(limits);
+  auto c = accepted_connections(6);
+  auto admit = [&](int i) {
+    return limiter->admit(
+        "127.0.4." + std::to_string(i + 1), false, [] { return false; }, c[i].server);
+  };
+  std::vector<std::optional<peers::ConnectionSlot>> slots;
+  for (int i = 0; i < 3; ++i) slots.push_back(admit(i));
+  for (auto& s : slots) ASSERT_TRUE(s);
+  slots[0]->serving(true);  // the oldest is being served
+  slots.push_back(admit(3));
+  ASSERT_TRUE(slots[3]) << "the newcomer takes a place";
+  EXPECT_FALSE(closed_by_server(c[0].client)) << "one being served stays";
+  EXPECT_TRUE(wait_until([&] { return closed_by_server(c[1].client); }))
+      << "the one idle longest is ended";
+  EXPECT_FALSE(closed_by_server(c[2].client));
+  EXPECT_FALSE(admit(4)) << "while one replaced is still closing, no second goes";
+  slots[1].reset();          // the replaced connection ends
+  slots[0]->serving(false);  // served: now the most recently active
+  slots.push_back(admit(4));
+  ASSERT_TRUE(slots[4]);
+  EXPECT_TRUE(wait_until([&] { return closed_by_server(c[2].client); }));
+  EXPECT_FALSE(closed_by_server(c[0].client));
+  EXPECT_EQ(limiter->replaced(), 2u);
+  for (auto& a : c) {
+    ::close(a.client);
+    ::close(a.server);
+  }
+}
+
+}  // namespace
+}  // namespace penlark::testing
