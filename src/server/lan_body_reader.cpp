@@ -302,11 +302,10 @@ asio::awaitable<std::optional<Reply>> read_through(LanReading reading,
                                                    BodyDecoder& decoder,
                                                    const DecodedOutput& output, BodySink& sink,
                                                    const Route& route) {
-  // Small until the body flows: a read that fills the chunk doubles it (and the buffer's free
-  // room, as Beast reads no more than that, at least 512 bytes), up to the large size at which
-  // a large body comes in few wake-ups; a read that brings only a few bytes after a wait takes
-  // both back to small. A body trickled a byte at a time so holds a few KiB, not the large
-  // size.
+  // Small until the body flows: a read that brings more than a trickle doubles the chunk and
+  // the buffer's free room (Beast reads no more than that, at least 512 bytes), up to the large
+  // size at which a large body comes in few wake-ups; a trickle takes both back to small. A
+  // body trickled a byte at a time so holds a few KiB, not the large size.
   std::vector<char> chunk(kFirstChunk);
   auto& body = reading.parser.get().body();
   while (!reading.parser.is_done()) {
@@ -318,16 +317,18 @@ asio::awaitable<std::optional<Reply>> read_through(LanReading reading,
                                    asio::redirect_error(asio::use_awaitable, ec));
     if (ec == http::error::need_buffer) ec = {};
     size_t got = chunk.size() - body.size;
-    if (got == chunk.size() && chunk.size() < kChunk) {
+    if (!ec && got > 0) {
+      auto fed = decoder.feed(std::string_view(chunk.data(), got), output);
+      if (!fed) co_return unreadable(route, fed.error());
+    }
+    // Only once the bytes are fed: a smaller chunk is a fresh one.
+    if (got >= kTrickle && chunk.size() < kChunk) {
       chunk.resize(std::min(kChunk, chunk.size() * 2));
       reading.buffer.reserve(chunk.size());
     } else if (got < kTrickle && chunk.size() > kFirstChunk) {
       std::vector<char>(kFirstChunk).swap(chunk);
       reading.buffer.shrink_to_fit();
-    }
-    if (!ec && got > 0) {
-      auto fed = decoder.feed(std::string_view(chunk.data(), got), output);
-      if (!fed) co_return unreadable(route, fed.error());
+      reading.buffer.reserve(kFirstChunk);
     }
     if (auto refused = sink.refusal()) co_return refused;
     if (ec) co_return read_failed(route, ec);
