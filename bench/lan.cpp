@@ -11,8 +11,9 @@
 // the body.
 //
 // Then the memory an idle connection costs the LAN server: 1,000 connections that send
-// nothing, and 1,000 that sent a request head and wait to send its body, each set against a
-// fresh server child; the rise of its resident memory divided by 1,000, beside the goal.
+// nothing, 1,000 that sent a request head and wait to send its body, and 1,000 that trickle
+// a body (a byte, then another a while later), each set against a fresh server child; the
+// rise of its resident memory divided by 1,000, beside the goal.
 //
 // Usage: bench_lan [chapters of the large store]; -- flags are ignored.
 #include <array>
@@ -23,6 +24,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -30,10 +32,12 @@
 
 #include "bench_support.h"
 #include "device_manager/device_manager.h"
+#include "pairing/code_generator.h"
 #include "pairing/state_manager.h"
-#include "server/config.h"
 #include "peers/connection_limit.h"
+#include "server/config.h"
 #include "server/lan_server.h"
+#include "server/pairing_throttle.h"
 #include "server/routes.h"
 #include "sync/progress.h"
 #include "websocket/clients.h"
@@ -106,7 +110,7 @@ void end_child(Child& child) {
 // Commands: 'r' resets the peak memory, 'm' answers the peak above the reset level (KiB),
 // 'n' the resident memory now above that level (KiB), 'c' the connections it holds,
 // 'w' waits until no transfer holds the slot and answers whether the last one completed,
-// 'q' stops the server.
+// 'p' makes a new pairing code and answers it, 'q' stops the server.
 
 void serve_lan(const std::string& store, int in, int out) {
   using namespace penlark;
@@ -122,6 +126,10 @@ void serve_lan(const std::string& store, int in, int out) {
   // Idle connections stay while they are counted.
   config.head_timeout = std::chrono::seconds(60);
   config.body_idle_timeout = std::chrono::seconds(60);
+  // This machine is 127.0.0.1; the other loopback addresses play other hosts.
+  config.own_machine = [](const asio::ip::address& peer, const asio::ip::address&) {
+    return peer == asio::ip::make_address("127.0.0.1");
+  };
   auto connections = peers::ConnectionLimiter::create(peers::limits_for_this_process());
   config.connections = connections;
   auto tracker = config.progress_tracker;
@@ -152,6 +160,10 @@ void serve_lan(const std::string& store, int in, int out) {
       send(out, status_kib("VmRSS:") - base);
     } else if (cmd == 'c') {
       send(out, static_cast<long>(connections->open()));
+    } else if (cmd == 'p') {
+      std::array<char, 8> code{};
+      std::strncpy(code.data(), pairing->generate_new_code().c_str(), code.size() - 1);
+      send(out, code);
     } else if (cmd == 'w') {
       auto until = Clock::now() + std::chrono::minutes(2);
       while (tracker->transfer_slot_held() && Clock::now() < until)
@@ -318,8 +330,9 @@ Curled curl_timed(const std::string& args) {
 double curl(const std::string& args) { return curl_timed(args).ms; }
 
 // The LAN server's rise of resident memory per idle connection, in KiB: kIdleConnections
-// connections from this machine, each after sending `first` (nothing, or a head).
-double idle_kib_each(Lan& lan, const std::string& first) {
+// connections from this machine, each after sending `first` (nothing, or a head), and then,
+// when given, `then` a second later.
+double idle_kib_each(Lan& lan, const std::string& first, const std::string& then = "") {
   lan.reset_peak();
   asio::io_context ioc;
   std::vector<tcp::socket> sockets;
@@ -345,6 +358,18 @@ double idle_kib_each(Lan& lan, const std::string& first) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the heads are read
+  if (!then.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (auto& socket : sockets) {
+      beast::error_code ec;
+      asio::write(socket, asio::buffer(then), ec);
+      if (ec) {
+        std::fprintf(stderr, "a trickling connection failed: %s\n", ec.message().c_str());
+        std::exit(1);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the bytes are read
+  }
   send(lan.child.to, 'n');
   long rise = receive<long>(lan.child.from);
   sockets.clear();
@@ -354,6 +379,78 @@ double idle_kib_each(Lan& lan, const std::string& first) {
 void idle_row(const char* name, double kib) {
   std::printf("  %-36s %6.1f KiB / %4.0f KiB goal  %6.2fx\n", name, kib, kIdleGoalKib,
               kib / kIdleGoalKib);
+}
+
+// Guessing pairing codes from 2,000 addresses over one code's life, each address trying
+// every 100 ms whenever the throttle lets it, on the throttle's own clock and the server's
+// default settings: the codes checked, and the chance that one of them was the code.
+void guessing_row(int addresses) {
+  penlark::server::ServerConfig defaults;
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  penlark::server::PairingThrottle throttle(
+      defaults.pairing_failures_before_delay, defaults.pairing_failure_delay,
+      [now] { return *now; }, defaults.pairing_bounds);
+  size_t checks = 0;
+  for (auto t = std::chrono::milliseconds(0); t < penlark::pairing::kCodeLifetime;
+       t += std::chrono::milliseconds(100)) {
+    for (int a = 0; a < addresses; ++a)
+      checks +=
+          throttle.allow_check(fmt::format("10.{}.{}.{}", a >> 16, (a >> 8) & 255, a & 255), 1);
+    *now += std::chrono::milliseconds(100);
+  }
+  const bool clean_pairs = throttle.allow_check("10.255.255.254", 1);
+  std::printf(
+      "  %d addresses: %zu codes checked over one code's life (goal <= 10000), chance "
+      "%.1e; a clean address %s at its first try\n",
+      addresses, checks, static_cast<double>(checks) / std::pow(32.0, 6),
+      clean_pairs ? "is checked" : "is REFUSED");
+}
+
+// Idle connections from many addresses fill the strangers' share; then a phone that never
+// paired posts the code from an address of its own: whether its first try pairs, and how long
+// it took.
+void flood_row(Lan& lan, int addresses, int each) {
+  asio::io_context ioc;
+  std::vector<tcp::socket> sockets;
+  tcp::endpoint at{asio::ip::make_address("127.0.0.1"), lan.port};
+  for (int a = 0; a < addresses; ++a) {
+    auto from = asio::ip::make_address(fmt::format("127.1.{}.{}", a / 250, 1 + a % 250));
+    for (int i = 0; i < each; ++i) {
+      sockets.emplace_back(ioc);
+      beast::error_code ec;
+      sockets.back().open(tcp::v4(), ec);
+      if (!ec) sockets.back().bind(tcp::endpoint(from, 0), ec);
+      if (!ec) sockets.back().connect(at, ec);
+      if (ec) {
+        std::fprintf(stderr, "flood connection failed: %s\n", ec.message().c_str());
+        std::exit(1);
+      }
+    }
+  }
+  long held = 0, before = -1;
+  for (int i = 0; i < 100 && held != before; ++i) {
+    before = held;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    send(lan.child.to, 'c');
+    held = receive<long>(lan.child.from);
+  }
+  send(lan.child.to, 'p');
+  std::string code = receive<std::array<char, 8>>(lan.child.from).data();
+  auto t0 = Clock::now();
+  std::string cmd = fmt::format(
+      "curl -s --max-time 10 --interface 127.2.0.1 -o /dev/null -w '%{{http_code}}' "
+      "-H 'Content-Type: application/json' -d "
+      "'{{\"code\":\"{}\",\"device_name\":\"new phone\",\"device_id\":\"new\"}}' {}",
+      code, lan.url("/pair"));
+  FILE* out = ::popen(cmd.c_str(), "r");
+  int status = 0;
+  if (!out || std::fscanf(out, "%d", &status) != 1) status = 0;
+  if (out) ::pclose(out);
+  double ms = ms_since(t0);
+  std::printf(
+      "  %d addresses x %d idle connections (%zu; the server holds %ld): a new phone's "
+      "first try %s (HTTP %d) in %.1f ms\n",
+      addresses, each, sockets.size(), held, status == 200 ? "pairs" : "FAILS", status, ms);
 }
 
 void remove_backups(const fs::path& dir) {
@@ -499,8 +596,8 @@ int main(int argc, char** argv) {
   Child files = fork_child([&](int in, int out) { serve_files(p.files, in, out); });
   uint16_t files_port = receive<uint16_t>(files.from);
   // A fresh server for each kind of idle connection, so neither reuses the other's memory.
-  Lan silent, waiting;
-  for (Lan* idle : {&silent, &waiting}) {
+  Lan silent, waiting, trickling, flooded;
+  for (Lan* idle : {&silent, &waiting, &trickling, &flooded}) {
     idle->child = fork_child([&](int in, int out) { serve_lan(p.store, in, out); });
     idle->port = receive<uint16_t>(idle->child.from);
     idle->token = receive<std::array<char, 128>>(idle->child.from).data();
@@ -513,8 +610,21 @@ int main(int argc, char** argv) {
            idle_kib_each(waiting,
                          "POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                          "application/json\r\nContent-Length: 100\r\n\r\n"));
+  idle_row("body trickling (a byte at a time)",
+           idle_kib_each(trickling,
+                         "POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                         "application/json\r\nContent-Length: 100\r\n\r\n{",
+                         "\""));
   end_child(silent.child);
   end_child(waiting.child);
+  end_child(trickling.child);
+
+  std::printf("pairing codes guessed from many addresses\n");
+  guessing_row(2000);
+  guessing_row(20000);
+  std::printf("a new phone pairing during a flood of idle connections from many addresses\n");
+  flood_row(flooded, 600, 14);
+  end_child(flooded.child);
 
   run_size(lan, files_port, p, small);
   run_size(lan, files_port, p, large);

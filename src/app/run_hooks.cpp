@@ -13,7 +13,6 @@ WsServerOptions ws_server_options(const GlobalState& global) {
   WsServerOptions options;
   options.allowed_origins = configured_ws_origins();
   options.peers.pairing = global.pairing;
-  options.peers.devices = global.devices;
   options.connections = global.connections;
   return options;
 }

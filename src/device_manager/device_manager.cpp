@@ -1,6 +1,5 @@
 #include "device_manager/device_manager.h"
 
-
 #include <mutex>
 
 #include "common/random_bytes.h"
@@ -67,13 +66,6 @@ bool DeviceManager::is_pull_pending(const std::string& device_id) const {
   std::shared_lock lock(mutex_);
   auto it = devices_.find(device_id);
   return it != devices_.end() && it->second.pull_pending;
-}
-
-bool DeviceManager::has_device_at(const std::string& device_ip) const {
-  std::shared_lock lock(mutex_);
-  for (const auto& [id, device] : devices_)
-    if (device.device_ip == device_ip) return true;
-  return false;
 }
 
 size_t DeviceManager::count() const {

@@ -51,8 +51,6 @@ class DeviceManager {
   bool set_pull_pending(const std::string& device_id, bool value);
   // false for an unknown id.
   bool is_pull_pending(const std::string& device_id) const;
-  // Whether some registered device is reached at this address.
-  bool has_device_at(const std::string& device_ip) const;
   size_t count() const;
 
  private:

@@ -31,7 +31,13 @@ PairingManager::PairingManager(UtcClock clock) : clock_(std::move(clock)) {}
 std::string PairingManager::generate_new_code() {
   std::unique_lock lock(code_mutex_);
   current_code_ = pairing::generate_code(clock_());
+  ++code_generation_;
   return current_code_->code;
+}
+
+uint64_t PairingManager::code_generation() const {
+  std::shared_lock lock(code_mutex_);
+  return code_generation_;
 }
 
 std::optional<std::string> PairingManager::get_current_code() const {

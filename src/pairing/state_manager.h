@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/expected.h"
 #include "common/clock.h"
+#include "common/expected.h"
 #include "pairing/code_generator.h"
 #include "storage/stored_user_info.h"
 
@@ -62,6 +63,8 @@ class PairingManager {
 
   // Makes a new current code (the previous one is discarded) and gives its text.
   std::string generate_new_code();
+  // Counts the codes made so far: what was tried against one code is told from the next.
+  uint64_t code_generation() const;
   // The current code's text while it has not expired (a used code is still answered).
   std::optional<std::string> get_current_code() const;
   // false for no code, wrong form or a different code; "配对码已过期" when it equals an
@@ -107,6 +110,7 @@ class PairingManager {
   // Lock order: sessions_mutex_ before code_mutex_.
   mutable std::shared_mutex code_mutex_;
   std::optional<pairing::PairingCode> current_code_;
+  uint64_t code_generation_ = 0;
   mutable std::shared_mutex sessions_mutex_;
   std::unordered_map<std::string, PairingSession> sessions_;
 };

@@ -1,9 +1,12 @@
 #include "peers/connection_limit.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace penlark::peers {
 namespace {
@@ -22,6 +25,14 @@ size_t open_descriptors() {
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++n;
   return n;
+}
+
+// Whether the descriptor is still a socket connected to this peer.
+bool same_peer(int descriptor, const sockaddr_storage& peer, socklen_t size) {
+  sockaddr_storage now{};
+  socklen_t now_size = sizeof now;
+  return ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&now), &now_size) == 0 &&
+         now_size == size && std::memcmp(&now, &peer, size) == 0;
 }
 
 }  // namespace
@@ -47,30 +58,61 @@ ConnectionLimits limits_for_this_process() {
   return limits_for_descriptors(soft, open_descriptors());
 }
 
+ConnectionSlot::ConnectionSlot(ConnectionSlot&& other) noexcept
+    : owner_(std::move(other.owner_)),
+      peer_(std::move(other.peer_)),
+      stranger_(std::exchange(other.stranger_, std::nullopt)) {
+  other.peer_.reset();
+}
+
 ConnectionSlot& ConnectionSlot::operator=(ConnectionSlot&& other) noexcept {
   if (this != &other) {
     release();
     owner_ = std::move(other.owner_);
-    peer_ = std::move(other.peer_);
+    peer_ = std::exchange(other.peer_, std::nullopt);
+    stranger_ = std::exchange(other.stranger_, std::nullopt);
   }
   return *this;
 }
 
 ConnectionSlot::~ConnectionSlot() { release(); }
 
+void ConnectionSlot::serving(bool now_serving) {
+  if (owner_ && stranger_) owner_->set_serving(*stranger_, now_serving);
+}
+
 void ConnectionSlot::release() {
   if (!owner_) return;
-  owner_->give_back(peer_);
+  owner_->give_back(*this);
   owner_.reset();
   peer_.reset();
+  stranger_.reset();
 }
 
 std::shared_ptr<ConnectionLimiter> ConnectionLimiter::create(ConnectionLimits limits) {
   return std::make_shared<ConnectionLimiter>(limits);
 }
 
+bool ConnectionLimiter::replace_idle_stranger() {
+  // Replaced connections still closing hold places of the known headroom: only a few at once.
+  while (!idle_strangers_.empty() && leaving_ < std::max<size_t>(1, limits_.known_headroom / 2)) {
+    auto oldest = idle_strangers_.begin();
+    oldest->leaving = true;
+    serving_strangers_.splice(serving_strangers_.end(), idle_strangers_, oldest);
+    ++leaving_;
+    // Its descriptor, unless a time-out closed it already (then it ends by itself).
+    if (same_peer(oldest->descriptor, oldest->peer, oldest->peer_size)) {
+      ::shutdown(oldest->descriptor, SHUT_RDWR);
+      ++replaced_;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<ConnectionSlot> ConnectionLimiter::admit(const std::string& peer, bool own_machine,
-                                                       const std::function<bool()>& known) {
+                                                       const std::function<bool()>& known,
+                                                       int descriptor) {
   std::lock_guard lock(mutex_);
   if (open_ >= limits_.total) return std::nullopt;
   if (!own_machine) {
@@ -78,13 +120,22 @@ std::optional<ConnectionSlot> ConnectionLimiter::admit(const std::string& peer, 
     if (it != per_peer_.end() && it->second >= limits_.per_peer) return std::nullopt;
   }
   const size_t strangers = limits_.total - std::min(limits_.known_headroom, limits_.total);
-  if (open_ >= strangers && !own_machine && !(known && known())) return std::nullopt;
+  // Known phones are never replaced, so every other address is asked about.
+  const bool stranger = !own_machine && !(known && known());
+  if (stranger && open_ - leaving_ >= strangers && !replace_idle_stranger()) return std::nullopt;
   ++open_;
   ConnectionSlot slot;
   slot.owner_ = shared_from_this();
   if (!own_machine) {
     ++per_peer_[peer];
     slot.peer_ = peer;
+  }
+  if (stranger && descriptor >= 0) {
+    StrangerConnection entry;
+    entry.descriptor = descriptor;
+    entry.peer_size = sizeof entry.peer;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&entry.peer), &entry.peer_size) == 0)
+      slot.stranger_ = idle_strangers_.insert(idle_strangers_.end(), entry);
   }
   return slot;
 }
@@ -94,11 +145,31 @@ size_t ConnectionLimiter::open() const {
   return open_;
 }
 
-void ConnectionLimiter::give_back(const std::optional<std::string>& peer) {
+size_t ConnectionLimiter::replaced() const {
+  std::lock_guard lock(mutex_);
+  return replaced_;
+}
+
+void ConnectionLimiter::set_serving(StrangerList::iterator stranger, bool now_serving) {
+  std::lock_guard lock(mutex_);
+  if (stranger->leaving) return;
+  stranger->serving = now_serving;
+  // Served: the most recently active of the idle ones.
+  auto& to = now_serving ? serving_strangers_ : idle_strangers_;
+  auto& from = now_serving ? idle_strangers_ : serving_strangers_;
+  to.splice(to.end(), from, stranger);
+}
+
+void ConnectionLimiter::give_back(ConnectionSlot& slot) {
   std::lock_guard lock(mutex_);
   --open_;
-  if (!peer) return;
-  auto it = per_peer_.find(*peer);
+  if (slot.stranger_) {
+    auto it = *slot.stranger_;
+    if (it->leaving) --leaving_;
+    (it->serving || it->leaving ? serving_strangers_ : idle_strangers_).erase(it);
+  }
+  if (!slot.peer_) return;
+  auto it = per_peer_.find(*slot.peer_);
   if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
 }
 

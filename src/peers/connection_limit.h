@@ -2,14 +2,20 @@
 // at once. One limiter serves both: a few connections per peer address, and so few in total
 // that a reserve of descriptors always stays for the store, the window and the writing
 // service. Addresses nobody knows share the total but for a headroom, so a flood from many
-// of them still leaves room for this machine and the paired phone. A connection over a bound
-// is closed as soon as it is accepted, so it never holds a descriptor for long.
+// of them still leaves room for this machine and the paired phone. When the strangers' share
+// is full, a stranger's new connection takes the place of the stranger connection idle
+// longest (one not being served), so a flood cannot keep a new phone from pairing. A
+// connection over a bound is closed as soon as it is accepted, so it never holds a
+// descriptor for long.
 //
 // Thread-safe; slots may be given back from any thread.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +23,10 @@
 #include <unordered_map>
 
 namespace penlark::peers {
+
+// Both servers' listen backlog: a connect storm waits in the queue rather than on the
+// client's SYN retries (seconds each); what is admitted is the limiter's to say.
+inline constexpr int kListenBacklog = 1024;
 
 struct ConnectionLimits {
   size_t per_peer = 16;  // of one address; this machine is not bound by it
@@ -34,19 +44,38 @@ ConnectionLimits limits_for_this_process();
 
 class ConnectionLimiter;
 
-// One admitted connection's place; given back when destroyed.
+// A stranger's connection that a newcomer may replace (private to the limiter).
+struct StrangerConnection {
+  int descriptor = -1;  // shut down to make it end; -1: never replaced
+  // The peer it was accepted from: a time-out may close the descriptor before the slot is
+  // given back, and a descriptor of the same number that another connection got since is
+  // told apart by its peer.
+  sockaddr_storage peer{};
+  socklen_t peer_size = 0;
+  bool serving = false;
+  bool leaving = false;  // replaced, still closing
+};
+using StrangerList = std::list<StrangerConnection>;
+
+// One admitted connection's place; given back when destroyed. Give it back before the
+// socket's descriptor is closed: a replaced connection is ended through that descriptor.
 class ConnectionSlot {
  public:
   ConnectionSlot() = default;
-  ConnectionSlot(ConnectionSlot&& other) noexcept = default;
+  ConnectionSlot(ConnectionSlot&& other) noexcept;
   ConnectionSlot& operator=(ConnectionSlot&& other) noexcept;
   ~ConnectionSlot();
 
+  // While a request is served (the handler runs, the reply goes out) the connection is not
+  // replaced; once it has been, it counts as freshly active.
+  void serving(bool now_serving);
+  void release();
+
  private:
   friend class ConnectionLimiter;
-  void release();
   std::shared_ptr<ConnectionLimiter> owner_;
-  std::optional<std::string> peer_;  // counted against this address
+  std::optional<std::string> peer_;                 // counted against this address
+  std::optional<StrangerList::iterator> stranger_;  // a stranger's, replaceable
 };
 
 class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter> {
@@ -55,22 +84,32 @@ class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
   explicit ConnectionLimiter(ConnectionLimits limits) : limits_(limits) {}
 
   // A place for a connection from `peer` (the address as text), or none: refuse it.
-  // `known` (this machine, or a phone with a live pairing or registration) is asked only
-  // when the strangers' share is used up.
+  // `known`: a phone with a live pairing session (never replaced). `descriptor` is the accepted
+  // socket's, by which a stranger's connection is ended when a newcomer replaces it (-1: never
+  // replaced).
   std::optional<ConnectionSlot> admit(const std::string& peer, bool own_machine,
-                                      const std::function<bool()>& known);
+                                      const std::function<bool()>& known, int descriptor = -1);
 
   size_t open() const;
+  // Stranger connections ended to make room for newcomers, so far.
+  size_t replaced() const;
   const ConnectionLimits& limits() const { return limits_; }
 
  private:
   friend class ConnectionSlot;
-  void give_back(const std::optional<std::string>& peer);
+  void give_back(ConnectionSlot& slot);
+  void set_serving(StrangerList::iterator stranger, bool now_serving);
+  // Ends the stranger connection idle longest; false when none may be ended.
+  bool replace_idle_stranger();
 
   const ConnectionLimits limits_;
   mutable std::mutex mutex_;
   size_t open_ = 0;
+  size_t leaving_ = 0;  // replaced connections not yet given back
+  size_t replaced_ = 0;
   std::unordered_map<std::string, size_t> per_peer_;
+  StrangerList idle_strangers_;     // idle longest first
+  StrangerList serving_strangers_;  // and those replaced, still closing
 };
 
 }  // namespace penlark::peers

@@ -1,6 +1,5 @@
 #include "peers/known_peers.h"
 
-#include "device_manager/device_manager.h"
 #include "pairing/state_manager.h"
 
 namespace penlark::peers {
@@ -25,8 +24,7 @@ bool PeerRules::is_known(const boost::asio::ip::address& peer,
                          const boost::asio::ip::address& local) const {
   if (is_own_machine(peer, local)) return true;
   const std::string address = plain_address(peer).to_string();
-  return (pairing && pairing->has_live_session_from(address)) ||
-         (devices && devices->has_device_at(address));
+  return pairing && pairing->has_live_session_from(address);
 }
 
 }  // namespace penlark::peers

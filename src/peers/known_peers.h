@@ -1,6 +1,9 @@
 // Who a connection to the local servers comes from: this machine (loopback, or the address
-// the connection came in on), a known phone (an address with a live pairing session or a
-// registered device), or a stranger. The WebSocket server serves only the first two; the
+// the connection came in on), a known phone (the connection's own address has a live pairing
+// session), or a stranger. A registered device is known through its session alone: it
+// registers only from its session's address, and the address a registration names is where
+// pulls go, never who is known. Known ends when the session does (expiry, disconnect,
+// unpairing). The WebSocket server serves only the first two; the
 // connection bounds keep room for them.
 #pragma once
 
@@ -11,7 +14,6 @@
 
 namespace penlark {
 class PairingManager;
-class DeviceManager;
 }  // namespace penlark
 
 namespace penlark::peers {
@@ -28,11 +30,10 @@ bool this_machine(const boost::asio::ip::address& peer, const boost::asio::ip::a
 struct PeerRules {
   PeerCheck own_machine;  // none: this_machine (tests draw the line elsewhere on loopback)
   std::shared_ptr<const PairingManager> pairing;  // none: no phone is known
-  std::shared_ptr<const DeviceManager> devices;
 
   bool is_own_machine(const boost::asio::ip::address& peer,
                       const boost::asio::ip::address& local) const;
-  // This machine, or a phone with a live pairing session or a registration at `peer`.
+  // This machine, or a phone with a live pairing session opened from `peer`.
   bool is_known(const boost::asio::ip::address& peer, const boost::asio::ip::address& local) const;
 };
 

@@ -21,8 +21,9 @@ std::string printable_line(std::string_view line) {
 
 std::shared_ptr<const AppState> AppState::make(ServerConfig config) {
   auto state = std::make_shared<AppState>();
-  state->throttle = std::make_shared<PairingThrottle>(
-      config.pairing_failures_before_delay, config.pairing_failure_delay, config.pairing_clock);
+  state->throttle = std::make_shared<PairingThrottle>(config.pairing_failures_before_delay,
+                                                      config.pairing_failure_delay,
+                                                      config.pairing_clock, config.pairing_bounds);
   state->config = std::move(config);
   return state;
 }

@@ -13,6 +13,7 @@
 
 #include "common/clock.h"
 #include "common/expected.h"
+#include "server/pairing_throttle.h"
 
 namespace penlark {
 class PairingManager;
@@ -72,6 +73,7 @@ struct ServerConfig {
   unsigned pairing_failures_before_delay = 3;
   std::chrono::milliseconds pairing_failure_delay{500};
   SteadyClock pairing_clock = system_steady_clock();  // what those waits are measured by
+  ThrottleBounds pairing_bounds;  // peers remembered, checks over one code's life
 
   size_t max_devices = 64;
   size_t max_field_bytes = 256;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,6 +27,9 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using boost::system::error_code;
+
+// A read of fewer body bytes than this is a trickle, not a flow.
+constexpr size_t kTrickle = 512;
 
 constexpr const char* kReadPayloadPrefix = "Error that occur during reading payload: ";
 constexpr const char* kRawTooLarge = "A payload reached size limit.";
@@ -298,9 +302,10 @@ asio::awaitable<std::optional<Reply>> read_through(LanReading reading,
                                                    BodyDecoder& decoder,
                                                    const DecodedOutput& output, BodySink& sink,
                                                    const Route& route) {
-  // Small until the first body bytes come. Then large: Beast reads no more than the buffer's
-  // free room (at least 512 bytes), and left at the size the head grew it to, a large body
-  // would come in a few KiB per wake-up.
+  // Small until the body flows: a read that brings more than a trickle doubles the chunk and
+  // the buffer's free room (Beast reads no more than that, at least 512 bytes), up to the large
+  // size at which a large body comes in few wake-ups; a trickle takes both back to small. A
+  // body trickled a byte at a time so holds a few KiB, not the large size.
   std::vector<char> chunk(kFirstChunk);
   auto& body = reading.parser.get().body();
   while (!reading.parser.is_done()) {
@@ -312,13 +317,18 @@ asio::awaitable<std::optional<Reply>> read_through(LanReading reading,
                                    asio::redirect_error(asio::use_awaitable, ec));
     if (ec == http::error::need_buffer) ec = {};
     size_t got = chunk.size() - body.size;
-    if (got > 0 && chunk.size() < kChunk) {
-      chunk.resize(kChunk);
-      reading.buffer.reserve(kChunk);
-    }
     if (!ec && got > 0) {
       auto fed = decoder.feed(std::string_view(chunk.data(), got), output);
       if (!fed) co_return unreadable(route, fed.error());
+    }
+    // Only once the bytes are fed: a smaller chunk is a fresh one.
+    if (got >= kTrickle && chunk.size() < kChunk) {
+      chunk.resize(std::min(kChunk, chunk.size() * 2));
+      reading.buffer.reserve(chunk.size());
+    } else if (got < kTrickle && chunk.size() > kFirstChunk) {
+      std::vector<char>(kFirstChunk).swap(chunk);
+      reading.buffer.shrink_to_fit();
+      reading.buffer.reserve(kFirstChunk);
     }
     if (auto refused = sink.refusal()) co_return refused;
     if (ec) co_return read_failed(route, ec);

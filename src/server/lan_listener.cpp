@@ -22,16 +22,16 @@ using boost::system::error_code;
 
 // A place within the bounds for an accepted socket, or none: close it.
 std::optional<peers::ConnectionSlot> admit(peers::ConnectionLimiter& connections,
-                                           const peers::PeerRules& peers,
-                                           const tcp::socket& socket) {
+                                           const peers::PeerRules& peers, tcp::socket& socket) {
   error_code ec;
   auto peer = socket.remote_endpoint(ec);
   if (ec) return std::nullopt;
   auto local = socket.local_endpoint(ec);
   if (ec) return std::nullopt;
   auto address = peers::plain_address(peer.address());
-  return connections.admit(address.to_string(), peers.is_own_machine(address, local.address()),
-                           [&] { return peers.is_known(address, local.address()); });
+  return connections.admit(
+      address.to_string(), peers.is_own_machine(address, local.address()),
+      [&] { return peers.is_known(address, local.address()); }, socket.native_handle());
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ error_code LanListener::listen(const tcp::endpoint& endpoint) {
   platform::open_close_on_exec(acceptor_, endpoint.protocol(), ec);
   if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor_.bind(endpoint, ec);
-  if (!ec) acceptor_.listen(128, ec);
+  if (!ec) acceptor_.listen(peers::kListenBacklog, ec);
   if (!ec) port_ = acceptor_.local_endpoint(ec).port();
   return ec;
 }

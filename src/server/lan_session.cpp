@@ -89,6 +89,8 @@ asio::awaitable<void> LanSession::run() {
     // A kept connection waits for its next head without the body's large buffer.
     buffer_.shrink_to_fit();
   }
+  // Given back first: the limiter may end a replaced connection through its descriptor.
+  slot_.release();
   error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream_.close();
@@ -167,6 +169,8 @@ asio::awaitable<bool> LanSession::serve_one() {
   std::optional<Reply> reply = check_head(request, match, local.address());
   const Access access = match.route ? match.route->access : Access::kOpen;
   if (!reply) reply = co_await read_body(reading(), body_limits(), *match.route, request);
+  // From here to the reply's last byte the connection is not replaced by a newcomer.
+  slot_.serving(true);
   if (!reply) reply = co_await run_handler(*match.route, request);
   request.body_file.remove();
 
@@ -174,7 +178,9 @@ asio::awaitable<bool> LanSession::serve_one() {
     add_cors_headers(*reply, request);
   const bool body_done = parser_->is_done();
   keep_alive = keep_alive && body_done && !shared_.stopped;
-  if (!co_await write(std::move(*reply), version, keep_alive)) co_return false;
+  const bool written = co_await write(std::move(*reply), version, keep_alive);
+  slot_.serving(false);
+  if (!written) co_return false;
   if (!body_done) {
     co_await linger_close();
     co_return false;

@@ -32,18 +32,12 @@ Route pair_route(std::shared_ptr<const AppState> state) {
     auto& pairing = *state->config.pairing_manager;
     const std::string client_ip = request.peer_ip.value_or("unknown");
     print_line("[DEBUG] pair_endpoint: 收到配对请求, client_ip=" + client_ip);
-    if (state->throttle->must_wait(client_ip))
+    if (!state->throttle->allow_check(client_ip, pairing.code_generation()))
       return api_failure(http::status::too_many_requests, "配对尝试过于频繁，请稍后再试");
     auto verified = pairing.verify_code(body->code);
     print_line("[DEBUG] pair_endpoint: verify_code result=" + verify_debug(verified));
-    if (!verified) {
-      state->throttle->record_failure(client_ip);
-      return api_failure(http::status::bad_request, verified.error());
-    }
-    if (!*verified) {
-      state->throttle->record_failure(client_ip);
-      return api_failure(http::status::bad_request, "配对码无效");
-    }
+    if (!verified) return api_failure(http::status::bad_request, verified.error());
+    if (!*verified) return api_failure(http::status::bad_request, "配对码无效");
     auto session = pairing.create_session(body->code, body->device_name, body->device_id, client_ip,
                                           SessionType::Sync);
     if (!session) {

@@ -1,5 +1,6 @@
 #include "websocket/server.h"
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "platform/close_on_exec.h"
 
@@ -51,8 +53,12 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
       : ws_(std::move(socket)), shared_(std::move(shared)), slot_(std::move(slot)) {
     shared_->enter();
     beast::error_code ec;
-    auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    auto& sock = beast::get_lowest_layer(ws_).socket();
+    auto peer = sock.remote_endpoint(ec);
     id_ = ec ? "unknown" : peer.address().to_string() + ":" + std::to_string(peer.port());
+    if (!ec) peer_ = peer.address();
+    auto local = sock.local_endpoint(ec);
+    if (!ec) local_ = local.address();
   }
   ~Connection() override { shared_->leave(); }
 
@@ -65,6 +71,11 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
   }
 
   bool offer(const WsMessage& message) override {
+    // A phone hears only while its session lives: disconnecting or unpairing ends it.
+    if (!own_machine_ && !known_peer()) {
+      close();
+      return false;
+    }
     std::string text = message.to_text();
     asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
       self->enqueue(std::move(text));
@@ -77,20 +88,16 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
   }
 
  private:
-  // This machine or a known phone, as the request arrives.
-  bool known_peer() {
-    beast::error_code ec;
-    auto& sock = beast::get_lowest_layer(ws_).socket();
-    auto peer = sock.remote_endpoint(ec);
-    if (ec) return false;
-    auto local = sock.local_endpoint(ec);
-    return !ec && shared_->options.peers.is_known(peer.address(), local.address());
+  // This machine or a known phone, by the connection's own address. Any thread.
+  bool known_peer() const {
+    return peer_ && local_ && shared_->options.peers.is_known(*peer_, *local_);
   }
 
   void on_request(beast::error_code ec, std::size_t) {
     if (ec) return shut();
     const auto& request = parser_.get();
     const bool known = known_peer();
+    own_machine_ = peer_ && local_ && shared_->options.peers.is_own_machine(*peer_, *local_);
     auto origin_it = request.find(http::field::origin);
     std::string origin;
     if (origin_it != request.end()) origin = std::string(origin_it->value());
@@ -165,6 +172,8 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
     closed_ = true;
     // The queue stays until the connection goes: a write in flight still uses its front.
     if (registered_) shared_->clients->remove(id_, this);
+    // Given back first: the limiter may end a replaced connection through its descriptor.
+    slot_.release();
     beast::error_code ignored;
     auto& sock = beast::get_lowest_layer(ws_).socket();
     sock.shutdown(tcp::socket::shutdown_both, ignored);
@@ -175,6 +184,8 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
   std::shared_ptr<Shared> shared_;
   peers::ConnectionSlot slot_;  // this connection's place within the bounds
   std::string id_;
+  std::optional<asio::ip::address> peer_, local_;
+  std::atomic<bool> own_machine_{false};
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   beast::flat_buffer in_;
@@ -201,7 +212,7 @@ class Server : public WsServer, public std::enable_shared_from_this<Server> {
     platform::open_close_on_exec(acceptor_, ep.protocol(), ec);
     if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor_.bind(ep, ec);
-    if (!ec) acceptor_.listen(1024, ec);
+    if (!ec) acceptor_.listen(peers::kListenBacklog, ec);
     if (ec) {
       beast::error_code ignored;
       acceptor_.close(ignored);
@@ -229,7 +240,7 @@ class Server : public WsServer, public std::enable_shared_from_this<Server> {
   }
 
  private:
-  std::optional<peers::ConnectionSlot> admit(const tcp::socket& socket) {
+  std::optional<peers::ConnectionSlot> admit(tcp::socket& socket) {
     beast::error_code ec;
     auto peer = socket.remote_endpoint(ec);
     if (ec) return std::nullopt;
@@ -239,7 +250,7 @@ class Server : public WsServer, public std::enable_shared_from_this<Server> {
     auto address = peers::plain_address(peer.address());
     return shared_->options.connections->admit(
         address.to_string(), peers.is_own_machine(address, local.address()),
-        [&] { return peers.is_known(address, local.address()); });
+        [&] { return peers.is_known(address, local.address()); }, socket.native_handle());
   }
 
   void accept() {

@@ -2,8 +2,9 @@
 // text frame, answers the text "ping" with "pong" (control pings are answered by the
 // stream), and serves only clients without an Origin, the app's own page and the origins
 // of the setting. It listens on every interface but serves only this machine and known
-// phones (a live pairing session or a registered device at the peer's address); anyone else
-// is refused with 403 before the upgrade, as the sign-in it broadcasts is private. Each
+// phones (a live pairing session opened from the connection's own address); anyone else
+// is refused with 403 before the upgrade, as the sign-in it broadcasts is private. A phone
+// whose session has ended hears no further broadcast: its connection is closed instead. Each
 // client's queue is bounded; a client that lets it fill is dropped. Connections count
 // within bounds shared with the LAN server.
 #pragma once

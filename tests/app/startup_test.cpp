@@ -7,16 +7,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include "app/probe.h"
 #include "app/run.h"
@@ -25,6 +24,7 @@
 #include "platform/process.h"
 #include "support/temp_env.h"
 #include "support/wait_until.h"
+#include "support/ws_client.h"
 #include "websocket/server.h"
 
 namespace penlark {
@@ -170,10 +170,8 @@ TEST(CloseHandler, ReturnsAtOnceWithWebSocketClientsConnected) {
   const uint16_t port = (*server)->port();
   const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
 
+  auto signed_on = testing::WsTestClient::connect(port);
   asio::io_context cio;
-  beast::websocket::stream<tcp::socket> signed_on(cio);
-  signed_on.next_layer().connect(at);
-  signed_on.handshake("127.0.0.1", "/");
   tcp::socket half_open(cio);
   half_open.connect(at);
   ASSERT_TRUE(testing::wait_until([&] { return connections->open() == 2; }));  // both accepted
@@ -190,12 +188,7 @@ TEST(CloseHandler, ReturnsAtOnceWithWebSocketClientsConnected) {
   const auto joining = Clock::now();
   pending.join_all();
   EXPECT_LT(Clock::now() - joining, std::chrono::milliseconds(3000));  // the bound holds
-  beast::flat_buffer buffer;
-  beast::error_code read_error;
-  ::timeval tv{2, 0};
-  ::setsockopt(signed_on.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  signed_on.read(buffer, read_error);
-  EXPECT_TRUE(read_error);  // the server dropped the client
+  EXPECT_TRUE(signed_on->ended_by_server());  // the server dropped the client
   tcp::socket late(cio);
   beast::error_code refused;
   late.connect(at, refused);

@@ -13,8 +13,8 @@
 #include <chrono>
 #include <thread>
 
-#include "common/json.h"
 #include "commands/command_table.h"
+#include "common/json.h"
 #include "dispatch/dispatcher.h"
 #include "server/local_servers_rig.h"
 #include "support/wait_until.h"
@@ -233,6 +233,118 @@ TEST(ConnectionBounds, WithALimitOf1024FloodsNeverTakeTheStoresDescriptors) {
       << "the reserve of descriptors stays free";
   the_writer_works("many hosts flood");
   the_phone_is_served("many hosts flood");
+}
+
+}  // namespace
+}  // namespace penlark::testing
+
+namespace penlark::testing {
+namespace {
+
+// Idle connections from many addresses fill the strangers' share of both servers; a phone
+// that never paired, from an address of its own, still pairs at its first try: its connection
+// takes the place of a stranger's idle one.
+TEST(ConnectionBounds, AFloodFromManyAddressesLeavesANewPhonePairingAtItsFirstTry) {
+  peers::ConnectionLimits limits;
+  limits.per_peer = 16;
+  limits.total = 200;
+  limits.known_headroom = 16;
+  LocalServersRig rig(peers::ConnectionLimiter::create(limits));
+  std::vector<Flood::Target> targets;
+  for (int host = 1; host <= 60; ++host) {
+    std::string from = "127.0.2." + std::to_string(host);
+    targets.push_back({from, rig.lan.port, 4});
+    targets.push_back({from, rig.ws->port(), 4});
+  }
+  Flood flood(targets);
+  ASSERT_EQ(flood.connected(), static_cast<int>(flood.planned()));
+  const size_t share = limits.total - limits.known_headroom;
+  EXPECT_EQ(settled_open(*rig.connections), share) << "the strangers' share is full";
+  EXPECT_GT(rig.connections->replaced(), 0u) << "newcomers took idle strangers' places";
+
+  for (int phone = 1; phone <= 3; ++phone) {
+    std::string code = rig.lan.pairing->generate_new_code();
+    HttpCall pair = json_call("/pair", json{{"code", code},
+                                            {"device_name", "new phone"},
+                                            {"device_id", "new-" + std::to_string(phone)}}
+                                           .dump());
+    pair.bind_address = "127.0.3." + std::to_string(phone);
+    pair.timeout = std::chrono::seconds(5);
+    const auto start = std::chrono::steady_clock::now();
+    auto reply = http_send(rig.lan.port, pair);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(reply.status, 200) << "phone " << phone << " at its first try: " << reply.body;
+    std::printf("new phone %d paired at its first try in %lld ms during a flood of %zu\n", phone,
+                static_cast<long long>(took.count()), flood.planned());
+    EXPECT_EQ(ws_handshake_status(rig.ws->port(), pair.bind_address), 101)
+        << "and then hears the desktop";
+  }
+  EXPECT_LE(settled_open(*rig.connections), limits.total);
+}
+
+}  // namespace
+}  // namespace penlark::testing
+
+namespace penlark::testing {
+namespace {
+
+// Accepted loopback connections from distinct addresses, both ends.
+struct Accepted {
+  int client = -1, server = -1;
+};
+std::vector<Accepted> accepted_connections(int count) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+  socklen_t size = sizeof at;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  ::listen(listener, 64);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+  std::vector<Accepted> out;
+  for (int i = 0; i < count; ++i) {
+    Accepted a;
+    a.client = idle_connection("127.0.4." + std::to_string(i + 1), ntohs(at.sin_port));
+    a.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    out.push_back(a);
+  }
+  ::close(listener);
+  return out;
+}
+
+TEST(ConnectionBounds, ANewcomerReplacesTheStrangerIdleLongestButNeverOneBeingServed) {
+  peers::ConnectionLimits limits;
+  limits.total = 5;
+  limits.known_headroom = 2;  // three for strangers; one may be closing at a time
+  auto limiter = peers::ConnectionLimiter::create(limits);
+  auto c = accepted_connections(6);
+  auto admit = [&](int i) {
+    return limiter->admit(
+        "127.0.4." + std::to_string(i + 1), false, [] { return false; }, c[i].server);
+  };
+  std::vector<std::optional<peers::ConnectionSlot>> slots;
+  for (int i = 0; i < 3; ++i) slots.push_back(admit(i));
+  for (auto& s : slots) ASSERT_TRUE(s);
+  slots[0]->serving(true);  // the oldest is being served
+  slots.push_back(admit(3));
+  ASSERT_TRUE(slots[3]) << "the newcomer takes a place";
+  EXPECT_FALSE(closed_by_server(c[0].client)) << "one being served stays";
+  EXPECT_TRUE(wait_until([&] { return closed_by_server(c[1].client); }))
+      << "the one idle longest is ended";
+  EXPECT_FALSE(closed_by_server(c[2].client));
+  EXPECT_FALSE(admit(4)) << "while one replaced is still closing, no second goes";
+  slots[1].reset();          // the replaced connection ends
+  slots[0]->serving(false);  // served: now the most recently active
+  slots.push_back(admit(4));
+  ASSERT_TRUE(slots[4]);
+  EXPECT_TRUE(wait_until([&] { return closed_by_server(c[2].client); }));
+  EXPECT_FALSE(closed_by_server(c[0].client));
+  EXPECT_EQ(limiter->replaced(), 2u);
+  for (auto& a : c) {
+    ::close(a.client);
+    ::close(a.server);
+  }
 }
 
 }  // namespace

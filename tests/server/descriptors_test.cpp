@@ -1,6 +1,8 @@
 // Nothing the servers, the store or the HTTP and gRPC clients hold would be inherited by a
 // child started now (the web view's processes start at any time): every such descriptor is
 // close-on-exec while it is in use.
+#include "support/descriptors.h"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gmock/gmock.h>
@@ -19,8 +21,8 @@
 #include "peers/connection_limit.h"
 #include "platform/close_on_exec.h"
 #include "server/lan_fixture.h"
-#include "support/descriptors.h"
 #include "support/wait_until.h"
+#include "support/ws_client.h"
 #include "websocket/server.h"
 
 namespace penlark {
@@ -79,10 +81,7 @@ TEST(Descriptors, ServersStoreAndClientsAreCloseOnExecWhileInUse) {
   ASSERT_TRUE(ws.server);
 
   // A WebSocket client signed on, and an idle connection on each server: accepted sockets.
-  asio::io_context cio;
-  beast::websocket::stream<tcp::socket> client(cio);
-  client.next_layer().assign(tcp::v4(), connect_loopback(ws.server->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = testing::WsTestClient::connect(ws.server->port());
   ASSERT_TRUE(testing::wait_until([&] { return websocket_client_count(*ws.clients) == 1; }));
   int idle_lan = connect_loopback(lan.port);
   int idle_ws = connect_loopback(ws.server->port());
@@ -91,8 +90,7 @@ TEST(Descriptors, ServersStoreAndClientsAreCloseOnExecWhileInUse) {
   // A reply the LAN server has served: its accepted socket came and went through the loop.
   EXPECT_EQ(testing::http_get(lan.port, "/sync/pull-pending/d1").status, 200);
   // The signed-on client and both idle connections accepted; the served one gone.
-  ASSERT_TRUE(testing::wait_until([&] { return connections->open() == 3; }))
-      << connections->open();
+  ASSERT_TRUE(testing::wait_until([&] { return connections->open() == 3; })) << connections->open();
 
   // The store in a write transaction: the database and its journal are open.
   auto conn = db::open_connection(lan.store.db_path());
@@ -111,8 +109,7 @@ TEST(Descriptors, ServersStoreAndClientsAreCloseOnExecWhileInUse) {
   ASSERT_TRUE(db::execute(*conn, "COMMIT"));
   ::close(idle_lan);
   ::close(idle_ws);
-  beast::error_code ignored;
-  client.close(beast::websocket::close_code::normal, ignored);
+  client->close();
 }
 
 // libcurl 7.88 keeps a wake-up socket pair of its own per handle that no option reaches;
@@ -162,13 +159,14 @@ TEST(Descriptors, CloseOnExecAcceptServesABurstAndEndsOnClose) {
   int accepted = 0, inheritable = 0;
   std::function<void()> next;
   next = [&] {
-    platform::async_accept_close_on_exec(
-        acceptor, io.get_executor(), [&](boost::system::error_code e, tcp::socket peer) {
-          if (e) return;
-          ++accepted;
-          if (!testing::is_close_on_exec(peer.native_handle())) ++inheritable;
-          if (accepted < kClients) next();
-        });
+    platform::async_accept_close_on_exec(acceptor, io.get_executor(),
+                                         [&](boost::system::error_code e, tcp::socket peer) {
+                                           if (e) return;
+                                           ++accepted;
+                                           if (!testing::is_close_on_exec(peer.native_handle()))
+                                             ++inheritable;
+                                           if (accepted < kClients) next();
+                                         });
   };
   next();
   io.run_for(std::chrono::seconds(5));

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/ws_client.h"
+
 namespace penlark::testing {
 
 namespace asio = boost::asio;
@@ -37,7 +39,6 @@ LocalServersRig::LocalServersRig(std::shared_ptr<peers::ConnectionLimiter> limit
   options.port = 0;
   options.peers.own_machine = desktop_only;
   options.peers.pairing = lan.pairing;
-  options.peers.devices = lan.devices;
   options.connections = connections;
   options.handshake_timeout = std::chrono::seconds(60);
   auto started = WsServer::start(io, lan.ws, options);
@@ -53,25 +54,9 @@ LocalServersRig::~LocalServersRig() {
 }
 
 int ws_handshake_status(uint16_t port, const std::string& from, const std::string& origin) {
-  asio::io_context ioc;
-  tcp::socket socket(ioc);
-  boost::system::error_code ec;
-  socket.open(tcp::v4(), ec);
-  socket.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
-  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-  if (ec) return 0;
-  timeval tv{5, 0};
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string request =
-      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
-  if (!origin.empty()) request += "Origin: " + origin + "\r\n";
-  request += "\r\n";
-  asio::write(socket, asio::buffer(request), ec);
-  std::string reply;
-  asio::read_until(socket, asio::dynamic_buffer(reply), "\r\n", ec);
-  if (reply.rfind("HTTP/1.1 ", 0) != 0 || reply.size() < 12) return 0;
-  return std::stoi(reply.substr(9, 3));
+  std::string line = ws_upgrade_status_line(port, from, origin);
+  if (line.rfind("HTTP/1.1 ", 0) != 0 || line.size() < 12) return 0;
+  return std::stoi(line.substr(9, 3));
 }
 
 int idle_connection(const std::string& from, uint16_t port) {

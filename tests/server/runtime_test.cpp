@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "server/http_client.h"
 #include "server/lan_server.h"
@@ -417,6 +418,36 @@ TEST_F(RuntimeTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   boost::asio::read(socket, boost::asio::dynamic_buffer(all), ec);
   EXPECT_NE(all.find("\r\n\r\none"), std::string::npos) << all;
   EXPECT_NE(all.find("\r\n\r\ntwo"), std::string::npos) << all;
+}
+
+// A body that flows, slows to a trickle and flows again arrives whole (its read buffer
+// shrinks for the trickle and grows again).
+TEST_F(RuntimeTest, ABodyThatFlowsTricklesAndFlowsAgainArrivesWhole) {
+  std::mt19937 random(7);
+  std::string body(400 * 1024, '\0');
+  for (char& c : body) c = static_cast<char>(random());
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket socket(ioc);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  std::string head =
+      "POST /raw/x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
+  boost::asio::write(socket, boost::asio::buffer(head));
+  const size_t pieces[] = {150 * 1024, 3, 5, 1, 150 * 1024, 2};
+  size_t sent = 0;
+  for (size_t piece : pieces) {
+    boost::asio::write(socket, boost::asio::buffer(body.data() + sent, piece));
+    sent += piece;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // within the idle time-out
+  }
+  boost::asio::write(socket, boost::asio::buffer(body.data() + sent, body.size() - sent));
+  std::string reply;
+  boost::system::error_code ec;
+  boost::asio::read(socket, boost::asio::dynamic_buffer(reply), ec);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
+  EXPECT_EQ(seen.bytes, body.size());
+  EXPECT_TRUE(seen.file_content == body) << "the stored body differs from the one sent";
 }
 
 TEST(LanServerStart, APortInUseIsAnError) {

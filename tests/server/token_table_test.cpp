@@ -4,6 +4,8 @@
 // registering device, the caller's right to ask for pulls).
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "common/json.h"
 #include "server/lan_fixture.h"
 
@@ -223,6 +225,150 @@ TEST_F(TokenTable, EveryRouteByTokenState) {
       ASSERT_TRUE(lan.wait_until_idle());
     }
   }
+}
+
+// Near misses of the right token on every route that takes one: each is refused with the
+// route's own text for a wrong token, and leaves the right one working.
+TEST_F(TokenTable, NearMissesOfTheRightTokenAreRefused) {
+  std::string upper = good;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, good);
+  // The session token of another paired phone, where this phone's device token belongs.
+  const std::string other_session = lan.pair("other-phone", "127.0.0.9");
+  struct Miss {
+    const char* name;
+    std::string session;  // in place of the session token
+    std::string device;   // in place of the device token
+  } misses[] = {
+      {"empty", "", ""},
+      {"a prefix", good.substr(0, good.size() - 1),
+       device_token.substr(0, device_token.size() - 1)},
+      {"one byte more", good + "0", device_token + "0"},
+      {"other case", upper,
+       [&] {
+         std::string u = device_token;
+         for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return u;
+       }()},
+      {"the other kind", device_token, other_session},
+  };
+  const std::string invalid = R"({"success":false,"error":"令牌验证失败: 无效的令牌"})";
+  const std::string map_invalid = R"({"error":"令牌验证失败: 无效的令牌","success":false})";
+  const std::string missing = R"({"success":false,"error":"缺少认证 token"})";
+  const std::string map_missing = R"({"error":"缺少认证 token","success":false})";
+  const std::string forbidden =
+      R"({"code":"FORBIDDEN","message":"仅限本机或已配对的设备访问","success":false})";
+  auto get = [](std::string target) {
+    HttpCall call;
+    call.target = std::move(target);
+    return call;
+  };
+  auto post = [](std::string target) {
+    HttpCall call;
+    call.method = "POST";
+    call.target = std::move(target);
+    return call;
+  };
+  struct Route {
+    std::string name;
+    std::function<HttpCall(const Miss&)> call;
+    Expect refused;
+    // An empty header value reads as no token at all (the space after "Bearer" is trimmed).
+    std::optional<Expect> refused_empty = std::nullopt;
+  };
+  std::vector<Route> routes = {
+      {"POST /login (body token)",
+       [&](const Miss& m) {
+         return json_call(
+             "/login",
+             json{{"token", m.session},
+                  {"user_info",
+                   {{"id", 7}, {"nickname", "墨"}, {"avatar", ""}, {"gender", 1}, {"status", 0}}}}
+                 .dump());
+       },
+       {401, invalid}},
+      {"POST /sync/prepare",
+       [&](const Miss& m) {
+         return bearer(json_call("/sync/prepare", R"({"direction":"export"})"), m.session);
+       },
+       {401, invalid},
+       Expect{401, missing}},
+      {"POST /sync/database/export",
+       [&](const Miss& m) { return bearer(json_call("/sync/database/export", "{}"), m.session); },
+       {401, map_invalid},
+       Expect{401, map_missing}},
+      {"POST /sync/database/import",
+       [&](const Miss& m) {
+         HttpCall call = post("/sync/database/import");
+         call.with("Content-Type", "multipart/form-data; boundary=b");
+         call.body = "--b--\r\n";
+         return bearer(call, m.session);
+       },
+       {401, map_invalid},
+       Expect{401, map_missing}},
+      {"GET /sync/progress",
+       [&](const Miss& m) { return bearer(get("/sync/progress"), m.session); },
+       {401, invalid},
+       Expect{401, missing}},
+      {"GET /sync/progress (X-Auth-Token)",
+       [&](const Miss& m) { return get("/sync/progress").with("X-Auth-Token", m.session); },
+       {401, invalid}},
+      {"GET /sync/pull/{device_id} (X-Device-Token)",
+       [&](const Miss& m) { return get("/sync/pull/phone").with("X-Device-Token", m.session); },
+       {401, R"({"code":"INVALID_TOKEN","message":"无效的设备令牌: 无效的令牌","success":false})"}},
+      {"GET /sync/pull/{device_id} (Bearer)",
+       [&](const Miss& m) { return bearer(get("/sync/pull/phone"), m.session); },
+       {401, R"({"code":"INVALID_TOKEN","message":"无效的设备令牌: 无效的令牌","success":false})"}},
+      {"POST /sync/push/{device_id} (X-Device-Token)",
+       [&](const Miss& m) {
+         HttpCall call = post("/sync/push/phone").with("X-Device-Token", m.device);
+         call.body = "not a database";
+         return call;
+       },
+       {401,
+        R"j({"code":"INVALID_TOKEN","message":"无效的设备令牌 (X-Device-Token)","success":false})j"}},
+      {"POST /sync/push/{device_id} (Bearer)",
+       [&](const Miss& m) {
+         HttpCall call = bearer(post("/sync/push/phone"), m.session);
+         call.body = "not a database";
+         return call;
+       },
+       {401,
+        R"({"code":"INVALID_TOKEN","message":"无效的设备令牌 (Bearer): 无效的令牌","success":false})"},
+       Expect{401, R"({"code":"INVALID_TOKEN","message":"未提供设备令牌","success":false})"}},
+      {"POST /sync/trigger-pull/{device_id}",
+       [&](const Miss& m) { return bearer(post("/sync/trigger-pull/phone"), m.session); },
+       {403, forbidden}},
+      {"POST /sync/clear-pull/{device_id}",
+       [&](const Miss& m) {
+         HttpCall call = bearer(post("/sync/clear-pull/phone"), m.session);
+         call.bind_address = "127.0.0.10";  // not the device's own address
+         return call;
+       },
+       {403, forbidden}},
+      {"GET /devices",
+       [&](const Miss& m) { return bearer(get("/devices"), m.session); },
+       {403, R"({"success":false,"error":"仅限本机或已配对的设备访问"})"}},
+      {"POST /disconnect",
+       [&](const Miss& m) {
+         return bearer(json_call("/disconnect", R"({"device_id":"phone"})"), m.session);
+       },
+       {401, invalid},
+       Expect{401, missing}},
+  };
+  for (const auto& route : routes) {
+    for (const auto& miss : misses) {
+      HttpCall call = route.call(miss);
+      auto reply = call.bind_address.empty() ? lan.phone(call) : http_send(lan.port, call);
+      const bool empty = miss.session.empty() && route.refused_empty;
+      EXPECT_TRUE(matches(empty ? *route.refused_empty : route.refused, reply))
+          << route.name << " / " << miss.name << ": got " << reply.status << " " << reply.body;
+      ASSERT_TRUE(lan.wait_until_idle());
+    }
+  }
+  EXPECT_EQ(lan.phone(bearer(get("/sync/progress"), good)).status, 200)
+      << "the right token still works";
+  EXPECT_TRUE(lan.devices->verify_device_token("phone", device_token));
 }
 
 }  // namespace

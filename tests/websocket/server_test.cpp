@@ -16,6 +16,7 @@
 #include "device_manager/device_manager.h"
 #include "pairing/state_manager.h"
 #include "support/wait_until.h"
+#include "support/ws_client.h"
 
 namespace penlark {
 namespace {
@@ -55,31 +56,13 @@ struct WsServerTest : ::testing::Test {
     for (auto& t : threads) t.join();
   }
 
-  // A blocking client with a read time-out (on a socket option, so nothing hangs).
-  struct Client {
-    asio::io_context cio;
-    websocket::stream<tcp::socket> ws{cio};
-  };
+  // Every step of the client has a deadline of seconds.
+  using Client = testing::WsTestClient;
   std::unique_ptr<Client> connect(const std::string& origin = "",
                                   const std::string& from = "127.0.0.1") {
-    auto c = std::make_unique<Client>();
-    c->ws.next_layer().open(tcp::v4());
-    c->ws.next_layer().bind(tcp::endpoint(asio::ip::make_address(from), 0));
-    c->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()));
-    timeval tv{5, 0};
-    setsockopt(c->ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    c->ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
-      if (!origin.empty()) req.set(beast::http::field::origin, origin);
-    }));
-    c->ws.handshake("127.0.0.1", "/");
-    return c;
+    return Client::connect(server->port(), from, origin);
   }
-  std::string read_text(Client& c) {
-    beast::flat_buffer b;
-    c.ws.read(b);
-    EXPECT_TRUE(c.ws.got_text());
-    return beast::buffers_to_string(b.data());
-  }
+  std::string read_text(Client& c) { return c.read_text(); }
   void wait_for_count(std::size_t n) {
     testing::wait_until([&] { return websocket_client_count(*clients) == n; });
     ASSERT_EQ(websocket_client_count(*clients), n);
@@ -108,28 +91,28 @@ TEST_F(WsServerTest, BroadcastReachesTwoClientsInOrder) {
 TEST_F(WsServerTest, PingsAndClose) {
   start();
   auto c = connect();
-  c->ws.write(asio::buffer(std::string("ping")));
+  c->write_text("ping");
   EXPECT_EQ(read_text(*c), "pong");
-  c->ws.write(asio::buffer(std::string("PING")));  // no reply to anything else
-  c->ws.write(asio::buffer(std::string("ping")));
+  c->write_text("PING");  // no reply to anything else
+  c->write_text("ping");
   EXPECT_EQ(read_text(*c), "pong");
 
   bool got_pong = false;
   std::string payload;
-  c->ws.control_callback([&](websocket::frame_type kind, beast::string_view p) {
+  c->stream().control_callback([&](websocket::frame_type kind, beast::string_view p) {
     if (kind == websocket::frame_type::pong) {
       got_pong = true;
       payload = std::string(p);
     }
   });
-  c->ws.ping("hello");
-  c->ws.write(asio::buffer(std::string("ping")));
+  c->ping("hello");
+  c->write_text("ping");
   EXPECT_EQ(read_text(*c), "pong");
   EXPECT_TRUE(got_pong);
   EXPECT_EQ(payload, "hello");
 
   wait_for_count(1);
-  c->ws.close(websocket::close_code::normal);
+  c->close();
   wait_for_count(0);
 }
 
@@ -153,8 +136,7 @@ TEST_F(WsServerTest, AClientThatDoesNotReadIsDropped) {
   std::string big(256 * 1024, 'x');
   for (int i = 0; i < 200 && websocket_client_count(*clients) == 2; ++i) {
     websocket_broadcast(*clients, WsMessage::error(big));
-    beast::flat_buffer b;
-    fast->ws.read(b);
+    fast->read_text();
   }
   wait_for_count(1);
 }
@@ -166,10 +148,8 @@ TEST_F(WsServerTest, StopRefusesNewConnectionsAndEndsOpenOnes) {
   uint16_t port = server->port();
   EXPECT_TRUE(server->stop(2000ms));
   EXPECT_EQ(websocket_client_count(*clients), 0u);
-  beast::flat_buffer b;
+  EXPECT_TRUE(c->ended_by_server());
   beast::error_code ec;
-  c->ws.read(b, ec);
-  EXPECT_TRUE(ec);
   asio::io_context cio;
   tcp::socket s(cio);
   s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
@@ -177,23 +157,8 @@ TEST_F(WsServerTest, StopRefusesNewConnectionsAndEndsOpenOnes) {
   EXPECT_TRUE(server->stop(100ms));  // a second stop is harmless
 }
 
-// The raw answer to an upgrade request from `from`: its status line.
 std::string upgrade_status_line(uint16_t port, const std::string& from) {
-  asio::io_context cio;
-  tcp::socket s(cio);
-  s.open(tcp::v4());
-  s.bind(tcp::endpoint(asio::ip::make_address(from), 0));
-  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  timeval tv{5, 0};
-  setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string request =
-      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  asio::write(s, asio::buffer(request));
-  std::string reply;
-  beast::error_code ec;
-  asio::read(s, asio::dynamic_buffer(reply), ec);  // until the server closes
-  return reply.substr(0, reply.find("\r\n"));
+  return testing::ws_upgrade_status_line(port, from);
 }
 
 TEST_F(WsServerTest, OnlyThisMachineAndKnownPhonesHearTheSignIn) {
@@ -207,7 +172,6 @@ TEST_F(WsServerTest, OnlyThisMachineAndKnownPhonesHearTheSignIn) {
       return peer.to_string() == "127.0.0.1";
     };
     o.peers.pairing = pairing;
-    o.peers.devices = devices;
   });
   ASSERT_TRUE(pairing->create_session(pairing->generate_new_code(), "P", "paired", "127.0.0.2",
                                       SessionType::Sync));
@@ -224,7 +188,7 @@ TEST_F(WsServerTest, OnlyThisMachineAndKnownPhonesHearTheSignIn) {
   } cases[] = {
       {"127.0.0.1", "this machine", true},
       {"127.0.0.2", "a phone with a live pairing session", true},
-      {"127.0.0.3", "a registered phone", true},
+      {"127.0.0.3", "a device registered there, with no session from there", false},
       {"127.0.0.4", "a phone whose session has lapsed", false},
       {"127.0.0.5", "a host that never paired", false},
   };
@@ -247,6 +211,24 @@ TEST_F(WsServerTest, OnlyThisMachineAndKnownPhonesHearTheSignIn) {
   LoginSuccessData login{{7, "作者", "a.png", 1, 0}, "Pixel", "t"};
   websocket_broadcast(*clients, WsMessage::login_success(login));
   for (auto& c : served) EXPECT_EQ(read_text(*c).rfind(R"({"type":"login_success")", 0), 0u);
+}
+
+// A server that accepts and then never answers (or answers with silence after the upgrade)
+// fails the test client's step within its deadline, not at the suite's time-out.
+TEST(WsTestClient, GivesUpOnAServerThatNeverAnswersWithinItsDeadline) {
+  asio::io_context sio;
+  tcp::acceptor silent(sio, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const auto port = silent.local_endpoint().port();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    testing::WsTestClient::connect(port, "127.0.0.1", "", 1s);
+    ADD_FAILURE() << "a silent server was taken for a WebSocket server";
+  } catch (const boost::system::system_error& e) {
+    EXPECT_EQ(e.code(), asio::error::timed_out);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(testing::ws_upgrade_status_line(port, "127.0.0.1", "", 1s), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(WsOrigins, Rule) {

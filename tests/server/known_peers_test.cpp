@@ -1,0 +1,92 @@
+// Who the WebSocket server serves besides this machine: an address with a live pairing
+// session, judged by the connection's own address. A registration's device_ip is stored as
+// the phone's address for pulls and makes no other address known; disconnecting and
+// unpairing end it, for new connections and for one already open.
+#include <gtest/gtest.h>
+
+#include "commands/command_table.h"
+#include "common/json.h"
+#include "dispatch/dispatcher.h"
+#include "server/local_servers_rig.h"
+#include "support/wait_until.h"
+#include "support/ws_client.h"
+
+namespace penlark::testing {
+namespace {
+
+constexpr const char* kNamedAddress = "127.0.0.66";
+
+struct KnownRig {
+  LocalServersRig rig{peers::ConnectionLimiter::create(peers::ConnectionLimits{})};
+  dispatch::Runtime runtime{2, 1};
+  dispatch::Dispatcher commands{
+      commands::build_command_table(),
+      std::make_shared<const AppState>(AppState{.pairing = rig.lan.pairing}), runtime};
+
+  // Pairs and registers the phone, its registration naming another address.
+  std::string pair_and_register() {
+    std::string session = rig.lan.pair("phone");
+    auto reply = rig.lan.phone(json_call("/device/register", json{{"device_id", "phone"},
+                                                                  {"device_name", "Pixel"},
+                                                                  {"device_type", "android"},
+                                                                  {"device_ip", kNamedAddress}}
+                                                                 .dump()));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return session;
+  }
+  int upgrade_from(const std::string& from) { return ws_handshake_status(rig.ws->port(), from); }
+  void broadcast_sign_in() {
+    LoginSuccessData login{{7, "作者", "a.png", 1, 0}, "Pixel", "t"};
+    websocket_broadcast(*rig.lan.ws, WsMessage::login_success(login));
+  }
+};
+
+TEST(KnownPeers, ARegistrationNamesNoOtherAddress) {
+  KnownRig k;
+  k.pair_and_register();
+  auto device = k.rig.lan.devices->get_device("phone");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->device_ip, kNamedAddress) << "stored as the phone's address for pulls";
+  EXPECT_EQ(k.upgrade_from(kPhoneAddress), 101);
+  EXPECT_EQ(k.upgrade_from(kNamedAddress), 403) << "the named address never paired";
+  EXPECT_EQ(k.upgrade_from("127.0.0.67"), 403);
+  EXPECT_EQ(k.upgrade_from("127.0.0.1"), 101);
+}
+
+TEST(KnownPeers, KnownEndsWithDisconnectAndWithUnpairing) {
+  struct Case {
+    const char* how;
+    std::function<void(KnownRig&, const std::string& session)> end;
+  } cases[] = {
+      {"/disconnect",
+       [](KnownRig& k, const std::string& session) {
+         auto reply =
+             k.rig.lan.phone(bearer(json_call("/disconnect", R"({"device_id":"phone"})"), session));
+         ASSERT_EQ(reply.status, 200) << reply.body;
+       }},
+      {"unpair_device",
+       [](KnownRig& k, const std::string&) {
+         auto done =
+             dispatch::invoke_and_wait(k.commands, "unpair_device", R"({"deviceId":"phone"})");
+         ASSERT_TRUE(done.result) << done.result.error();
+       }},
+  };
+  for (const auto& c : cases) {
+    KnownRig k;
+    std::string session = k.pair_and_register();
+    auto listening = WsTestClient::connect(k.rig.ws->port(), kPhoneAddress);
+    ASSERT_TRUE(wait_until([&] { return websocket_client_count(*k.rig.lan.ws) == 1; }));
+    k.broadcast_sign_in();
+    EXPECT_EQ(listening->read_text().rfind(R"({"type":"login_success")", 0), 0u) << c.how;
+
+    c.end(k, session);
+    EXPECT_EQ(k.upgrade_from(kPhoneAddress), 403) << "after " << c.how;
+    k.broadcast_sign_in();
+    EXPECT_TRUE(listening->ended_by_server())
+        << "the open connection hears nothing after " << c.how;
+    EXPECT_EQ(k.upgrade_from("127.0.0.1"), 101) << "this machine still is served";
+  }
+}
+
+}  // namespace
+}  // namespace penlark::testing

@@ -1,0 +1,97 @@
+// The pairing throttle against hosts with more addresses than its table: every address
+// guesses as fast as it is let, over a whole code's life on an injected clock.
+#include "server/pairing_throttle.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "pairing/code_generator.h"
+
+namespace penlark::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Guessing {
+  std::shared_ptr<SteadyTime> now = std::make_shared<SteadyTime>();
+  PairingThrottle throttle;
+
+  explicit Guessing(ThrottleBounds bounds = {})
+      : throttle(
+            3, 500ms, [now = now] { return *now; }, bounds) {}
+
+  // Every address tries whenever it is let, every `step` of one code's life; the checks.
+  size_t over_one_code(int addresses, uint64_t generation, std::chrono::milliseconds step = 100ms) {
+    size_t checks = 0;
+    for (auto t = 0ms; t < pairing::kCodeLifetime; t += step) {
+      for (int a = 0; a < addresses; ++a)
+        checks += throttle.allow_check("10.1." + std::to_string(a), generation);
+      *now += step;
+    }
+    return checks;
+  }
+};
+
+TEST(PairingThrottle, AnyNumberOfAddressesChecksAtMostTheBudgetPerCode) {
+  struct Case {
+    int addresses;
+  } cases[] = {{1}, {100}, {2000}, {5000}, {12000}};
+  for (const auto& c : cases) {
+    Guessing g;
+    size_t checks = g.over_one_code(c.addresses, 1, c.addresses > 2000 ? 1000ms : 100ms);
+    EXPECT_LE(checks, 10000u) << c.addresses << " addresses";
+    EXPECT_EQ(checks, g.throttle.checks_of_current_code());
+    if (c.addresses == 1) EXPECT_LT(checks, 30u) << "one address is slowed on its own";
+  }
+}
+
+TEST(PairingThrottle, TheRealPhoneFromACleanAddressPairsAtItsFirstTryWhileMoreAddressesGuess) {
+  // More guessing addresses than the old table held, fewer than this one holds.
+  Guessing g;
+  EXPECT_GT(g.over_one_code(2000, 1), 2000u);
+  EXPECT_TRUE(g.throttle.allow_check("10.9.9.9", 1)) << "a clean address is checked at once";
+  EXPECT_FALSE(g.throttle.allow_check("10.1.7", 1)) << "a guesser is still refused";
+}
+
+TEST(PairingThrottle, AGuesserIsNotForgottenForNewcomersDuringTheCode) {
+  Guessing g(ThrottleBounds{8, 100});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(g.throttle.allow_check("10.0.0.1", 1));
+  EXPECT_FALSE(g.throttle.allow_check("10.0.0.1", 1)) << "blocked after its free tries";
+  // A thousand newcomers pass through a table of eight; the guesser stays blocked.
+  for (int i = 0; i < 1000; ++i) (void)g.throttle.allow_check("10.2." + std::to_string(i), 1);
+  EXPECT_FALSE(g.throttle.allow_check("10.0.0.1", 1));
+  // Its wait over, its next failure makes it wait longer: a forgotten peer would have had
+  // three free tries again.
+  *g.now += 600ms;
+  EXPECT_TRUE(g.throttle.allow_check("10.0.0.1", 1));
+  EXPECT_FALSE(g.throttle.allow_check("10.0.0.1", 1));
+  *g.now += 600ms;
+  EXPECT_FALSE(g.throttle.allow_check("10.0.0.1", 1)) << "remembered across the newcomers";
+  // However long they go on, the checks stay within the budget.
+  EXPECT_LE(g.throttle.checks_of_current_code() + g.over_one_code(2000, 1, 1000ms), 100u);
+  // Beyond the table, addresses share one entry: slowed together.
+  Guessing beyond(ThrottleBounds{2, 1000});
+  size_t checks = beyond.over_one_code(50, 1);
+  EXPECT_LT(checks, 2 * 30u + 30u);
+}
+
+TEST(PairingThrottle, ANewCodeStartsAfresh) {
+  Guessing g(ThrottleBounds{16, 64});
+  EXPECT_EQ(g.over_one_code(40, 1), 64u);
+  EXPECT_FALSE(g.throttle.allow_check("10.1.0", 1));
+  EXPECT_TRUE(g.throttle.allow_check("10.1.0", 2)) << "the next code";
+  EXPECT_EQ(g.throttle.checks_of_current_code(), 1u);
+}
+
+TEST(PairingThrottle, ASuccessClearsThePeer) {
+  Guessing g;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(g.throttle.allow_check("10.0.0.1", 1));
+  ASSERT_FALSE(g.throttle.allow_check("10.0.0.1", 1));
+  g.throttle.record_success("10.0.0.1");
+  EXPECT_TRUE(g.throttle.allow_check("10.0.0.1", 1));
+}
+
+}  // namespace
+}  // namespace penlark::server
