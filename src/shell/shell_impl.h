@@ -37,6 +37,7 @@ struct GtkWindowLayer::Impl {
 
   bool smoke = false;
   bool smoke_failed = false;
+  bool bench_failed = false;
 
   // The close question: the window closes once the page has said it holds nothing unsaved,
   // has not answered in time, or the writer has agreed to drop the unsaved text.
@@ -71,5 +72,9 @@ void ask_page_before_close(Impl* impl);
 // PENLARK_SMOKE=1: after the first load, calls commands through the page's bridge, prints the
 // answers on standard output and closes the window.
 void arm_smoke_check(Impl* impl);
+// PENLARK_BENCH=<script file>: after the first load, runs the file's script in the page with the
+// window's own input and memory at hand, prints its answer and closes the window. False when the
+// file cannot be read.
+bool arm_bench_hook(Impl* impl, const char* script_path);
 
 }  // namespace penlark::shell
