@@ -116,6 +116,7 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
   g_object_unref(content);
   g_object_unref(web_context);
   impl->events->view = impl->view;
+  forget_replies_of_old_pages(impl->view, impl);
 
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_enable_developer_extras(settings, wc.devtools);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/reply_parts.h"
 #include "dispatch/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/gtk_window_layer.h"
@@ -33,7 +34,8 @@ struct GtkWindowLayer::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<PageEvents> events = std::make_shared<PageEvents>();
-  std::string bridge_key;  // known only to the bridge script of the top frame
+  std::string bridge_key;          // known only to the bridge script of the top frame
+  assets::ReplyParts reply_parts;  // long replies whose later parts the page will ask for
 
   bool smoke = false;
   bool smoke_failed = false;
@@ -56,6 +58,8 @@ using Impl = GtkWindowLayer::Impl;
 void register_app_scheme(WebKitWebContext* context, Impl* impl);
 // The user script defining window.__penlark and the reply-capable message handler.
 void install_page_bridge(WebKitUserContentManager* manager, Impl* impl);
+// Drops the parts of long replies still held for a page when another page comes.
+void forget_replies_of_old_pages(WebKitWebView* view, Impl* impl);
 // Refuses navigation away from our documents and new windows.
 void connect_navigation_policy(WebKitWebView* view, Impl* impl);
 // Hands an allowed link to the system's handler; the error text on failure.
