@@ -245,6 +245,26 @@ int main() {
       "main process peak, list open, above idle / answer", (peak - idle) / answer, 3, "x",
       fmt::format("peak {:.0f} MiB, idle {:.0f}, list open {:.0f}, after {:.0f}; answer {:.1f} MiB",
                   peak, idle, open_rss, r["afterList"]["rss"].get<double>() / 1024.0, answer));
+  // Where an open's time goes: the processor time of the main process (the commands, the
+  // bridge, the window) and of the web process (script, layout, paint) during it.
+  for (const auto& [form, name] : {std::pair{"paragraphs", "14,000 <p>"},
+                                   {"lines", "one <p> of <br>"},
+                                   {"plain", "plain text"}}) {
+    std::vector<double> main, web;
+    for (const auto& c : r["openCpu"][form]) {
+      main.push_back(c["main"].get<double>());
+      web.push_back(c["web"].get<double>());
+    }
+    std::printf("  open, %s: processor per open, main process %.0f ms, web process %.0f ms\n", name,
+                quantile(main, 0.5), quantile(web, 0.5));
+  }
+  for (const auto& [form, name] :
+       {std::pair{"paragraphs", "14,000 <p>"}, {"plain", "plain text"}}) {
+    const auto& k = r["keys"][form];
+    const double n = std::max<double>(1, k["samples"].size());
+    std::printf("  keys, %s: processor per key, main process %.1f ms, web process %.1f ms\n", name,
+                k["cpu"]["main"].get<double>() / n, k["cpu"]["web"].get<double>() / n);
+  }
   std::printf("  list of %d painted in %.0f ms; main process at the end %.0f MiB\n", kChapters,
               r["list"].get<double>(), r["end"]["rss"].get<double>() / 1024.0);
   return 0;

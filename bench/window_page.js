@@ -15,6 +15,13 @@ async function until(test, what, limit = 60000) {
 }
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve))
 const memory = async () => native({ do: 'memory' })
+// Processor time so far of the main process and of the web processes, in ms.
+async function processor() {
+  const { main, children } = await native({ do: 'cpu' })
+  const web = Object.entries(children).reduce((sum, [name, ms]) => sum + (name.startsWith('WebKitWebProces') ? ms : 0), 0)
+  return { main, web }
+}
+const spent = (a, b) => ({ main: b.main - a.main, web: b.web - a.web })
 
 // Milliseconds from the move to `path` until the frame in which `ready` first holds has been
 // painted (checked once per frame; a message posted from the frame's callback runs after its
@@ -22,7 +29,7 @@ const memory = async () => native({ do: 'memory' })
 function timeNavigation(path, ready) {
   return new Promise((done, fail) => {
     const t0 = performance.now()
-    const limit = setTimeout(() => fail(new Error(`${path} was not ready in 60 s`)), 60000)
+    const limit = setTimeout(() => fail(new Error(`${path} was not ready in 180 s`)), 180000)
     const check = () => {
       if (!ready()) return requestAnimationFrame(check)
       const channel = new MessageChannel()
@@ -56,9 +63,12 @@ const editorReady = () => {
 }
 const chapterPath = (id) => `/writing/chapter/${BENCH.bigBookId}/${id}`
 
+// The open's time, and the processor time the window's processes spent on it.
 async function timeOpen(id) {
   await goHome()
-  return timeNavigation(chapterPath(id), editorReady)
+  const before = await processor()
+  const ms = await timeNavigation(chapterPath(id), editorReady)
+  return { ms, cpu: spent(before, await processor()) }
 }
 
 // The nearest box that scrolls the editor's text.
@@ -91,7 +101,7 @@ async function timeKeys(id, keys) {
     return document.activeElement === area && sel.focusNode && area.contains(sel.focusNode)
   }, 'caret in the editor', 5000)
   await sleep(1500)
-  const before = area.textContent.length
+  const length = area.textContent.length
 
   const state = { armed: false, pending: null }
   const start = (e) => {
@@ -108,6 +118,7 @@ async function timeKeys(id, keys) {
   }
   document.addEventListener('keydown', start, true)
   const samples = []
+  const started = await processor()
   try {
     for (const [i, key] of keys.entries()) {
       const timed = new Promise((resolve, reject) => {
@@ -123,11 +134,12 @@ async function timeKeys(id, keys) {
   } finally {
     document.removeEventListener('keydown', start, true)
   }
+  const cpu = spent(started, await processor())
   // What the keys added, as a check that they reached the text.
-  const typed = editorArea().textContent.length - before
+  const typed = editorArea().textContent.length - length
   // The typed text is not kept: the way out is agreed to without a question.
   window.confirm = () => true
-  return { samples, typed }
+  return { samples, typed, cpu }
 }
 
 await until(() => bridge && document.querySelector('#app > *'), 'interface mounted')
@@ -153,12 +165,15 @@ await sleep(1500)
 out.afterList = await memory()
 
 // The first chapter of the session, then the later opens of each stored form.
-out.firstOpen = await timeOpen(BENCH.plainId)
+out.firstOpen = (await timeOpen(BENCH.plainId)).ms
 out.open = { plain: [], lines: [], paragraphs: [] }
+out.openCpu = { plain: [], lines: [], paragraphs: [] }
 for (let i = 0; i < BENCH.repeats; i += 1) {
-  out.open.plain.push(await timeOpen(BENCH.plainId))
-  out.open.lines.push(await timeOpen(BENCH.linesId))
-  out.open.paragraphs.push(await timeOpen(BENCH.paragraphsId))
+  for (const [form, id] of [['plain', BENCH.plainId], ['lines', BENCH.linesId], ['paragraphs', BENCH.paragraphsId]]) {
+    const { ms, cpu } = await timeOpen(id)
+    out.open[form].push(ms)
+    out.openCpu[form].push(cpu)
+  }
 }
 
 const keys = []

@@ -27,13 +27,21 @@ std::optional<std::uint64_t> requested_id(std::string_view message) {
 
 }  // namespace
 
-std::string first_part(ReplyParts& parts, std::string reply) {
-  if (reply.size() <= parts.part_bytes) return reply;
+std::string first_part(ReplyParts& parts, std::string body, std::string_view head,
+                       std::string_view tail) {
+  if (head.size() + body.size() + tail.size() <= parts.part_bytes) {
+    body.insert(0, head);
+    body.append(tail);
+    return body;
+  }
   const std::uint64_t id = parts.next_id++;
-  const std::size_t end = part_end(reply, 0, parts.part_bytes);
+  const std::size_t room = parts.part_bytes > head.size() ? parts.part_bytes - head.size() : 1;
+  const std::size_t end = part_end(body, 0, room);
   std::string out = "+" + std::to_string(id) + ":";
-  out.append(reply, 0, end);
-  parts.pending.emplace(id, PartialReply{std::move(reply), end});
+  out.reserve(out.size() + head.size() + end);
+  out.append(head);
+  out.append(body, 0, end);
+  parts.pending.emplace(id, PartialReply{std::move(body), end, tail});
   return out;
 }
 
@@ -48,7 +56,9 @@ std::optional<std::string> next_part(ReplyParts& parts, std::string_view message
   const std::size_t end = part_end(reply.text, reply.sent, parts.part_bytes);
   const bool last = end == reply.text.size();
   std::string out(last ? "=" : "+");
+  out.reserve(1 + end - reply.sent + (last ? reply.tail.size() : 0));
   out.append(reply.text, reply.sent, end - reply.sent);
+  if (last) out.append(reply.tail);
   reply.sent = end;
   if (last) parts.pending.erase(found);
   return out;

@@ -24,7 +24,8 @@ inline constexpr std::size_t kReplyPartBytes = std::size_t{4} << 20;
 
 struct PartialReply {
   std::string text;
-  std::size_t sent = 0;  // bytes of `text` already handed out
+  std::size_t sent = 0;   // bytes of `text` already handed out
+  std::string_view tail;  // after the last byte of `text` (static text)
 };
 
 // The replies whose later parts the page has not asked for yet.
@@ -34,9 +35,10 @@ struct ReplyParts {
   std::size_t part_bytes = kReplyPartBytes;
 };
 
-// The text to send for `reply`: itself when it fits in one part, else its first part (the
-// rest is kept in `parts`).
-std::string first_part(ReplyParts& parts, std::string reply);
+// The text to send for the reply head + body + tail (head and tail short, static text): the
+// reply itself when it fits in one part, else its first part (the rest is kept in `parts`).
+std::string first_part(ReplyParts& parts, std::string body, std::string_view head = {},
+                       std::string_view tail = {});
 
 // Whether a page message asks for a further part (it starts with "+").
 bool is_part_request(std::string_view message);

@@ -4,14 +4,18 @@
 // to the handler "penlarkBench" what only the window can do:
 //   {"do":"memory"}                  → {"rss":KiB,"hwm":KiB} of this (the main) process
 //   {"do":"reset_peak"}              → the peak set back to the present size
+//   {"do":"cpu"}                     → {"main":ms,"children":{"<name>":ms}}: processor time of
+//                                      this process and of its children (the web processes)
 //   {"do":"click","x":X,"y":Y}       → a real primary click at view point (X, Y)
 //   {"do":"key","key":"a"|"Return"…} → a real key press and release (a GDK key name)
 // Unset, none of this exists and the window is the release one.
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "common/json.h"
@@ -47,6 +51,48 @@ void reset_peak() {
   if (fd < 0) return;
   (void)!::write(fd, "5", 1);
   ::close(fd);
+}
+
+// The user and system time of process `pid` in ms, and its parent and name, from its stat.
+struct ProcessTime {
+  long parent = 0;
+  std::string name;
+  double ms = 0;
+};
+std::optional<ProcessTime> process_time(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  const auto open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  ProcessTime out;
+  out.name = stat.substr(open + 1, close - open - 1);
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 4) out.parent = std::stol(field);
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  out.ms = (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return out;
+}
+
+json processor_times() {
+  json children = json::object();
+  const long self = ::getpid();
+  if (DIR* dir = ::opendir("/proc")) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string pid = entry->d_name;
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (auto t = process_time(pid); t && t->parent == self)
+        children[t->name] = children.value(t->name, 0.0) + t->ms;
+    }
+    ::closedir(dir);
+  }
+  const auto main = process_time(std::to_string(self));
+  return json{{"main", main ? main->ms : 0.0}, {"children", children}};
 }
 
 GdkDevice* device_of(GtkWidget* widget, bool keyboard) {
@@ -100,6 +146,7 @@ std::string answer(Impl* impl, const std::string& text) {
   const std::string what = request.is_object() ? request.value("do", "") : "";
   if (what == "memory")
     return to_text(json{{"rss", status_kib("VmRSS:")}, {"hwm", status_kib("VmHWM:")}});
+  if (what == "cpu") return to_text(processor_times());
   if (what == "reset_peak") {
     reset_peak();
     return "true";

@@ -69,8 +69,10 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   // A reply of the bridge protocol: whole, or its first part when it is long.
-  void send(std::string reply) {
-    send_text(assets::first_part(impl_->reply_parts, std::move(reply)), false);
+  void send(dispatch::CommandResult result) {
+    assets::ReplyText reply = assets::bridge_reply_text(std::move(result));
+    send_text(assets::first_part(impl_->reply_parts, std::move(reply.body), reply.head, reply.tail),
+              false);
   }
 
   // Text as it is (a later part of a long reply). `last_part`: a long reply's memory goes back
@@ -102,20 +104,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   auto pending = std::make_shared<PendingReply>(impl, reply, jsc_value_get_context(value));
   if (!jsc_value_is_string(value)) {
-    pending->send(assets::bridge_reply(fail("invalid bridge message: not a string")));
+    pending->send(fail("invalid bridge message: not a string"));
     return TRUE;
   }
   gchar* raw = jsc_value_to_string(value);
   const auto text = strip_key(raw ? raw : "", impl->bridge_key);
   g_free(raw);
   if (!text) {
-    pending->send(assets::bridge_reply(fail("bridge refused")));
+    pending->send(fail("bridge refused"));
     return TRUE;
   }
   if (assets::is_part_request(*text)) {
     auto part = assets::next_part(impl->reply_parts, *text);
     if (!part) {
-      pending->send(assets::bridge_reply(fail("bridge refused")));
+      pending->send(fail("bridge refused"));
       return TRUE;
     }
     const bool last = part->front() == '=';
@@ -124,21 +126,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   auto message = assets::parse_bridge_message(*text);
   if (!message) {
-    pending->send(assets::bridge_reply(fail(message.error())));
+    pending->send(fail(message.error()));
     return TRUE;
   }
   if (auto* open = std::get_if<assets::OpenUrl>(&*message)) {
     auto opened = open_with_system(impl, open->url);
-    pending->send(assets::bridge_reply(opened ? dispatch::answer_null()
-                                              : dispatch::CommandResult(fail(opened.error()))));
+    pending->send(opened ? dispatch::answer_null() : dispatch::CommandResult(fail(opened.error())));
     return TRUE;
   }
   auto& call = std::get<assets::CommandCall>(*message);
   impl->dispatcher->invoke(
       call.cmd, std::move(call.payload),
-      [pending](dispatch::CommandResult result) {
-        pending->send(assets::bridge_reply(std::move(result)));
-      },
+      [pending](dispatch::CommandResult result) { pending->send(std::move(result)); },
       impl->events);
   return TRUE;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "assets/bridge_protocol.h"
+
 namespace penlark {
 namespace {
 
@@ -12,8 +14,9 @@ using assets::next_part;
 using assets::ReplyParts;
 
 // The page side: the first reply, then "+<id>" until the part that starts with "=".
-std::string joined(ReplyParts& parts, std::string reply, int* asked = nullptr) {
-  std::string first = first_part(parts, std::move(reply));
+std::string joined(ReplyParts& parts, std::string reply, int* asked = nullptr,
+                   std::string_view head = {}, std::string_view tail = {}) {
+  std::string first = first_part(parts, std::move(reply), head, tail);
   if (first.empty() || first[0] != '+') return first;
   const auto colon = first.find(':');
   const std::string ask = first.substr(0, colon);
@@ -39,6 +42,28 @@ TEST(ReplyParts, ShortRepliesGoWholeAndLongOnesComeBackWhole) {
   EXPECT_EQ(joined(parts, reply, &asked), reply);
   EXPECT_EQ(asked, 4);                 // 38 bytes: 8 in the first, then 8, 8, 8 and the last 6
   EXPECT_TRUE(parts.pending.empty());  // forgotten once it is all out
+}
+
+// The reply's head and tail go with its first and last parts: a long answer comes back as the
+// very text of bridge_reply, whether it fits in one part, fills it exactly or passes it by one.
+TEST(ReplyParts, AnAnswerIsWrappedAcrossItsParts) {
+  for (std::size_t part_bytes : {64u, 39u, 38u, 8u, 5u}) {
+    ReplyParts parts;
+    parts.part_bytes = part_bytes;
+    const std::string answer = R"({"title":"第一章","n":12})";  // 39 bytes wrapped
+    auto wrapped = assets::bridge_reply_text(std::string(answer));
+    EXPECT_EQ(joined(parts, std::move(wrapped.body), nullptr, wrapped.head, wrapped.tail),
+              assets::bridge_reply(std::string(answer)))
+        << part_bytes;
+    EXPECT_TRUE(parts.pending.empty()) << part_bytes;
+  }
+  ReplyParts parts;
+  parts.part_bytes = 39;
+  EXPECT_EQ(first_part(parts, "x", R"({"ok":true,"value":)", "}").front(), '{');  // whole
+  auto error = assets::bridge_reply_text(dispatch::CommandResult(fail("章节不存在: 7")));
+  ReplyParts roomy;
+  EXPECT_EQ(first_part(roomy, std::move(error.body), error.head, error.tail),
+            R"({"ok":false,"error":"章节不存在: 7"})");
 }
 
 // Each part is text of its own: no part ends inside a character.
