@@ -4,10 +4,11 @@
 # window "penlark" opens at 1200x800 with the embedded page, commands go through the page's
 # bridge, the page reaches the LAN server on localhost:9527 and the WebSocket server on 9528,
 # the signed-in frame shows its Chinese navigation and goes to the shelf and back, a long
-# chapter shows its groups of lines as one paragraph and Ctrl+End brings its end into view, child
-# frames get no bridge, the page's alert and confirm come up as our own dialogs (titled
-# "penlark", "确定"/"取消", at least 320 px wide, a question with "取消" as its default, answered
-# by the smoke hook with the buttons named below) and the page gets each answer, and closing the
+# chapter shows its groups of lines as one paragraph and Ctrl+End brings its end into view, a
+# reply of several megabytes crosses the bridge whole (it goes in parts), child frames get no
+# bridge, the page's alert and confirm come up as our own dialogs (titled "penlark",
+# "确定"/"取消", at least 320 px wide, a question with "取消" as its default, answered by the
+# smoke hook with the buttons named below) and the page gets each answer, and closing the
 # window ends the process with status 0. A picture of the window is left in the build folder
 # (window-smoke.png) for a look at the rendering.
 set -uo pipefail
@@ -83,6 +84,7 @@ check "and back home" '"back":true'
 check "Chinese font available to the page" '"cjkFont":true'
 check_re "a long chapter's groups of lines read as one paragraph; Ctrl+End reaches its end, in view" \
   '"longChapter":\{"groups":7,"gap":0,"atEnd":true,"caretInView":true'
+check "a reply longer than one part of the bridge comes back whole, two at once" '"longReply":true'
 check "no bridge in a child frame" '"childBridge":"undefined"'
 check_re "child frame's message refused" '"childPost":"refused '
 check_re "sandboxed frame's message refused" '"sandbox":(\{"sandbox":"refused |"silent")'

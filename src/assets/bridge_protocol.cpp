@@ -34,15 +34,21 @@ Expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text)
   return BridgeMessage{std::move(call)};
 }
 
-std::string bridge_reply(dispatch::CommandResult result) {
+ReplyText bridge_reply_text(dispatch::CommandResult result) {
   if (result) {
     std::string text = std::move(*result);
     if (text.empty()) text = "null";
-    text.insert(0, "{\"ok\":true,\"value\":");
-    text.push_back('}');
-    return text;
+    return {R"({"ok":true,"value":)", std::move(text), "}"};
   }
-  return "{\"ok\":false,\"error\":" + to_text(json(result.error())) + "}";
+  return {R"({"ok":false,"error":)", to_text(json(result.error())), "}"};
+}
+
+std::string bridge_reply(dispatch::CommandResult result) {
+  ReplyText reply = bridge_reply_text(std::move(result));
+  std::string text = std::move(reply.body);
+  text.insert(0, reply.head);
+  text.append(reply.tail);
+  return text;
 }
 
 namespace {

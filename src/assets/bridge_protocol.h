@@ -29,8 +29,17 @@ using BridgeMessage = std::variant<CommandCall, OpenUrl>;
 // The message of a page, or the reason it is none.
 Expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
 
-// The reply text the page decodes; an answer is valid JSON text from the dispatcher. An answer
-// passed as a temporary is wrapped in its own buffer (a whole book is tens of megabytes).
+// The reply text the page decodes, as head + body + tail, so that a long answer (a whole book
+// is tens of megabytes) need not be copied to be wrapped; an answer is valid JSON text from the
+// dispatcher and becomes the body.
+struct ReplyText {
+  std::string_view head;
+  std::string body;
+  std::string_view tail;
+};
+ReplyText bridge_reply_text(dispatch::CommandResult result);
+
+// The same reply in one string. An answer passed as a temporary is wrapped in its own buffer.
 std::string bridge_reply(dispatch::CommandResult result);
 
 // Whether a document at `uri` is one of ours, which alone may navigate the window and use the

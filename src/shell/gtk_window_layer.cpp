@@ -137,11 +137,15 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
   g_object_unref(content);
   g_object_unref(web_context);
   impl->events->view = impl->view;
+  forget_replies_of_old_pages(impl->view, impl);
 
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_enable_developer_extras(settings, wc.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (impl->smoke) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  const char* bench = std::getenv("PENLARK_BENCH");
+  const bool benched = bench != nullptr && *bench != '\0';
+  if (impl->smoke || benched)
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   connect_navigation_policy(impl->view, impl);
   connect_script_dialogs(impl->view, impl);
 
@@ -160,6 +164,7 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
   // Before the page can send its first command.
   if (setup) setup();
   if (impl->smoke) arm_smoke_check(impl);
+  if (benched && !arm_bench_hook(impl, bench)) return fail("the benchmark script cannot be read");
 
   const std::string start = impl->context.config.dev_url.empty() ? "penlark://localhost/" + wc.url
                                                                  : impl->context.config.dev_url;
@@ -170,6 +175,7 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
   dispatcher.main_queue().set_wakeup(nullptr);
   impl->dispatcher = nullptr;
   if (impl->smoke && impl->smoke_failed) return fail("the smoke check failed");
+  if (impl->bench_failed) return fail("the benchmark script failed");
   return {};
 }
 

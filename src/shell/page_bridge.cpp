@@ -1,5 +1,8 @@
 // window.__penlark over WebKit's script-message handler "penlark": the top frame posts the
-// message text behind this run's key and the promise of postMessage resolves with the reply.
+// message text behind this run's key and the promise of postMessage resolves with the reply;
+// a long reply comes in parts (assets/reply_parts.h) that the transport joins.
+#include <malloc.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +10,7 @@
 
 #include "assets/bridge_protocol.h"
 #include "assets/page_script.h"
+#include "assets/reply_parts.h"
 #include "common/json.h"
 #include "common/uuid.h"
 #include "shell/shell_impl.h"
@@ -18,10 +22,30 @@ constexpr const char* kHandler = "penlark";
 
 // Every frame of the view can reach the message handler, but only the top frame gets the bridge
 // script, and with it this run's key: a message without the key (from a sandboxed, srcdoc or
-// other child frame) is refused.
+// other child frame) is refused. A reply in parts is asked for part by part and joined.
+constexpr std::string_view kTransport = R"js((function (key) {
+  var handler = window.webkit.messageHandlers.penlark;
+  return { post: function (text) {
+    return handler.postMessage(key + text).then(function (first) {
+      if (typeof first !== 'string' || first.charAt(0) !== '+') return first;
+      var colon = first.indexOf(':');
+      var ask = key + first.slice(0, colon);
+      var parts = [first.slice(colon + 1)];
+      var next = function () {
+        return handler.postMessage(ask).then(function (part) {
+          var mark = typeof part === 'string' ? part.charAt(0) : '';
+          if (mark !== '+' && mark !== '=') return part;
+          parts.push(part.slice(1));
+          return mark === '+' ? next() : parts.join('');
+        });
+      };
+      return next();
+    });
+  } };
+}))js";
+
 std::string transport_with_key(const std::string& key) {
-  return "{ post: function (text) { return window.webkit.messageHandlers.penlark.postMessage(" +
-         to_text(json(key)) + " + text); } }";
+  return std::string(kTransport) + "(" + to_text(json(key)) + ")";
 }
 
 // The message text less the key; none when it does not start with the key.
@@ -33,8 +57,9 @@ std::optional<std::string> strip_key(const std::string& text, const std::string&
 // One pending answer. Created and used on the main thread; the dispatcher answers there.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
+  PendingReply(Impl* impl, WebKitScriptMessageReply* reply, JSCContext* context)
+      : impl_(impl),
+        reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~PendingReply() {
     webkit_script_message_reply_unref(reply_);
@@ -43,15 +68,28 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void send(const std::string& text) {
+  // A reply of the bridge protocol: whole, or its first part when it is long.
+  void send(dispatch::CommandResult result) {
+    assets::ReplyText reply = assets::bridge_reply_text(std::move(result));
+    send_text(assets::first_part(impl_->reply_parts, std::move(reply.body), reply.head, reply.tail),
+              false);
+  }
+
+  // Text as it is (a later part of a long reply). `last_part`: a long reply's memory goes back
+  // to the system once it is all out, rather than staying with the allocator.
+  void send_text(std::string text, bool last_part) {
     if (sent_) return;
     sent_ = true;
     JSCValue* value = jsc_value_new_string(context_, text.c_str());
+    // The script string holds the text now; ours goes before WebKit makes its own copies.
+    std::string().swap(text);
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
+    if (last_part) malloc_trim(0);
   }
 
  private:
+  Impl* impl_;
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   bool sent_ = false;
@@ -64,40 +102,56 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     webkit_script_message_reply_return_error_message(reply, "bridge refused");
     return TRUE;
   }
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(impl, reply, jsc_value_get_context(value));
   if (!jsc_value_is_string(value)) {
-    pending->send(assets::bridge_reply(fail("invalid bridge message: not a string")));
+    pending->send(fail("invalid bridge message: not a string"));
     return TRUE;
   }
   gchar* raw = jsc_value_to_string(value);
   const auto text = strip_key(raw ? raw : "", impl->bridge_key);
   g_free(raw);
   if (!text) {
-    pending->send(assets::bridge_reply(fail("bridge refused")));
+    pending->send(fail("bridge refused"));
+    return TRUE;
+  }
+  if (assets::is_part_request(*text)) {
+    auto part = assets::next_part(impl->reply_parts, *text);
+    if (!part) {
+      pending->send(fail("bridge refused"));
+      return TRUE;
+    }
+    const bool last = part->front() == '=';
+    pending->send_text(std::move(*part), last);
     return TRUE;
   }
   auto message = assets::parse_bridge_message(*text);
   if (!message) {
-    pending->send(assets::bridge_reply(fail(message.error())));
+    pending->send(fail(message.error()));
     return TRUE;
   }
   if (auto* open = std::get_if<assets::OpenUrl>(&*message)) {
     auto opened = open_with_system(impl, open->url);
-    pending->send(assets::bridge_reply(opened ? dispatch::answer_null()
-                                              : dispatch::CommandResult(fail(opened.error()))));
+    pending->send(opened ? dispatch::answer_null() : dispatch::CommandResult(fail(opened.error())));
     return TRUE;
   }
   auto& call = std::get<assets::CommandCall>(*message);
   impl->dispatcher->invoke(
       call.cmd, std::move(call.payload),
-      [pending](dispatch::CommandResult result) {
-        pending->send(assets::bridge_reply(std::move(result)));
-      },
+      [pending](dispatch::CommandResult result) { pending->send(std::move(result)); },
       impl->events);
   return TRUE;
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // Parts of replies to the page that went are never asked for.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->reply_parts.pending.clear();
+}
+
 }  // namespace
+
+void forget_replies_of_old_pages(WebKitWebView* view, Impl* impl) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), impl);
+}
 
 void install_page_bridge(WebKitUserContentManager* manager, Impl* impl) {
   impl->bridge_key = new_uuid_v4() + new_uuid_v4() + ":";

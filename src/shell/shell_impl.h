@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/reply_parts.h"
 #include "dispatch/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/gtk_window_layer.h"
@@ -33,10 +34,12 @@ struct GtkWindowLayer::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<PageEvents> events = std::make_shared<PageEvents>();
-  std::string bridge_key;  // known only to the bridge script of the top frame
+  std::string bridge_key;          // known only to the bridge script of the top frame
+  assets::ReplyParts reply_parts;  // long replies whose later parts the page will ask for
 
   bool smoke = false;
   bool smoke_failed = false;
+  bool bench_failed = false;
 
   // The close question: the window closes once the page has said it holds nothing unsaved,
   // has not answered in time, or the writer has agreed to drop the unsaved text.
@@ -55,6 +58,8 @@ using Impl = GtkWindowLayer::Impl;
 void register_app_scheme(WebKitWebContext* context, Impl* impl);
 // The user script defining window.__penlark and the reply-capable message handler.
 void install_page_bridge(WebKitUserContentManager* manager, Impl* impl);
+// Drops the parts of long replies still held for a page when another page comes.
+void forget_replies_of_old_pages(WebKitWebView* view, Impl* impl);
 // Refuses navigation away from our documents and new windows.
 void connect_navigation_policy(WebKitWebView* view, Impl* impl);
 // Hands an allowed link to the system's handler; the error text on failure.
@@ -71,5 +76,9 @@ void ask_page_before_close(Impl* impl);
 // PENLARK_SMOKE=1: after the first load, calls commands through the page's bridge, prints the
 // answers on standard output and closes the window.
 void arm_smoke_check(Impl* impl);
+// PENLARK_BENCH=<script file>: after the first load, runs the file's script in the page with the
+// window's own input and memory at hand, prints its answer and closes the window. False when the
+// file cannot be read.
+bool arm_bench_hook(Impl* impl, const char* script_path);
 
 }  // namespace penlark::shell

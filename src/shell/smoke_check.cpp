@@ -68,6 +68,13 @@ if (await until(() => groups().length > 1)) {
   out.longChapter.caretInView = caret.bottom > 0 && caret.bottom <= Math.min(innerHeight, editorBox.bottom);
   out.longChapter.skipsOutOfView = CSS.supports('content-visibility', 'auto');
 }
+// A reply longer than one part of the bridge comes back whole, to the last character.
+const long = '长'.repeat(1500000) + '尾';
+const longId = await bridge.invoke('create_chapter',
+  { bookId, title: '长回复', content: long, chapterIndex: 2 });
+const [back, again] = await Promise.all([bridge.invoke('get_chapter', { id: longId }),
+  bridge.invoke('get_chapter', { id: longId })]);
+out.longReply = back.content === long && again.content === long;
 // Child frames get no bridge, and the handler refuses what they post.
 const child = document.createElement('iframe');
 child.srcdoc = '<p>child</p>';

@@ -1,0 +1,245 @@
+// The window's benchmark hook (PENLARK_BENCH=<script file>): once the page has loaded, the
+// file's text runs in the page as the body of an async function, its answer is printed on
+// standard output as "[bench] <answer>" and the window closes. While it runs, the page may post
+// to the handler "penlarkBench" what only the window can do:
+//   {"do":"memory"}                  → {"rss":KiB,"hwm":KiB} of this (the main) process
+//   {"do":"reset_peak"}              → the peak set back to the present size
+//   {"do":"cpu"}                     → {"main":ms,"children":{"<name>":ms}}: processor time of
+//                                      this process and of its children (the web processes)
+//   {"do":"click","x":X,"y":Y}       → a real primary click at view point (X, Y)
+//   {"do":"key","key":"a"|"Return"…} → a real key press and release (a GDK key name)
+// Unset, none of this exists and the window is the release one.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "common/json.h"
+#include "common/output_line.h"
+#include "shell/shell_impl.h"
+
+namespace penlark::shell {
+namespace {
+
+constexpr guint kTimeoutSeconds = 900;
+
+struct BenchState {
+  Impl* impl = nullptr;
+  std::string script;
+};
+
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == field) {
+      long value = 0;
+      in >> value;
+      return value;
+    }
+    in.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+void reset_peak() {
+  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)!::write(fd, "5", 1);
+  ::close(fd);
+}
+
+// The user and system time of process `pid` in ms, and its parent and name, from its stat.
+struct ProcessTime {
+  long parent = 0;
+  std::string name;
+  double ms = 0;
+};
+std::optional<ProcessTime> process_time(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  const auto open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  ProcessTime out;
+  out.name = stat.substr(open + 1, close - open - 1);
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 4) out.parent = std::stol(field);
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  out.ms = (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return out;
+}
+
+json processor_times() {
+  json children = json::object();
+  const long self = ::getpid();
+  if (DIR* dir = ::opendir("/proc")) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string pid = entry->d_name;
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (auto t = process_time(pid); t && t->parent == self)
+        children[t->name] = children.value(t->name, 0.0) + t->ms;
+    }
+    ::closedir(dir);
+  }
+  const auto main = process_time(std::to_string(self));
+  return json{{"main", main ? main->ms : 0.0}, {"children", children}};
+}
+
+GdkDevice* device_of(GtkWidget* widget, bool keyboard) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
+}
+
+// Put in GDK's queue, so the window meets it as it meets the writer's own input.
+void put_key(Impl* impl, guint keyval) {
+  GdkWindow* target = gtk_widget_get_window(impl->window);
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(impl->window));
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  const bool mapped = gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) && count > 0;
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(target));
+    event->key.send_event = FALSE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    if (mapped) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+      event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    gdk_event_set_device(event, device_of(impl->window, true));
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
+}
+
+void put_click(Impl* impl, double x, double y) {
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(impl->view));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(event, device_of(impl->window, false));
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
+}
+
+// The answer to one request of the page, as JSON text.
+std::string answer(Impl* impl, const std::string& text) {
+  const json request = json::parse(text, nullptr, false);
+  const std::string what = request.is_object() ? request.value("do", "") : "";
+  if (what == "memory")
+    return to_text(json{{"rss", status_kib("VmRSS:")}, {"hwm", status_kib("VmHWM:")}});
+  if (what == "cpu") return to_text(processor_times());
+  if (what == "reset_peak") {
+    reset_peak();
+    return "true";
+  }
+  if (what == "click" && request.contains("x") && request["x"].is_number() &&
+      request.contains("y") && request["y"].is_number()) {
+    gtk_widget_grab_focus(GTK_WIDGET(impl->view));
+    put_click(impl, request["x"].get<double>(), request["y"].get<double>());
+    return "true";
+  }
+  if (what == "key" && request.contains("key") && request["key"].is_string()) {
+    const guint keyval = gdk_keyval_from_name(request["key"].get<std::string>().c_str());
+    if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return "false";
+    gtk_widget_grab_focus(GTK_WIDGET(impl->view));
+    put_key(impl, keyval);
+    return "true";
+  }
+  return "false";
+}
+
+gboolean on_bench_message(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, gpointer data) {
+  auto* state = static_cast<BenchState*>(data);
+  if (!state->impl->page_is_ours() || !jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "refused");
+    return TRUE;
+  }
+  gchar* raw = jsc_value_to_string(value);
+  const std::string text = answer(state->impl, raw ? raw : "");
+  g_free(raw);
+  JSCValue* out = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+  webkit_script_message_reply_return_value(reply, out);
+  g_object_unref(out);
+  return TRUE;
+}
+
+void finish(Impl* impl, bool ok) {
+  if (!ok) impl->bench_failed = true;
+  if (impl->window) gtk_window_close(GTK_WINDOW(impl->window));
+}
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* state = static_cast<BenchState*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (value == nullptr) {
+    out_line(fmt::format("[bench] failed: {}", error ? error->message : "no value"));
+    if (error) g_error_free(error);
+    finish(state->impl, false);
+    return;
+  }
+  gchar* text = jsc_value_to_string(value);
+  out_line(fmt::format("[bench] {}", text ? text : ""));
+  g_free(text);
+  g_object_unref(value);
+  finish(state->impl, true);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_load_changed), data);
+  auto* state = static_cast<BenchState*>(data);
+  webkit_web_view_call_async_javascript_function(view, state->script.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, &on_script_done, data);
+}
+
+gboolean on_timeout(gpointer data) {
+  out_line(fmt::format("[bench] timed out after {} s", kTimeoutSeconds));
+  finish(static_cast<BenchState*>(data)->impl, false);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool arm_bench_hook(Impl* impl, const char* script_path) {
+  std::ifstream in(script_path, std::ios::binary);
+  if (!in) {
+    err_line(fmt::format("[bench] cannot read {}", script_path));
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  // Lives as long as the process: the hook runs once, until the window closes.
+  auto* state = new BenchState{impl, text.str()};
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(impl->view);
+  g_signal_connect(manager, "script-message-with-reply-received::penlarkBench",
+                   G_CALLBACK(on_bench_message), state);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "penlarkBench",
+                                                                         nullptr);
+  g_signal_connect(impl->view, "load-changed", G_CALLBACK(on_load_changed), state);
+  g_timeout_add_seconds(kTimeoutSeconds, &on_timeout, state);
+  return true;
+}
+
+}  // namespace penlark::shell
