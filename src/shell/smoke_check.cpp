@@ -62,10 +62,12 @@ if (await until(() => groups().length > 1)) {
   out.longChapter = { groups: groups().length,
     gap: second.getBoundingClientRect().top - first.getBoundingClientRect().bottom,
     atEnd: await until(atEnd) };
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  const caret = getSelection().getRangeAt(0).getBoundingClientRect();
-  const editorBox = area.closest('.chapter-edit').getBoundingClientRect();
-  out.longChapter.caretInView = caret.bottom > 0 && caret.bottom <= Math.min(innerHeight, editorBox.bottom);
+  // The scroll into view lands after the groups above take their true height: wait for it.
+  out.longChapter.caretInView = await until(() => {
+    const caret = getSelection().getRangeAt(0).getBoundingClientRect();
+    const editorBox = area.closest('.chapter-edit').getBoundingClientRect();
+    return caret.bottom > 0 && caret.bottom <= Math.min(innerHeight, editorBox.bottom);
+  });
   out.longChapter.skipsOutOfView = CSS.supports('content-visibility', 'auto');
 }
 // A reply longer than one part of the bridge comes back whole, to the last character.
