@@ -124,6 +124,17 @@ class Row {
   // A column holding JSON array text of texts; anything else gives an empty list.
   std::vector<std::string> text_list(int col);
 
+  // The reads above chosen by the member they fill, for a record template that is read both
+  // as owned copies and as a view into the row.
+  void read_text(int col, std::string& out) { out = text(col); }
+  void read_text(int col, std::string_view& out) { out = text_view(col); }
+  void read_text(int col, std::optional<std::string>& out) { out = opt_text(col); }
+  void read_text(int col, std::optional<std::string_view>& out) { out = opt_text_view(col); }
+  void read_time(int col, std::string& out) { out = time_text(col); }
+  void read_time(int col, TimeText& out) { out = time(col); }
+  void read_time(int col, std::optional<std::string>& out) { out = opt_time_text(col); }
+  void read_time(int col, std::optional<TimeText>& out) { out = opt_time(col); }
+
   bool ok() const { return !error_.has_value(); }
   const std::optional<DatabaseError>& error() const { return error_; }
   DatabaseError take_error() { return std::move(*error_); }

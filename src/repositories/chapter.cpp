@@ -27,39 +27,21 @@ Unexpected<CountedWriteError> at(CountedStep step, db::DatabaseError e) {
 // next step) and its times in place; a Chapter takes copies.
 template <class C>
 C read_chapter(db::Row& r) {
-  constexpr bool kInRow = std::is_same_v<C, ChapterView>;
-  auto text = [&r](int col) {
-    if constexpr (kInRow)
-      return r.text_view(col);
-    else
-      return r.text(col);
-  };
-  auto opt_text = [&r](int col) {
-    if constexpr (kInRow)
-      return r.opt_text_view(col);
-    else
-      return r.opt_text(col);
-  };
   // The times first: a row with several bad cells reports its creation time.
   C c;
-  if constexpr (kInRow) {
-    c.created_at = r.time(8);
-    c.updated_at = r.opt_time(9);
-  } else {
-    c.created_at = r.time_text(8);
-    c.updated_at = r.opt_time_text(9);
-  }
+  r.read_time(8, c.created_at);
+  r.read_time(9, c.updated_at);
   c.id = r.integer(0);
   c.book_id = r.integer(1);
   c.user_id = r.integer(2);
-  c.title = text(3);
+  r.read_text(3, c.title);
   c.word_count = r.integer(4);
-  c.content = text(5);
-  c.summary = opt_text(6);
+  r.read_text(5, c.content);
+  r.read_text(6, c.summary);
   c.is_read = r.boolean(7);
   c.chapter_index = r.integer(10);
-  c.story_time = opt_text(11);
-  c.season = opt_text(12);
+  r.read_text(11, c.story_time);
+  r.read_text(12, c.season);
   return c;
 }
 

@@ -19,33 +19,15 @@ int32_t importance_from(int32_t is_core) { return is_core == 1 ? 5 : 3; }
 // in the row (valid until the next step); a WorldviewEntry takes copies.
 template <class E>
 E read_entry(db::Row& r, std::string_view type, bool has_updated_at) {
-  constexpr bool kInRow = std::is_same_v<E, WorldviewEntryView>;
-  auto text = [&r](int col) {
-    if constexpr (kInRow)
-      return r.text_view(col);
-    else
-      return r.text(col);
-  };
-  auto opt_text = [&r](int col) {
-    if constexpr (kInRow)
-      return r.opt_text_view(col);
-    else
-      return r.opt_text(col);
-  };
   E e;
-  if constexpr (kInRow) {
-    e.created_at = r.time(8);
-    if (has_updated_at) e.updated_at = r.opt_time(9);
-  } else {
-    e.created_at = r.time_text(8);
-    if (has_updated_at) e.updated_at = r.opt_time_text(9);
-  }
+  r.read_time(8, e.created_at);
+  if (has_updated_at) r.read_time(9, e.updated_at);
   e.rowid = r.integer(0);
-  e.id = text(1);
+  r.read_text(1, e.id);
   e.user_id = r.integer(2);
   e.book_id = r.integer(3);
-  e.title = text(4);
-  e.content = opt_text(5);
+  r.read_text(4, e.title);
+  r.read_text(5, e.content);
   e.first_chapter_index = r.int32(6);
   e.importance = importance_from(r.int32(7));
   e.type = type;
