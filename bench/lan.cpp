@@ -117,12 +117,12 @@ void serve_lan(const std::string& store, int in, int out) {
   server::ServerConfig config;
   config.host = "127.0.0.1";
   config.port = 0;
-  config.db_path = store;
   config.desktop_name = "Desktop";
-  config.pairing_manager = PairingManager::create();
-  config.progress_tracker = SyncProgressTracker::create();
-  config.ws_clients = WsClients::create();
-  config.device_manager = DeviceManager::create();
+  config.app.db_path = store;
+  config.app.pairing = PairingManager::create();
+  config.app.progress = SyncProgressTracker::create();
+  config.app.ws_clients = WsClients::create();
+  config.app.devices = DeviceManager::create();
   // Idle connections stay while they are counted.
   config.head_timeout = std::chrono::seconds(60);
   config.body_idle_timeout = std::chrono::seconds(60);
@@ -132,9 +132,9 @@ void serve_lan(const std::string& store, int in, int out) {
   };
   auto connections = peers::ConnectionLimiter::create(peers::limits_for_this_process());
   config.connections = connections;
-  auto tracker = config.progress_tracker;
-  auto pairing = config.pairing_manager;
-  auto state = server::AppState::make(config);
+  auto tracker = config.app.progress;
+  auto pairing = config.app.pairing;
+  auto state = server::ServerState::make(config);
   auto started = server::LanServer::start(state->config, server::lan_routes(state));
   if (!started) {
     std::fprintf(stderr, "the LAN server did not start: %s\n", started.error().c_str());

@@ -19,7 +19,6 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/global_state.h"
 #include "dispatch/command.h"
 #include "commands/command_table.h"
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
     ::dup2(saved_stdout, STDOUT_FILENO);
     ::close(saved_stdout);
   }
-  auto state = std::make_shared<const AppState>(app_state_from(global));
+  auto state = std::make_shared<const AppState>(global.app);
   dispatch::Dispatcher dispatcher(std::move(table), state,
                                   dispatch::shared_runtime());
   auto out = dispatch::invoke_and_wait(dispatcher, name, args, std::chrono::minutes(10));

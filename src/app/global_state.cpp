@@ -48,17 +48,17 @@ GlobalState build_global_state() {
     // No store in the working folder: commands then fail with the folder's reason.
     err_line("[初始化] 数据库位置不可用: " + path.error());
   } else {
-    state.db_path = *path;
-    db::DatabaseManager manager{state.db_path, std::nullopt};
+    state.app.db_path = *path;
+    db::DatabaseManager manager{state.app.db_path, std::nullopt};
     // Start-up goes on without a prepared store; the line tells why commands then fail.
     if (auto ok = db::initialize(manager); !ok)
       err_line("[初始化] 数据库准备失败: " + ok.error().text);
   }
-  state.grpc = GrpcClient::create();
-  state.ws_clients = WsClients::create();
-  state.devices = DeviceManager::create();
-  state.pairing = PairingManager::create();
-  state.progress = SyncProgressTracker::create();
+  state.app.grpc = GrpcClient::create();
+  state.app.ws_clients = WsClients::create();
+  state.app.devices = DeviceManager::create();
+  state.app.pairing = PairingManager::create();
+  state.app.progress = SyncProgressTracker::create();
   // Sized from the raised limit, less the reserve and what is open by now.
   state.connections = peers::ConnectionLimiter::create(peers::limits_for_this_process());
   state.server_shutdown = std::make_shared<StopSlot>();

@@ -1,4 +1,5 @@
-// The process-wide state: the database path, the shared managers and the two stop slots.
+// The process-wide state: the command state (the database path and the shared managers), the
+// connection bounds and the two stop slots.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "device_manager/device_manager.h"
+#include "dispatch/state.h"
 #include "grpc/client.h"
 #include "pairing/state_manager.h"
 #include "peers/connection_limit.h"
@@ -35,12 +37,8 @@ class StopSlot {
 };
 
 struct GlobalState {
-  std::string db_path;
-  std::shared_ptr<PairingManager> pairing;
-  std::shared_ptr<SyncProgressTracker> progress;
-  std::shared_ptr<GrpcClient> grpc;
-  std::shared_ptr<WsClients> ws_clients;
-  std::shared_ptr<DeviceManager> devices;
+  // What the commands and the LAN server share; its managers are complete types here.
+  AppState app;
   // The bounds on both local servers' connections together.
   std::shared_ptr<peers::ConnectionLimiter> connections;
   std::shared_ptr<StopSlot> server_shutdown;

@@ -8,12 +8,8 @@ namespace penlark {
 
 server::ServerConfig lan_server_config(const GlobalState& global, std::string desktop_name) {
   server::ServerConfig config;
-  config.db_path = global.db_path;
   config.desktop_name = std::move(desktop_name);
-  config.pairing_manager = global.pairing;
-  config.progress_tracker = global.progress;
-  config.ws_clients = global.ws_clients;
-  config.device_manager = global.devices;
+  config.app = global.app;
   config.connections = global.connections;
   // The page origins trusted besides the app's own are the WebSocket server's setting, so
   // the development and test servers are named once for both local servers.

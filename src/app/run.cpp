@@ -6,7 +6,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/app_state.h"
 #include "app/shutdown.h"
 #include "commands/command_table.h"
 #include "common/output_line.h"
@@ -52,7 +51,7 @@ int run(WindowLayer& window, const RunHooks& hooks) {
   }
   GlobalState& global = init_global_state();
   // Before anything listens: no transfer of this run can be among what is swept.
-  sync::sweep_leftovers_at_start(global.db_path);
+  sync::sweep_leftovers_at_start(global.app.db_path);
   auto& runtime = dispatch::shared_runtime();
 
   // Senders that could not be stored stay here until run returns.
@@ -64,11 +63,11 @@ int run(WindowLayer& window, const RunHooks& hooks) {
   if (hooks.start_ws_server) ws_stop = hooks.start_ws_server(global, runtime);
   store_stop_sender(*global.ws_shutdown, ws_stop);
 
-  auto state = std::make_shared<const AppState>(app_state_from(global));
+  auto state = std::make_shared<const AppState>(global.app);
   dispatch::Dispatcher dispatcher(commands::build_command_table(), state, runtime);
 
   auto ran = window.run(dispatcher, [&window, &global, &runtime, &hooks] {
-    app_setup_hook(window, global, global.grpc, runtime, hooks);
+    app_setup_hook(window, global, global.app.grpc, runtime, hooks);
   });
   // The window is gone; what the close left to finish ends (bounded) before the process does.
   pending_stops().join_all();

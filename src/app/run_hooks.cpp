@@ -12,7 +12,7 @@ namespace penlark {
 WsServerOptions ws_server_options(const GlobalState& global) {
   WsServerOptions options;
   options.allowed_origins = configured_ws_origins();
-  options.peers.pairing = global.pairing;
+  options.peers.pairing = global.app.pairing;
   options.connections = global.connections;
   return options;
 }
@@ -24,7 +24,7 @@ RunHooks default_run_hooks() {
   };
   hooks.start_ws_server = [](const GlobalState& global,
                              dispatch::Runtime& runtime) -> std::function<void()> {
-    auto server = WsServer::start(runtime.io(), global.ws_clients, ws_server_options(global));
+    auto server = WsServer::start(runtime.io(), global.app.ws_clients, ws_server_options(global));
     // Without the port the program runs on; broadcasts then reach nobody.
     if (!server) return {};
     return ws_stop_sender(*server, pending_stops());

@@ -1,7 +1,8 @@
-// The state every command may reach: the database path and the shared managers, the very
-// instances held by the process-wide state. Only declared here, so a command file pays for
-// the managers it uses and no other (the writing-service client alone drags in the gRPC
-// stubs); a body includes the header of each manager it calls.
+// The state every command may reach: the database path and the shared managers. The
+// process-wide state holds this one record and the LAN server's settings take it, so a new
+// manager is one field here. Only declared here, so a command file pays for the managers it
+// uses and no other (the writing-service client alone drags in the gRPC stubs); a body
+// includes the header of each manager it calls.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,6 @@
-// What start-up hands the LAN sync server: where to listen, the store, the shared managers,
-// and the settings tests change (ports, time-outs, limits, extra page origins).
+// What start-up hands the LAN sync server: where to listen, the store and the shared managers
+// (the commands' own state), and the settings tests change (ports, time-outs, limits, extra
+// page origins).
 #pragma once
 
 #include <boost/asio/ip/address.hpp>
@@ -13,14 +14,8 @@
 
 #include "common/clock.h"
 #include "common/expected.h"
+#include "dispatch/state.h"
 #include "server/pairing_throttle.h"
-
-namespace penlark {
-class PairingManager;
-class SyncProgressTracker;
-class WsClients;
-class DeviceManager;
-}  // namespace penlark
 
 namespace penlark::peers {
 class ConnectionLimiter;
@@ -38,13 +33,10 @@ struct ServerConfig {
   std::string host = "0.0.0.0";
   uint16_t port = 9527;        // 0: any free port (tests)
   uint16_t phone_port = 9529;  // the phone's own receiver, for pulls
-  std::string db_path;
-  std::string desktop_name;  // the local IPv4 address, or "Desktop"
+  std::string desktop_name;    // the local IPv4 address, or "Desktop"
 
-  std::shared_ptr<PairingManager> pairing_manager;
-  std::shared_ptr<SyncProgressTracker> progress_tracker;
-  std::shared_ptr<WsClients> ws_clients;
-  std::shared_ptr<DeviceManager> device_manager;
+  // The store's path and the managers, the very instances the commands use.
+  AppState app;
 
   // The stored-user file; none: its usual place (which may fail, as the sign-in reports).
   std::optional<std::string> user_file;

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -16,9 +15,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "server/body_decoder.h"
+#include "server/lan_body_steps.h"
 #include "server/multipart.h"
 
 namespace penlark::server {
@@ -27,9 +26,6 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using boost::system::error_code;
-
-// A read of fewer body bytes than this is a trickle, not a flow.
-constexpr size_t kTrickle = 512;
 
 constexpr const char* kReadPayloadPrefix = "Error that occur during reading payload: ";
 constexpr const char* kRawTooLarge = "A payload reached size limit.";
@@ -149,7 +145,7 @@ std::optional<Reply> refuse_by_head(const Route& route, uint64_t limit, const Re
 class BodySink {
  public:
   BodySink(const Route& route, uint64_t limit, Request& request)
-      : route_(route), limit_(limit), request_(request) {}
+      : route_(route), count_{.limit = limit}, request_(request) {}
   BodySink(const BodySink&) = delete;
   BodySink& operator=(const BodySink&) = delete;
 
@@ -167,11 +163,7 @@ class BodySink {
 
   // The next decoded bytes; false: stop reading (refusal() says why).
   bool take(std::string_view bytes) {
-    if (count_ + bytes.size() > limit_) {
-      over_ = true;
-      return false;
-    }
-    count_ += bytes.size();
+    if (!count_.take(bytes.size())) return false;
     switch (route_.body) {
       case BodyKind::kMultipart:
         if (!form_->feed(bytes)) {
@@ -196,7 +188,7 @@ class BodySink {
 
   // Why taking stopped: over the limit, or the bytes could not be kept.
   std::optional<Reply> refusal() {
-    if (over_) return too_large(route_.body, limit_, false, count_);
+    if (count_.over) return too_large(route_.body, count_.limit, false, count_.count);
     return std::move(failure_);
   }
 
@@ -205,14 +197,14 @@ class BodySink {
     if (form_ && !form_->finish()) return text_reply(http::status::bad_request, kFormUnreadable);
     if (route_.body == BodyKind::kRaw) {
       if (!file_->close()) return save_failed(file_->error());
-      request_.body_bytes = count_;
+      request_.body_bytes = count_.count;
       request_.body_received = true;
     }
-    if (route_.body == BodyKind::kJson) request_.body_bytes = count_;
+    if (route_.body == BodyKind::kJson) request_.body_bytes = count_.count;
     return std::nullopt;
   }
 
-  uint64_t count() const { return count_; }
+  uint64_t count() const { return count_.count; }
 
  private:
   // A fresh file for the body (or the form's next named part); the one before is removed.
@@ -271,11 +263,9 @@ class BodySink {
   }
 
   const Route& route_;
-  const uint64_t limit_;
+  BodyCount count_;  // decoded body bytes, against the limit
   Request& request_;
-  uint64_t count_ = 0;       // decoded body bytes, against the limit
   uint64_t part_bytes_ = 0;  // of the current named part of a form
-  bool over_ = false;
   std::optional<Reply> failure_;
   std::optional<FileSink> file_;
   std::optional<MultipartReader> form_;
@@ -302,11 +292,7 @@ asio::awaitable<std::optional<Reply>> read_through(LanReading reading,
                                                    BodyDecoder& decoder,
                                                    const DecodedOutput& output, BodySink& sink,
                                                    const Route& route) {
-  // Small until the body flows: a read that brings more than a trickle doubles the chunk and
-  // the buffer's free room (Beast reads no more than that, at least 512 bytes), up to the large
-  // size at which a large body comes in few wake-ups; a trickle takes both back to small. A
-  // body trickled a byte at a time so holds a few KiB, not the large size.
-  std::vector<char> chunk(kFirstChunk);
+  BodyChunk chunk;
   auto& body = reading.parser.get().body();
   while (!reading.parser.is_done()) {
     body.data = chunk.data();
@@ -321,15 +307,7 @@ asio::awaitable<std::optional<Reply>> read_through(LanReading reading,
       auto fed = decoder.feed(std::string_view(chunk.data(), got), output);
       if (!fed) co_return unreadable(route, fed.error());
     }
-    // Only once the bytes are fed: a smaller chunk is a fresh one.
-    if (got >= kTrickle && chunk.size() < kChunk) {
-      chunk.resize(std::min(kChunk, chunk.size() * 2));
-      reading.buffer.reserve(chunk.size());
-    } else if (got < kTrickle && chunk.size() > kFirstChunk) {
-      std::vector<char>(kFirstChunk).swap(chunk);
-      reading.buffer.shrink_to_fit();
-      reading.buffer.reserve(kFirstChunk);
-    }
+    chunk.after_read(got, reading.buffer);
     if (auto refused = sink.refusal()) co_return refused;
     if (ec) co_return read_failed(route, ec);
   }

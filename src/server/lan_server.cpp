@@ -20,7 +20,7 @@ LanShared::LanShared(const ServerConfig& c, std::vector<Route> r)
     : config(c),
       routes(std::move(r)),
       origins(c.allowed_origins),
-      peers{c.own_machine, c.pairing_manager},
+      peers{c.own_machine, c.app.pairing},
       handlers(std::max(1u, c.handler_threads)) {}
 
 struct LanServer::Impl {

@@ -7,7 +7,7 @@
 
 namespace penlark::server {
 
-std::vector<Route> lan_routes(std::shared_ptr<const AppState> state) {
+std::vector<Route> lan_routes(std::shared_ptr<const ServerState> state) {
   std::vector<Route> routes;
   routes.push_back(pair_route(state));
   routes.push_back(login_route(state));
@@ -26,8 +26,8 @@ std::vector<Route> lan_routes(std::shared_ptr<const AppState> state) {
   return routes;
 }
 
-bool transfer_busy(const AppState& state) {
-  const auto& tracker = *state.config.progress_tracker;
+bool transfer_busy(const ServerState& state) {
+  const auto& tracker = *state.config.app.progress;
   if (tracker.transfer_slot_held()) return true;
   auto record = tracker.get();
   if (!record) return false;
@@ -44,10 +44,10 @@ bool is_ipv4_literal(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
 }
 
-bool desktop_or_session(const AppState& state, const Request& request) {
+bool desktop_or_session(const ServerState& state, const Request& request) {
   if (request.from_own_machine) return true;
   auto token = extract_auth_token(request);
-  return token && state.config.pairing_manager->validate_session_token(*token);
+  return token && state.config.app.pairing->validate_session_token(*token);
 }
 
 }  // namespace penlark::server

@@ -16,16 +16,16 @@ namespace {
 
 constexpr const char* kDesktopOnly = "仅限本机或已配对的设备访问";
 
-void broadcast_sync_request(const AppState& state) {
+void broadcast_sync_request(const ServerState& state) {
   SyncRequestData data{"to_desktop", rfc3339_utc(std::chrono::system_clock::now())};
-  websocket_broadcast(*state.config.ws_clients, WsMessage::sync_request(std::move(data)));
+  websocket_broadcast(*state.config.app.ws_clients, WsMessage::sync_request(std::move(data)));
 }
 
 // A live pairing session of this device, opened from this address.
-bool paired_from(const AppState& state, const std::string& device_id,
+bool paired_from(const ServerState& state, const std::string& device_id,
                  const std::optional<std::string>& peer) {
   if (!peer) return false;
-  for (const auto& s : unexpired_sessions_collect(*state.config.pairing_manager)) {
+  for (const auto& s : unexpired_sessions_collect(*state.config.app.pairing)) {
     if (s.device_id == device_id && s.client_ip == *peer) return true;
   }
   return false;
@@ -33,7 +33,7 @@ bool paired_from(const AppState& state, const std::string& device_id,
 
 }  // namespace
 
-Route register_device_route(std::shared_ptr<const AppState> state) {
+Route register_device_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::post;
   route.pattern = "/device/register";
@@ -54,8 +54,7 @@ Route register_device_route(std::shared_ptr<const AppState> state) {
     std::string ip = body->device_ip && is_ipv4_literal(*body->device_ip)
                          ? *body->device_ip
                          : request.peer_ip.value_or("unknown");
-    auto token =
-        state->config.device_manager->register_device(body->device_id, body->device_name, ip);
+    auto token = state->config.app.devices->register_device(body->device_id, body->device_name, ip);
     if (!token) return refuse(http::status::bad_request, token.error());
     ordered_json reply = ordered_json::object();
     reply["success"] = true;
@@ -65,7 +64,7 @@ Route register_device_route(std::shared_ptr<const AppState> state) {
   return route;
 }
 
-Route sync_prepare_route(std::shared_ptr<const AppState> state) {
+Route sync_prepare_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::post;
   route.pattern = "/sync/prepare";
@@ -76,16 +75,16 @@ Route sync_prepare_route(std::shared_ptr<const AppState> state) {
     if (!body) return json_body_refusal(body.error());
     auto session = require_session(*state, request, api_failure);
     if (!session) return std::move(session).error();
-    auto summary = sync::read_database_summary(state->config.db_path);
+    auto summary = sync::read_database_summary(state->config.app.db_path);
     if (!summary) {
       return api_failure(http::status::internal_server_error,
                          "获取数据库信息失败: " + summary.error().debug());
     }
     if (body->direction == SyncDirection::Import) {
-      state->config.device_manager->set_pull_pending(session->device_id, true);
+      state->config.app.devices->set_pull_pending(session->device_id, true);
       broadcast_sync_request(*state);
       // A running transfer keeps its record; the preparation shows once it has ended.
-      auto& tracker = *state->config.progress_tracker;
+      auto& tracker = *state->config.app.progress;
       if (!tracker.transfer_slot_held()) tracker.start(SyncDirection::Import, summary->file_size);
     }
     ordered_json data = ordered_json::object();
@@ -96,7 +95,7 @@ Route sync_prepare_route(std::shared_ptr<const AppState> state) {
   return route;
 }
 
-Route trigger_pull_route(std::shared_ptr<const AppState> state) {
+Route trigger_pull_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::post;
   route.pattern = "/sync/trigger-pull/{device_id}";
@@ -104,7 +103,7 @@ Route trigger_pull_route(std::shared_ptr<const AppState> state) {
   route.handle = [state](Request& request) -> Reply {
     if (!desktop_or_session(*state, request))
       return error_code_reply(http::status::forbidden, "FORBIDDEN", kDesktopOnly);
-    if (!state->config.device_manager->set_pull_pending(request.device_id, true))
+    if (!state->config.app.devices->set_pull_pending(request.device_id, true))
       return error_code_reply(http::status::not_found, "DEVICE_NOT_FOUND", "设备未注册");
     broadcast_sync_request(*state);
     return json_reply(http::status::ok, map_object({{"device_id", request.device_id},
@@ -114,13 +113,13 @@ Route trigger_pull_route(std::shared_ptr<const AppState> state) {
   return route;
 }
 
-Route pull_pending_route(std::shared_ptr<const AppState> state) {
+Route pull_pending_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::get;
   route.pattern = "/sync/pull-pending/{device_id}";
   route.access = Access::kOpen;
   route.handle = [state](Request& request) -> Reply {
-    bool pending = state->config.device_manager->is_pull_pending(request.device_id);
+    bool pending = state->config.app.devices->is_pull_pending(request.device_id);
     return json_reply(http::status::ok, map_object({{"device_id", request.device_id},
                                                     {"pull_pending", pending},
                                                     {"success", true}}));
@@ -128,13 +127,13 @@ Route pull_pending_route(std::shared_ptr<const AppState> state) {
   return route;
 }
 
-Route clear_pull_route(std::shared_ptr<const AppState> state) {
+Route clear_pull_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::post;
   route.pattern = "/sync/clear-pull/{device_id}";
   route.access = Access::kOpen;
   route.handle = [state](Request& request) -> Reply {
-    auto& devices = *state->config.device_manager;
+    auto& devices = *state->config.app.devices;
     auto device = devices.get_device(request.device_id);
     bool from_device = device && request.peer_ip && device->device_ip == *request.peer_ip;
     if (!from_device && !desktop_or_session(*state, request))

@@ -74,7 +74,7 @@ Fetched fetch_to_file(const std::string& url, const std::filesystem::path& dest,
 
 }  // namespace
 
-Route pull_route(std::shared_ptr<const AppState> state) {
+Route pull_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::get;
   route.pattern = "/sync/pull/{device_id}";
@@ -82,14 +82,14 @@ Route pull_route(std::shared_ptr<const AppState> state) {
   route.handle = [state](Request& request) -> Reply {
     std::string token =
         device_token_header(request).value_or(extract_auth_token(request).value_or(std::string()));
-    auto session = state->config.pairing_manager->validate_session_token(token);
+    auto session = state->config.app.pairing->validate_session_token(token);
     if (!session) {
       return error_code_reply(http::status::unauthorized, "INVALID_TOKEN",
                               "无效的设备令牌: " + session.error());
     }
     if (session->device_id != request.device_id)
       return error_code_reply(http::status::forbidden, "DEVICE_MISMATCH", "设备ID不匹配");
-    auto device = state->config.device_manager->get_device(request.device_id);
+    auto device = state->config.app.devices->get_device(request.device_id);
     if (!device) {
       return error_code_reply(http::status::not_found, "DEVICE_NOT_REGISTERED",
                               "设备未注册，请先在 APP 端重新配对");
@@ -98,7 +98,7 @@ Route pull_route(std::shared_ptr<const AppState> state) {
       return error_code_reply(http::status::bad_request, "INVALID_IP",
                               "设备 IP 地址无效，请重新配对");
     }
-    auto file = sync::create_transfer_file(state->config.db_path, "tamberly_pull_");
+    auto file = sync::create_transfer_file(state->config.app.db_path, "tamberly_pull_");
     if (!file) return text_reply(http::status::internal_server_error, file.error().display());
     std::string url =
         fmt::format("http://{}:{}/sync/provide", device->device_ip, state->config.phone_port);

@@ -20,7 +20,7 @@ std::string verify_debug(const Expected<bool, std::string>& r) {
 
 }  // namespace
 
-Route pair_route(std::shared_ptr<const AppState> state) {
+Route pair_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::post;
   route.pattern = "/pair";
@@ -29,7 +29,7 @@ Route pair_route(std::shared_ptr<const AppState> state) {
   route.handle = [state](Request& request) -> Reply {
     auto body = read_pairing_request(request.body);
     if (!body) return json_body_refusal(body.error());
-    auto& pairing = *state->config.pairing_manager;
+    auto& pairing = *state->config.app.pairing;
     const std::string client_ip = request.peer_ip.value_or("unknown");
     print_line("[DEBUG] pair_endpoint: 收到配对请求, client_ip=" + client_ip);
     if (!state->throttle->allow_check(client_ip, pairing.code_generation()))
@@ -55,7 +55,7 @@ Route pair_route(std::shared_ptr<const AppState> state) {
   return route;
 }
 
-Route login_route(std::shared_ptr<const AppState> state) {
+Route login_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::post;
   route.pattern = "/login";
@@ -65,7 +65,7 @@ Route login_route(std::shared_ptr<const AppState> state) {
     auto body = read_desktop_login_request(request.body);
     if (!body) return json_body_refusal(body.error());
     const auto& user = body->user_info;
-    auto& pairing = *state->config.pairing_manager;
+    auto& pairing = *state->config.app.pairing;
     print_line("=== 收到桌面登录请求 ===");
     print_line(fmt::format("  用户ID: {}", user.id));
     print_line("  用户昵称: " + user.nickname);
@@ -114,7 +114,7 @@ Route login_route(std::shared_ptr<const AppState> state) {
     data.user = user;
     data.device = fmt::format("{} ({})", session->device_name, session->device_id);
     data.timestamp = rfc3339_utc(std::chrono::system_clock::now());
-    auto& clients = *state->config.ws_clients;
+    auto& clients = *state->config.app.ws_clients;
     print_line("=== 广播 WebSocket 登录成功消息 ===");
     print_line(fmt::format("  客户端数: {}", websocket_client_count(clients)));
     websocket_broadcast(clients, WsMessage::login_success(std::move(data)));
@@ -124,7 +124,7 @@ Route login_route(std::shared_ptr<const AppState> state) {
   return route;
 }
 
-Route disconnect_route(std::shared_ptr<const AppState> state) {
+Route disconnect_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::post;
   route.pattern = "/disconnect";
@@ -137,13 +137,13 @@ Route disconnect_route(std::shared_ptr<const AppState> state) {
     if (!session) return std::move(session).error();
     if (session->device_id != body->device_id)
       return api_failure(http::status::bad_request, "设备ID不匹配");
-    state->config.pairing_manager->remove_session(session->token);
+    state->config.app.pairing->remove_session(session->token);
     return api_success();
   };
   return route;
 }
 
-Route list_devices_route(std::shared_ptr<const AppState> state) {
+Route list_devices_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::get;
   route.pattern = "/devices";
@@ -152,7 +152,7 @@ Route list_devices_route(std::shared_ptr<const AppState> state) {
     if (!desktop_or_session(*state, request))
       return api_failure(http::status::forbidden, "仅限本机或已配对的设备访问");
     ordered_json devices = ordered_json::array();
-    for (const auto& session : pairing_state_get_paired_device(*state->config.pairing_manager)) {
+    for (const auto& session : pairing_state_get_paired_device(*state->config.app.pairing)) {
       ordered_json d = ordered_json::object();
       d["device_id"] = session.device_id;
       d["device_name"] = session.device_name;

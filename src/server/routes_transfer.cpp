@@ -25,9 +25,9 @@ constexpr const char* kBusy = "已有同步操作进行中";
 
 // A private file for a received body, kept until the route hands it on.
 std::function<Expected<std::filesystem::path, std::string>()> body_file_in_store_folder(
-    std::shared_ptr<const AppState> state, std::string prefix) {
+    std::shared_ptr<const ServerState> state, std::string prefix) {
   return [state, prefix]() -> Expected<std::filesystem::path, std::string> {
-    auto file = sync::create_transfer_file(state->config.db_path, prefix);
+    auto file = sync::create_transfer_file(state->config.app.db_path, prefix);
     if (!file) return fail(file.error().message);
     return file->keep();
   };
@@ -35,7 +35,7 @@ std::function<Expected<std::filesystem::path, std::string>()> body_file_in_store
 
 }  // namespace
 
-Route export_route(std::shared_ptr<const AppState> state) {
+Route export_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::post;
   route.pattern = "/sync/database/export";
@@ -45,11 +45,11 @@ Route export_route(std::shared_ptr<const AppState> state) {
     if (auto body = read_any_json(request.body); !body) return json_body_refusal(body.error());
     auto session = require_session(*state, request, map_failure);
     if (!session) return std::move(session).error();
-    auto& tracker = *state->config.progress_tracker;
+    auto& tracker = *state->config.app.progress;
     if (transfer_busy(*state)) return map_failure(http::status::conflict, kBusy);
     auto lease = tracker.try_lease_transfer();
     if (!lease) return map_failure(http::status::conflict, kBusy);
-    const std::string& db = state->config.db_path;
+    const std::string& db = state->config.app.db_path;
     auto summary = sync::read_database_summary(db);
     if (!summary) {
       return map_failure(http::status::internal_server_error,
@@ -88,7 +88,7 @@ Route export_route(std::shared_ptr<const AppState> state) {
   return route;
 }
 
-Route progress_route(std::shared_ptr<const AppState> state) {
+Route progress_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::get;
   route.pattern = "/sync/progress";
@@ -100,13 +100,13 @@ Route progress_route(std::shared_ptr<const AppState> state) {
       return api_failure(http::status::unauthorized, "缺少认证 token");
     }
     print_line("[PROGRESS] 获取到 token");
-    auto session = state->config.pairing_manager->validate_session_token(*token);
+    auto session = state->config.app.pairing->validate_session_token(*token);
     if (!session) {
       print_line("[PROGRESS] token 验证失败: " + session.error());
       return api_failure(http::status::unauthorized, "令牌验证失败: " + session.error());
     }
     print_line("[PROGRESS] token 验证成功");
-    auto record = state->config.progress_tracker->get();
+    auto record = state->config.app.progress->get();
     print_line("[PROGRESS] 获取到进度: " + sync_progress_debug(record));
     if (!record) return api_success();
     ordered_json data = ordered_json::object();
@@ -125,14 +125,14 @@ namespace {
 
 // Who may push for the path's device: its device token, or a live session of that device
 // (in X-Device-Token or as the request token). None: accepted.
-std::optional<Reply> push_refusal(const AppState& state, const Request& request) {
-  auto& pairing = *state.config.pairing_manager;
+std::optional<Reply> push_refusal(const ServerState& state, const Request& request) {
+  auto& pairing = *state.config.app.pairing;
   const std::string& device_id = request.device_id;
   auto invalid = [](std::string message) {
     return error_code_reply(http::status::unauthorized, "INVALID_TOKEN", std::move(message));
   };
   if (auto device_token = device_token_header(request)) {
-    if (state.config.device_manager->verify_device_token(device_id, *device_token))
+    if (state.config.app.devices->verify_device_token(device_id, *device_token))
       return std::nullopt;
     auto session = pairing.validate_session_token(*device_token);
     if (!session || session->device_id != device_id)
@@ -156,7 +156,7 @@ Reply push_busy() {
 
 }  // namespace
 
-Route push_route(std::shared_ptr<const AppState> state) {
+Route push_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::post;
   route.pattern = "/sync/push/{device_id}";
@@ -166,7 +166,7 @@ Route push_route(std::shared_ptr<const AppState> state) {
   route.before_body = [state](const Request& request) -> std::optional<Reply> {
     print_line("[PUSH] 收到推送请求 device_id=" + request.device_id);
     if (auto refusal = push_refusal(*state, request)) return refusal;
-    if (state->config.progress_tracker->transfer_slot_held()) return push_busy();
+    if (state->config.app.progress->transfer_slot_held()) return push_busy();
     return std::nullopt;
   };
   route.body_file = body_file_in_store_folder(state, "tamberly_push_");
@@ -175,18 +175,18 @@ Route push_route(std::shared_ptr<const AppState> state) {
                             "保存数据失败: " + cause);
   };
   route.handle = [state](Request& request) -> Reply {
-    auto tracker = state->config.progress_tracker;
+    auto tracker = state->config.app.progress;
     auto lease = tracker->try_lease_transfer();
     if (!lease) return push_busy();  // the received file is removed with the request
     tracker->reset();
     tracker->start(SyncDirection::Import, request.body_bytes);
     sync::TransferFile received = std::move(request.body_file);
     dispatch::shared_runtime().spawn_blocking(
-        [device_id = request.device_id, received = std::move(received), db = state->config.db_path,
-         tracker, lease = std::move(*lease)]() mutable {
+        [device_id = request.device_id, received = std::move(received),
+         db = state->config.app.db_path, tracker, lease = std::move(*lease)]() mutable {
           sync::sync_import_task(device_id, std::move(received), db, tracker, std::move(lease));
         });
-    auto& devices = *state->config.device_manager;
+    auto& devices = *state->config.app.devices;
     devices.set_pull_pending(request.device_id, false);
     devices.touch_device(request.device_id);
     return json_reply(http::status::ok, map_object({{"message", "Database received successfully"},
@@ -195,7 +195,7 @@ Route push_route(std::shared_ptr<const AppState> state) {
   return route;
 }
 
-Route upload_route(std::shared_ptr<const AppState> state) {
+Route upload_route(std::shared_ptr<const ServerState> state) {
   Route route;
   route.method = http::verb::post;
   route.pattern = "/sync/database/import";
@@ -210,12 +210,12 @@ Route upload_route(std::shared_ptr<const AppState> state) {
   route.body_file = body_file_in_store_folder(state, "tamberly_upload_");
   route.handle = [state](Request& request) -> Reply {
     if (!request.body_received) return map_failure(http::status::bad_request, "未找到上传文件");
-    auto& tracker = *state->config.progress_tracker;
+    auto& tracker = *state->config.app.progress;
     auto lease = tracker.try_lease_transfer();
     if (!lease) return map_failure(http::status::conflict, kBusy);
     tracker.start(SyncDirection::Import, request.body_bytes);
     auto imported = sync::import_database_with_route_progress(
-        request.body_file.path_text(), state->config.db_path, sync::ImportOptions{}, tracker);
+        request.body_file.path_text(), state->config.app.db_path, sync::ImportOptions{}, tracker);
     if (!imported) {
       std::string text = "导入失败: " + imported.error().debug();
       tracker.fail(text);

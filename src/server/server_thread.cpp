@@ -21,7 +21,7 @@ std::function<void()> spawn_server_thread(ServerConfig config) {
   std::future<void> stopped = signal->get_future();
   try {
     std::thread([config = std::move(config), stopped = std::move(stopped)]() mutable {
-      auto state = AppState::make(std::move(config));
+      auto state = ServerState::make(std::move(config));
       auto server = LanServer::start(state->config, lan_routes(state));
       if (!server) return;  // the port is taken or not ours: no server, nothing said
       stopped.wait();

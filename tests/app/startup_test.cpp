@@ -234,7 +234,7 @@ TEST(Run, StartsServersKeepsTheirSendersAndStopsThemOnClose) {
   RunHooks hooks;
   std::string name_given;
   // What an earlier run left in the transfer folder is gone before the servers start.
-  fs::path transfer = fs::path(init_global_state().db_path).parent_path() / "transfer";
+  fs::path transfer = fs::path(init_global_state().app.db_path).parent_path() / "transfer";
   fs::path left_behind = transfer / "tamberly_push_0123456789abcdef.db.gz";
   fs::create_directories(transfer);
   fs::permissions(transfer, fs::perms::owner_all);
@@ -264,7 +264,7 @@ TEST(Run, StartsServersKeepsTheirSendersAndStopsThemOnClose) {
   EXPECT_FALSE(name_given.empty());
   EXPECT_FALSE(left_when_listening);
   ASSERT_TRUE(testing::wait_until([&] { return connected.load(); }));
-  EXPECT_EQ(connected_with, init_global_state().grpc);
+  EXPECT_EQ(connected_with, init_global_state().app.grpc);
 }
 
 // A stand-in window that only takes notices.

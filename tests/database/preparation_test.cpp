@@ -43,7 +43,7 @@ TEST(DatabasePreparation, NoStoreInTheWorkingFolderWithoutADataFolder) {
   std::string err = ::testing::internal::GetCapturedStderr();
   std::filesystem::current_path(before);
 
-  EXPECT_EQ(state.db_path, "");
+  EXPECT_EQ(state.app.db_path, "");
   EXPECT_TRUE(std::filesystem::is_empty(work));
   EXPECT_NE(err.find("[初始化] 数据库位置不可用: 创建目录失败: "), std::string::npos) << err;
   EXPECT_FALSE(db::database_path_for_command());
@@ -57,7 +57,7 @@ TEST(DatabasePreparation, FirstStartCreatesEverythingOnce) {
   GlobalState state = build_global_state();
   std::string first_out = ::testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(state.db_path, env.db_path());
+  EXPECT_EQ(state.app.db_path, env.db_path());
   EXPECT_EQ(first_out, "[初始化] 已插入默认书籍类型 (id=1)\n");
   struct stat st{};
   ASSERT_EQ(::stat((env.data_home() / "pen_lark").c_str(), &st), 0);
@@ -155,7 +155,8 @@ TEST(DatabasePreparation, FailureIsReportedOnStandardErrorAndStartGoesOn) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[初始化] "), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-  EXPECT_TRUE(state.grpc && state.pairing && state.progress && state.ws_clients && state.devices);
+  EXPECT_TRUE(state.app.grpc && state.app.pairing && state.app.progress && state.app.ws_clients &&
+              state.app.devices);
   auto conn = *open_connection(env.db_path());
   EXPECT_NE(user_version(conn), 14);  // later steps did not run
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "commands/remote_service.h"
 #include "dispatch/dispatcher.h"
 #include "fake_service/fake_service.h"

@@ -22,19 +22,19 @@ LanFixture::LanFixture(std::function<void(server::ServerConfig&)> adjust) {
   devices = DeviceManager::create();
   config.host = "127.0.0.1";
   config.port = 0;
-  config.db_path = store.db_path();
   config.desktop_name = "192.168.31.8";
-  config.pairing_manager = pairing;
-  config.progress_tracker = tracker;
-  config.ws_clients = ws;
-  config.device_manager = devices;
+  config.app.db_path = store.db_path();
+  config.app.pairing = pairing;
+  config.app.progress = tracker;
+  config.app.ws_clients = ws;
+  config.app.devices = devices;
   config.phone_port = 1;  // nothing listens there unless a test starts a receiver
   config.pairing_failures_before_delay = 1000;
   config.own_machine = [](const boost::asio::ip::address& peer, const boost::asio::ip::address&) {
     return peer.to_string() == "127.0.0.1";
   };
   if (adjust) adjust(config);
-  auto state = server::AppState::make(config);
+  auto state = server::ServerState::make(config);
   auto started = server::LanServer::start(state->config, server::lan_routes(state));
   if (!started) throw std::runtime_error("server did not start: " + started.error());
   server = std::move(*started);

@@ -6,7 +6,6 @@
 
 #include <atomic>
 
-#include "app/app_state.h"
 #include "commands/sync.h"
 #include "dispatch/dispatcher.h"
 #include "support/temp_env.h"

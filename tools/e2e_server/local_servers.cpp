@@ -58,7 +58,7 @@ Expected<std::function<void()>, std::string> start_local_servers(GlobalState& gl
 
   WsServerOptions options = ws_server_options(global);
   options.allowed_origins.push_back(page_origin);
-  auto ws = WsServer::start(runtime.io(), global.ws_clients, std::move(options));
+  auto ws = WsServer::start(runtime.io(), global.app.ws_clients, std::move(options));
   if (!ws) return fail("the WebSocket server did not start: " + ws.error());
 
   auto stop_lan = server::spawn_server_thread(std::move(config));

@@ -21,7 +21,6 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/global_state.h"
 #include "app/single_program.h"
 #include "assets/embedded.h"
@@ -89,7 +88,7 @@ int main(int argc, char** argv) {
     return kAlreadyRunningStatus;
   }
   GlobalState& global = init_global_state();
-  AppState app = app_state_from(global);
+  AppState app = global.app;
   std::unique_ptr<e2e::ScriptedService> service;
   if (scripted) {
     std::string why_not;

@@ -15,11 +15,11 @@
 
 namespace penlark::server {
 
-struct AppState {
+struct ServerState {
   ServerConfig config;
   std::shared_ptr<PairingThrottle> throttle;
 
-  static std::shared_ptr<const AppState> make(ServerConfig config);
+  static std::shared_ptr<const ServerState> make(ServerConfig config);
 };
 
 // How a route words a refusal: its failure envelope for a status and an error text.
@@ -27,7 +27,7 @@ using FailureReply = std::function<Reply(http::status, std::string)>;
 
 // The session of the request's token (Authorization "Bearer …", else X-Auth-Token), or the
 // route's 401: "缺少认证 token" without a token, "令牌验证失败: " + the reason otherwise.
-Expected<PairingSession, Reply> require_session(const AppState& state, const Request& request,
+Expected<PairingSession, Reply> require_session(const ServerState& state, const Request& request,
                                                 const FailureReply& failure);
 
 // One line on standard output. Control characters in `line` are shown as '?', so a name

@@ -1,4 +1,4 @@
-#include "server/app_state.h"
+#include "server/server_state.h"
 
 #include <string>
 
@@ -19,8 +19,8 @@ std::string printable_line(std::string_view line) {
 
 }  // namespace
 
-std::shared_ptr<const AppState> AppState::make(ServerConfig config) {
-  auto state = std::make_shared<AppState>();
+std::shared_ptr<const ServerState> ServerState::make(ServerConfig config) {
+  auto state = std::make_shared<ServerState>();
   state->throttle = std::make_shared<PairingThrottle>(config.pairing_failures_before_delay,
                                                       config.pairing_failure_delay,
                                                       config.pairing_clock, config.pairing_bounds);
@@ -28,11 +28,11 @@ std::shared_ptr<const AppState> AppState::make(ServerConfig config) {
   return state;
 }
 
-Expected<PairingSession, Reply> require_session(const AppState& state, const Request& request,
+Expected<PairingSession, Reply> require_session(const ServerState& state, const Request& request,
                                                 const FailureReply& failure) {
   auto token = extract_auth_token(request);
   if (!token) return fail(failure(http::status::unauthorized, "缺少认证 token"));
-  auto session = state.config.pairing_manager->validate_session_token(*token);
+  auto session = state.config.app.pairing->validate_session_token(*token);
   if (!session)
     return fail(failure(http::status::unauthorized, "令牌验证失败: " + session.error()));
   return std::move(*session);

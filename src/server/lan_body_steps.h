@@ -1,0 +1,43 @@
+// The steps of reading a body that need no connection (private to server/): the chunk its
+// bytes are read into, and the count against the route's limit.
+#pragma once
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "server/lan_stream.h"
+
+namespace penlark::server {
+
+// A read of fewer body bytes than this is a trickle, not a flow.
+inline constexpr size_t kTrickle = 512;
+
+// Small until the body flows: a read that brings more than a trickle doubles the chunk and
+// the buffer's free room (Beast reads no more than that, at least 512 bytes), up to the large
+// size at which a large body comes in few wake-ups; a trickle takes both back to small. A
+// body trickled a byte at a time so holds a few KiB, not the large size.
+class BodyChunk {
+ public:
+  char* data() { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  // After a read brought `got` bytes into the chunk. Call only once they are fed: a smaller
+  // chunk is a fresh one.
+  void after_read(size_t got, boost::beast::flat_buffer& buffer);
+
+ private:
+  std::vector<char> bytes_ = std::vector<char>(kFirstChunk);
+};
+
+// The decoded bytes of a body against its limit.
+struct BodyCount {
+  uint64_t limit = 0;
+  uint64_t count = 0;
+  bool over = false;  // a take would have passed the limit; nothing more is counted
+
+  // False (and `over`): these bytes would pass the limit.
+  bool take(size_t bytes);
+};
+
+}  // namespace penlark::server
