@@ -165,7 +165,7 @@ export function runOnParagraphs(editor, reach, run) {
 }
 
 // The key commands of the starter kit that act on blocks or lay marks, run as the toolbar runs
-// them when they would reach into groups.
+// them.
 const KEY_COMMANDS = {
   blocks: {
     'Mod-Alt-0': (c) => c.setParagraph(),
@@ -221,8 +221,13 @@ function rejoinContinuations(tr) {
 // Input rules read up to this many positions of the text block before the cursor.
 const RULE_WINDOW = 500
 
-// What every input rule of the editor looks for.
+// What every input rule of the editor looks for, read once per editor.
+const finders = new WeakMap()
 function ruleFinders(editor) {
+  if (!finders.has(editor)) finders.set(editor, readRuleFinders(editor))
+  return finders.get(editor)
+}
+function readRuleFinders(editor) {
   return editor.extensionManager.extensions.flatMap((extension) => {
     const context = {
       name: extension.name,
