@@ -12,3 +12,14 @@ app.config.errorHandler = (error, instance, info) => {
   console.error(`[App] 未处理的错误 (${info}):`, error)
 }
 app.use(router).use(createPinia()).mount('#app')
+
+// The chapter editor's code is fetched and warmed once the first screen is idle.
+const whenIdle = window.requestIdleCallback ?? ((run) => setTimeout(run, 2000))
+whenIdle(
+  () => {
+    import('./views/ChapterEdit.vue')
+    import('./components/editor/Editor.vue')
+    import('./components/editor/warm').then(({ warmEditor }) => whenIdle(warmEditor, { timeout: 10000 }))
+  },
+  { timeout: 10000 },
+)

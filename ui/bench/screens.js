@@ -3,7 +3,9 @@
 // 1.4M CJK characters (4.2 MB; as plain text and as the editor's HTML) are seeded through the bridge, then
 //   - the 5,000-chapter list is navigated to until its first rows are painted,
 //   - the big chapter is opened in the chapter editor until it is painted and editable,
-//   - keys are typed into that chapter, each timed from its event to the frame painted after it.
+//   - keys are typed into that chapter, each timed from its event to the frame painted after it;
+//   - the same chapter stored as 14,000 paragraphs is opened and typed into as well, and the
+//     first open of the session is set against the later ones.
 // Each figure prints as ours / goal / ratio, from this one run.
 //
 //   node ui/bench/screens.js [path/to/penlark_e2e_server]
@@ -11,7 +13,7 @@ import { resolve } from 'node:path'
 import { startServer } from '../e2e/server.js'
 import { goTo, invoke, openApp } from '../e2e/support/session.js'
 
-const GOALS = { list: 1500, open: 420, key: 16 }
+const GOALS = { list: 1500, open: 420, key: 16, keyP95: 33, firstOpen: 1.5 }
 const BOOK_CHAPTERS = 5000
 const CHAPTER_CHARS = 3000
 const BIG_CHARS = 1_400_000
@@ -70,18 +72,20 @@ async function seed(page) {
     [bookId, BOOK_CHAPTERS, CHAPTER_CHARS],
   )
   const bigBookId = await invoke(page, 'create_book', { title: '长章', description: null, typeName: null })
-  // The same chapter twice: as plain text (as the phone and imports store it) and as the HTML
-  // the editor writes when it is saved.
-  const [bigId, bigHtmlId] = await page.evaluate(
+  // The same chapter three times: as plain text (as the phone and imports store it), as the
+  // HTML the editor writes when it is saved (one paragraph of lines), and as a paragraph per
+  // line (pasted, from the phone, or saved from the writing screen).
+  const [bigId, bigHtmlId, bigParagraphsId] = await page.evaluate(
     async ([bookId, chars]) => {
       const text = window.__benchText(chars)
       const create = (content, chapterIndex) =>
         window.__penlark.invoke('create_chapter', { bookId, title: '长章', content, chapterIndex })
-      return [await create(text, 1), await create(`<p>${text.replaceAll('\n', '<br>')}</p>`, 2)]
+      const paragraphs = text.split('\n').map((line) => `<p>${line}</p>`).join('')
+      return [await create(text, 1), await create(`<p>${text.replaceAll('\n', '<br>')}</p>`, 2), await create(paragraphs, 3)]
     },
     [bigBookId, BIG_CHARS],
   )
-  return { bookId, bigBookId, bigId: Number(bigId), bigHtmlId: Number(bigHtmlId) }
+  return { bookId, bigBookId, bigId: Number(bigId), bigHtmlId: Number(bigHtmlId), bigParagraphsId: Number(bigParagraphsId) }
 }
 
 // In the page: moves to `path` and answers the milliseconds until the frame in which `ready`
@@ -154,6 +158,7 @@ async function measureRoundTrip(page, bookId) {
 async function measureOpen(page, bookId, chapterId) {
   const samples = []
   for (let i = 0; i < REPEATS; i += 1) {
+    if (i === 1) console.error(`  opened chapter ${chapterId} in ${Math.round(samples[0])} ms`)
     await goHome(page)
     samples.push(
       await timeNavigation(page, `/writing/chapter/${bookId}/${chapterId}`, () => {
@@ -205,9 +210,16 @@ async function measureTyping(page) {
       state,
     }
   })
+  // The caret goes to the middle of the chapter: the middle block, brought into view, clicked.
   const area = page.locator('.chapter-edit .ink-editor-content')
   await area.click({ position: { x: 40, y: 40 } })
-  await page.keyboard.press('Control+End')
+  await page.evaluate(() => {
+    const block = document.querySelector('.chapter-edit .ink-editor-content').children
+    const middle = block[Math.floor(block.length / 2)]
+    middle.scrollIntoView({ block: 'center' })
+    const text = document.createTreeWalker(middle, NodeFilter.SHOW_TEXT).nextNode()
+    window.getSelection().collapse(text, Math.min(10, text.length))
+  })
   await page.waitForTimeout(1500)
   await page.evaluate(() => {
     window.__benchKeys.state.long.length = 0
@@ -230,7 +242,11 @@ async function measureTyping(page) {
     // work waiting for a pause run.
     if (how === 'press') await page.keyboard.press(key)
     else await page.keyboard.insertText(key)
-    samples[how].push(await page.evaluate(() => window.__benchKeys.timed()))
+    const timed = await page.evaluate(() =>
+      Promise.race([window.__benchKeys.timed(), new Promise((done) => setTimeout(() => done(null), 5000))]),
+    )
+    if (timed === null) throw new Error(`key ${i} (${how} ${key}) was not seen by the page`)
+    samples[how].push(timed)
     await page.waitForTimeout(i % 10 === 9 ? 800 : 120)
   }
   const { event, long } = await page.evaluate(() => {
@@ -257,18 +273,28 @@ let opened
 try {
   opened = await openApp(baseUrl)
   const { page } = opened
+  // Leaving a chapter typed into asks first; the bench leaves it unsaved.
+  page.on('dialog', (dialog) => dialog.accept())
   await page.waitForFunction(() => window.location.hash === '#/home')
   const started = Date.now()
   const ids = await seed(page)
   console.log(`seeded ${BOOK_CHAPTERS} chapters of ${CHAPTER_CHARS} characters and one of ${BIG_CHARS} in ${((Date.now() - started) / 1000).toFixed(1)} s`)
 
-  const list = await measureList(page, ids.bookId)
+  // PENLARK_BENCH_EDITOR_ONLY=1 leaves the list out, for work on the editor alone.
+  const editorOnly = process.env.PENLARK_BENCH_EDITOR_ONLY === '1'
+  const list = editorOnly ? [NaN] : await measureList(page, ids.bookId)
   await goHome(page)
-  const roundTrip = await measureRoundTrip(page, ids.bookId)
-  const openHtml = await measureOpen(page, ids.bigBookId, ids.bigHtmlId)
+  const roundTrip = editorOnly ? { reply: [NaN], frame: [NaN] } : await measureRoundTrip(page, ids.bookId)
+  console.error('  list measured')
+  // The first open of the session is the plain chapter's first run.
   const open = await measureOpen(page, ids.bigBookId, ids.bigId)
   const typing = await measureTyping(page)
+  console.error('  typed into the plain chapter')
+  const openHtml = await measureOpen(page, ids.bigBookId, ids.bigHtmlId)
+  const openParagraphs = await measureOpen(page, ids.bigBookId, ids.bigParagraphsId)
+  const typingParagraphs = await measureTyping(page)
   const round = (xs) => xs.map((x) => Math.round(x)).join(' ')
+  const [firstOpen, ...laterOpens] = open
 
   console.log(`${'figure (median of the runs)'.padEnd(44)} ${'ours'.padStart(10)} / ${'goal'.padStart(9)} / ratio`)
   figure(`chapter list of ${BOOK_CHAPTERS} painted`, median(list), GOALS.list, `runs: ${round(list)}`)
@@ -276,19 +302,26 @@ try {
     `  get_chapters alone, no screen: reply ${ms(median(roundTrip.reply))} (runs: ${round(roundTrip.reply)}),` +
       ` then ${ms(median(roundTrip.frame))} to the next frame`,
   )
-  figure('4.2 MB chapter open and editable', median(open), GOALS.open, `runs: ${round(open)}`)
-  figure('  the same, stored as the editor\'s HTML', median(openHtml), GOALS.open, `runs: ${round(openHtml)}`)
-  for (const [how, name] of [['press', 'key press'], ['insertText', 'committed text (input method)']]) {
-    const xs = typing.samples[how]
-    figure(`${name}, median of ${xs.length}`, median(xs), GOALS.key)
-    figure(`${name}, 95th percentile`, quantile(xs, 0.95), GOALS.key, `max ${ms(Math.max(...xs))}`)
-  }
+  figure('4.2 MB chapter open, 14,000 <p>', median(openParagraphs), GOALS.open, `runs: ${round(openParagraphs)}`)
+  figure('  the same, one <p> of <br> (editor\'s HTML)', median(openHtml), GOALS.open, `runs: ${round(openHtml)}`)
+  figure('  the same, plain text (later opens)', median(laterOpens), GOALS.open, `runs: ${round(laterOpens)}`)
+  const ratio = firstOpen / median(laterOpens)
   console.log(
-    `event timing: ${typing.event.length} key events of 16 ms or more` +
-      (typing.event.length ? ` (max ${ms(Math.max(...typing.event))})` : '') +
-      `; long tasks while typing: ${typing.long.length}` +
-      (typing.long.length ? ` (max ${ms(Math.max(...typing.long))})` : ''),
+    `${'first open of the session / a later open'.padEnd(44)} ${ratio.toFixed(2).padStart(10)} / ${GOALS.firstOpen.toFixed(2).padStart(9)} / ${(ratio / GOALS.firstOpen).toFixed(2)}   first ${ms(firstOpen)}`,
   )
+  for (const [form, run] of [['14,000 <p>', typingParagraphs], ['plain text', typing]]) {
+    for (const [how, name] of [['press', 'key press'], ['insertText', 'committed text']]) {
+      const xs = run.samples[how]
+      figure(`${name} in the middle, ${form}, median`, median(xs), GOALS.key)
+      figure(`  95th percentile of ${xs.length}`, quantile(xs, 0.95), GOALS.keyP95, `max ${ms(Math.max(...xs))}`)
+    }
+    console.log(
+      `  event timing: ${run.event.length} key events of 16 ms or more` +
+        (run.event.length ? ` (max ${ms(Math.max(...run.event))})` : '') +
+        `; long tasks while typing: ${run.long.length}` +
+        (run.long.length ? ` (max ${ms(Math.max(...run.long))})` : ''),
+    )
+  }
 } finally {
   await opened?.browser.close()
   await stop()

@@ -60,6 +60,14 @@ describe('a long paragraph held in groups of lines', () => {
     ['<p>一<br/>二</p>'],
     ['<p>a>b<br>c</p>'],
     [`<p>${lines.join('<br>')}</p>`],
+    ['<p>一</p><p></p><p>二<br>三</p>'],
+    ['<p>一</p>\n<p>二</p>'],
+    ['<p>一</p><p>a&amp;b</p>'],
+    ['<p>一</p><h2>二</h2>'],
+    ['<p>一<p>二</p>'],
+    ['<p>一</p><p>二'],
+    [`<p>短</p><p>${lines.join('<br>')}</p><p>尾</p>`],
+    [lines.map((line) => `<p>${line}</p>`).join('')],
   ])('builds the HTML %j as the reader gives it', async (html) => {
     const built = make(editorContent(html))
     const read = make(html)

@@ -4,7 +4,15 @@
 // as a run of paragraphs of GROUP_LINES lines each, the later ones marked as continuing it:
 // the page shows the run as one paragraph (and skips laying out groups out of view), and the
 // chapter's HTML joins the run back into one paragraph with a line break where two groups meet.
-import { Extension, getHTMLFromFragment, getTextBetween, getTextSerializersFromSchema } from '@tiptap/core'
+import {
+  Extension,
+  getExtensionField,
+  getHTMLFromFragment,
+  getSchemaTypeByName,
+  getTextBetween,
+  getTextContentFromNodes,
+  getTextSerializersFromSchema,
+} from '@tiptap/core'
 import { Fragment, Slice } from '@tiptap/pm/model'
 import { Plugin, PluginKey, Selection, TextSelection } from '@tiptap/pm/state'
 
@@ -14,6 +22,10 @@ export const GROUP_LIMIT = 4 * GROUP_LINES
 
 const START = 'start'
 const CONTINUED = 'continued'
+
+// The editor's key commands that change blocks or lay marks (bound by the starter kit).
+const BLOCK_KEYS = ['Mod-Alt-0', 'Mod-Alt-1', 'Mod-Alt-2', 'Mod-Alt-3', 'Mod-Alt-4', 'Mod-Alt-c', 'Mod-Shift-7', 'Mod-Shift-8', 'Mod-Shift-b']
+const MARK_KEYS = ['Mod-b', 'Mod-B', 'Mod-i', 'Mod-I', 'Mod-u', 'Mod-U', 'Mod-e', 'Mod-Shift-s']
 
 const isContinued = (node) => node.type.name === 'paragraph' && node.attrs.lineGroup === CONTINUED
 
@@ -58,15 +70,15 @@ function cutPoints(node, pos) {
 }
 
 // Cuts every top-level paragraph grown past GROUP_LIMIT into groups, one small step per cut so
-// that the selection and the history map through. Returns the transaction, or null.
-export function groupLongParagraphs(state) {
+// that the selection and the history map through, in `tr` (a new one when not given). Returns
+// the transaction, or null when nothing was cut.
+export function groupLongParagraphs(state, tr = state.tr) {
   const paragraph = state.schema.nodes.paragraph
   const long = []
-  state.doc.forEach((node, pos) => {
+  tr.doc.forEach((node, pos) => {
     if (node.type === paragraph && node.childCount > GROUP_LIMIT) long.push([node, pos])
   })
   if (!long.length) return null
-  const tr = state.tr
   const boundary = new Slice(Fragment.from([paragraph.create(), paragraph.create({ lineGroup: CONTINUED })]), 1, 1)
   for (const [node, pos] of long.reverse()) {
     const cuts = cutPoints(node, pos)
@@ -99,6 +111,161 @@ function joinGroups(fragment, schema) {
     out.push(kept)
   })
   return changed ? Fragment.from(out) : fragment
+}
+
+// The top-level paragraphs with the groups joined to them, as joinGroups reads them, that
+// reach into [from, to]: each as its position and the positions where its groups begin.
+function runsAcross(doc, from, to) {
+  const runs = []
+  let run = null
+  doc.forEach((node, pos) => {
+    if (run && isContinued(node)) {
+      run.cuts.push(pos)
+      run.end = pos + node.nodeSize
+      return
+    }
+    run = node.type.name === 'paragraph' ? { start: pos, end: pos + node.nodeSize, cuts: [], node } : null
+    if (run) runs.push(run)
+  })
+  return runs.filter((r) => (r.cuts.length || r.node.attrs.lineGroup) && r.start < to && r.end > from)
+}
+
+// Joins back into one paragraph, in `tr`, every run of groups its selection reaches into, one
+// step per edge so that the selection and the history map through. Answers whether it did.
+function joinRuns(tr) {
+  const runs = runsAcross(tr.doc, tr.selection.from, tr.selection.to)
+  const lineBreak = new Slice(Fragment.from(tr.doc.type.schema.nodes.hardBreak.create()), 0, 0)
+  for (const run of runs.reverse()) {
+    for (const cut of [...run.cuts].reverse()) tr.replace(cut - 1, cut + 1, lineBreak)
+    if (run.node.attrs.lineGroup) tr.setNodeAttribute(run.start, 'lineGroup', null)
+  }
+  return runs.length > 0
+}
+
+// Whether a command reaching `reach` ('blocks' or 'marks') would act otherwise on the groups
+// than on the paragraph they show: a block command in any group, a mark laid over the edge
+// where two groups meet (in the paragraph a line break, which the mark covers too).
+function needsJoin(state, reach) {
+  const { $from, $to, from, to } = state.selection
+  if (reach === 'marks' && $from.depth > 0 && $to.depth > 0 && $from.before(1) === $to.before(1)) return false
+  return runsAcross(state.doc, from, to).length > 0
+}
+
+// Runs a command (`run` adds it to a chain) on the paragraphs the writer sees: the groups it
+// would reach are joined back first, in the same step of the history, and grouped again after.
+// The chain runs on a transaction of its own, sent only when the command changed something:
+// one that changes nothing (a paragraph set to a paragraph) leaves no step in the history.
+export function runOnParagraphs(editor, reach, run) {
+  const tr = editor.state.tr
+  if (reach && needsJoin(editor.state, reach)) joinRuns(tr)
+  const joined = tr.doc
+  const done = run(editor.commandManager.createChain(tr, true)).run()
+  if (!tr.doc.eq(joined) || tr.selectionSet || tr.storedMarksSet) editor.view.dispatch(tr)
+  return done
+}
+
+// The key commands of the starter kit that act on blocks or lay marks, run as the toolbar runs
+// them.
+const KEY_COMMANDS = {
+  blocks: {
+    'Mod-Alt-0': (c) => c.setParagraph(),
+    ...Object.fromEntries([1, 2, 3, 4].map((level) => [`Mod-Alt-${level}`, (c) => c.toggleHeading({ level })])),
+    'Mod-Alt-c': (c) => c.toggleCodeBlock(),
+    'Mod-Shift-7': (c) => c.toggleOrderedList(),
+    'Mod-Shift-8': (c) => c.toggleBulletList(),
+    'Mod-Shift-b': (c) => c.toggleBlockquote(),
+  },
+  marks: {
+    'Mod-b': (c) => c.toggleBold(),
+    'Mod-B': (c) => c.toggleBold(),
+    'Mod-i': (c) => c.toggleItalic(),
+    'Mod-I': (c) => c.toggleItalic(),
+    'Mod-u': (c) => c.toggleUnderline(),
+    'Mod-U': (c) => c.toggleUnderline(),
+    'Mod-e': (c) => c.toggleCode(),
+    'Mod-Shift-s': (c) => c.toggleStrike(),
+  },
+}
+
+// After the first group became another block or joined one (an input rule turning it into a
+// heading, list, quote or code block; Backspace at its start joining it to the heading before),
+// the groups that continued it are joined into that block, as the whole paragraph would be.
+// Answers whether it joined any.
+function rejoinContinuations(tr) {
+  let orphan = null
+  let before = null
+  tr.doc.forEach((node, pos) => {
+    if (orphan === null && isContinued(node) && before && before.type.name !== 'paragraph') orphan = pos
+    before = node
+  })
+  if (orphan === null) return false
+  const $end = tr.doc.resolve(orphan)
+  let block = $end.nodeBefore
+  let end = orphan
+  while (block && !block.isTextblock) {
+    end -= 1
+    block = block.lastChild
+  }
+  if (!block) return false
+  const textEnd = end - 1
+  const node = tr.doc.nodeAt(orphan)
+  if (block.type.spec.code) {
+    const text = node.textBetween(0, node.content.size, '', '\n')
+    tr.replaceWith(textEnd, orphan + node.nodeSize, tr.doc.type.schema.text(`\n${text}`))
+  } else {
+    tr.replace(textEnd, orphan + 1, new Slice(Fragment.from(tr.doc.type.schema.nodes.hardBreak.create()), 0, 0))
+  }
+  return true
+}
+
+// Input rules read up to this many positions of the text block before the cursor.
+const RULE_WINDOW = 500
+
+// What every input rule of the editor looks for, read once per editor.
+const finders = new WeakMap()
+function ruleFinders(editor) {
+  if (!finders.has(editor)) finders.set(editor, readRuleFinders(editor))
+  return finders.get(editor)
+}
+function readRuleFinders(editor) {
+  return editor.extensionManager.extensions.flatMap((extension) => {
+    const context = {
+      name: extension.name,
+      options: extension.options,
+      storage: editor.extensionStorage?.[extension.name],
+      editor,
+      type: getSchemaTypeByName(extension.name, editor.schema),
+    }
+    const rules = getExtensionField(extension, 'addInputRules', context)?.() ?? []
+    return rules.map((rule) => rule.find)
+  })
+}
+const matchOf = (find, text) => (typeof find === 'function' ? find(text)?.text : find.exec(text)?.[0]) ?? null
+
+// The text the input rules read before `$pos`, as they read it in the paragraph the writer sees
+// when `$pos` is near a group's start: the end of the group before and the line break between.
+function ruleTextAcross($pos) {
+  const inGroup = getTextContentFromNodes($pos, RULE_WINDOW)
+  const reach = RULE_WINDOW - $pos.parentOffset - 1
+  const before = $pos.doc.resolve($pos.before(1)).nodeBefore
+  const lineBreak = $pos.doc.type.schema.nodes.hardBreak.create()
+  const breakText = lineBreak.type.spec.toText?.({ node: lineBreak, pos: 0, parent: null, index: 0 }) || '%leaf%'
+  if (reach < 0 || !before) return inGroup
+  const $end = $pos.doc.resolve($pos.before(1) - 1)
+  return getTextContentFromNodes($end, reach) + breakText + inGroup
+}
+
+// Whether text typed at `from` near a group's start would set off an input rule there that the
+// paragraph the writer sees would not (a rule reading the start of its text block).
+function ruleOnlyInGroup(editor, state, from, text) {
+  const $from = state.doc.resolve(from)
+  if ($from.depth !== 1 || !isContinued($from.parent) || $from.parentOffset >= RULE_WINDOW) return false
+  const inGroup = getTextContentFromNodes($from, RULE_WINDOW) + text
+  const across = ruleTextAcross($from) + text
+  return ruleFinders(editor).some((find) => {
+    const match = matchOf(find, inGroup)
+    return match !== null && match !== matchOf(find, across)
+  })
 }
 
 // The chapter's HTML: the editor's own, with the groups joined back.
@@ -155,7 +322,12 @@ export const LineGroups = Extension.create({
       settleScroll(this.editor)
       return true
     }
+    // Taken here, so that the kit's own binding never acts on the groups.
+    const commands = Object.entries(KEY_COMMANDS).flatMap(([reach, keys]) =>
+      Object.entries(keys).map(([key, run]) => [key, () => (runOnParagraphs(this.editor, reach, run), true)]),
+    )
     return {
+      ...Object.fromEntries(commands),
       'Mod-End': toEdge(true, false),
       'Mod-Home': toEdge(false, false),
       'Shift-Mod-End': toEdge(true, true),
@@ -166,9 +338,28 @@ export const LineGroups = Extension.create({
     return [
       new Plugin({
         key: new PluginKey('lineGroups'),
-        appendTransaction: (transactions, _old, state) =>
-          transactions.some((tr) => tr.docChanged) ? groupLongParagraphs(state) : null,
+        appendTransaction: (transactions, _old, state) => {
+          const tr = state.tr
+          if (transactions.some((t) => t.docChanged)) {
+            while (rejoinContinuations(tr));
+            groupLongParagraphs(state, tr)
+          }
+          if (tr.docChanged && state.storedMarks) tr.setStoredMarks(state.storedMarks)
+          // At a group's start the paragraph the writer sees has a line break before the
+          // cursor, whose marks (none) are those typed text takes.
+          const { $from, empty } = tr.selection
+          if (empty && !tr.storedMarks && $from.parentOffset === 0 && $from.depth === 1 && isContinued($from.parent))
+            tr.setStoredMarks([])
+          return tr.docChanged || tr.storedMarksSet ? tr : null
+        },
         props: {
+          // Near a group's start the text goes in as typed where a rule would read the group
+          // alone (the paragraph the writer sees has a line break and more text before it).
+          handleTextInput: (view, from, to, text) => {
+            if (!ruleOnlyInGroup(this.editor, view.state, from, text)) return false
+            view.dispatch(view.state.tr.insertText(text, from, to).scrollIntoView())
+            return true
+          },
           // What is copied carries the paragraph as the chapter has it, in HTML and in text.
           transformCopied: (slice, view) =>
             new Slice(joinGroups(slice.content, view.state.schema), slice.openStart, slice.openEnd),

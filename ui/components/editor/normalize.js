@@ -12,26 +12,36 @@ export function normalizeContent(value) {
 // and the characters HTML itself rewrites.
 const READ_AS_HTML = /[ \t\r\f\0&<]/
 
-// The editor's own HTML of one paragraph of lines; its text is the first group.
-const LINE_PARAGRAPH = /^<p>([^<\n]*(?:<br>[^<\n]*)*)<\/p>$/
+// Paragraphs of lines, one after another with nothing between them: the editor's own HTML of
+// a chapter written with Enter as a line break, and a chapter pasted or stored a paragraph a
+// line. Within the markup a line feed is whitespace the reader folds too.
+const PARAGRAPH_OPEN = '<p>'
+const PARAGRAPH_CLOSE = '</p>'
 const LINE_BREAK = '<br>'
+const READ_AS_HTML_IN_MARKUP = /[ \t\r\n\f\0&<]/
 
-// The lines of `text` when the HTML reader would give exactly one paragraph of them, else null:
-// plain text, or the paragraph of lines the editor itself writes, with nothing in either that
-// the reader would fold, decode or rewrite.
-function plainLines(text) {
-  if (!isMarkup(text)) return READ_AS_HTML.test(text) ? null : text.split('\n')
-  const inner = LINE_PARAGRAPH.exec(text)?.[1]
-  if (inner === undefined || READ_AS_HTML.test(inner.replaceAll(LINE_BREAK, ''))) return null
-  return inner.split(LINE_BREAK)
+// The paragraphs, each as its lines, when the HTML reader would give exactly these of `text`,
+// else null: plain text (one paragraph), or paragraphs of lines, with nothing in either that
+// the reader would fold, decode or rewrite. Read by splitting, not by a pattern over the
+// whole text: a long chapter holds thousands of paragraphs.
+function plainParagraphs(text) {
+  if (!isMarkup(text)) return READ_AS_HTML.test(text) ? null : [text.split('\n')]
+  if (!text.startsWith(PARAGRAPH_OPEN) || !text.endsWith(PARAGRAPH_CLOSE)) return null
+  const paragraphs = text.slice(PARAGRAPH_OPEN.length, -PARAGRAPH_CLOSE.length).split(PARAGRAPH_CLOSE + PARAGRAPH_OPEN)
+  for (let i = 0; i < paragraphs.length; i += 1) {
+    const lines = paragraphs[i].split(LINE_BREAK)
+    if (lines.some((line) => READ_AS_HTML_IN_MARKUP.test(line))) return null
+    paragraphs[i] = lines
+  }
+  return paragraphs
 }
 
-// The editor's starting document for `value`: text that is one paragraph of lines is built
-// straight into it, in groups when long (a long chapter is not parsed as HTML, nor laid out
-// whole before it is grouped); anything else goes as its HTML.
+// The editor's starting document for `value`: text that is paragraphs of lines is built
+// straight into it, long paragraphs in groups (a long chapter is neither parsed as HTML nor
+// laid out whole before it is grouped); anything else goes as its HTML.
 export function editorContent(value) {
   const text = value == null ? '' : String(value)
-  const lines = text ? plainLines(text) : null
-  if (!lines) return normalizeContent(text)
-  return { type: 'doc', content: lineParagraphs(lines) }
+  const paragraphs = text ? plainParagraphs(text) : null
+  if (!paragraphs) return normalizeContent(text)
+  return { type: 'doc', content: paragraphs.flatMap(lineParagraphs) }
 }

@@ -1,0 +1,22 @@
+// The chapter editor's code, fetched and run once on a small text while the first screen is
+// idle: the first chapter a writer opens then opens as fast as the later ones (the screens
+// stay lazy; nothing of this is kept).
+import { Editor } from '@tiptap/core'
+import { editorExtensions } from './extensions'
+import { documentHTML } from './lineGroups'
+import { editorContent } from './normalize'
+
+const SAMPLE = Array.from({ length: 300 }, (_, i) => `第${i}行，夜色渐浓。`).join('\n')
+
+export function warmEditor() {
+  const place = document.createElement('div')
+  place.style.cssText = 'position:fixed;left:-10000px;top:0;width:600px;visibility:hidden'
+  document.body.append(place)
+  for (const content of [editorContent(SAMPLE), editorContent(`<p>${SAMPLE.replaceAll('\n', '</p><p>')}</p>`)]) {
+    const editor = new Editor({ element: place, extensions: editorExtensions(), content })
+    editor.commands.insertContent('字')
+    documentHTML(editor)
+    editor.destroy()
+  }
+  place.remove()
+}
