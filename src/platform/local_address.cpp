@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
-
-#include "storage/private_file.h"
 
 namespace penlark::platform {
 namespace {
@@ -24,11 +24,14 @@ AddressLookupError system_error(int err) {
 std::string device_of(const std::string& label) { return label.substr(0, label.find(':')); }
 
 Expected<std::vector<RouteRow>, AddressLookupError> read_proc_routes() {
-  // Read whole through a close-on-exec descriptor: a child started meanwhile holds none of it.
-  errno = 0;
-  auto table = storage::read_regular_file("/proc/net/route");
-  if (!table) return fail(system_error(errno ? errno : ENOENT));
-  std::istringstream in(*table);
+  // Read whole through a close-on-exec descriptor ("e"): a child started meanwhile holds none of it.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen("/proc/net/route", "re"),
+                                                        &std::fclose);
+  if (!file) return fail(system_error(errno));
+  std::string table;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) table.append(chunk, n);
+  std::istringstream in(table);
   std::vector<RouteRow> rows;
   std::string line;
   std::getline(in, line);  // column titles
