@@ -4,8 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <fmt/format.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -284,7 +284,8 @@ inline void ratio_line(const std::string& what, double ours, double reference, c
                        double goal) {
   double ratio = ours / std::max(reference, 1e-9);
   std::printf("%-44s ours %10.2f %-3s reference %10.2f %-3s ratio %5.2f (goal <= %.1f)%s\n",
-              what.c_str(), ours, unit, reference, unit, ratio, goal, ratio <= goal ? "" : "  MISSED");
+              what.c_str(), ours, unit, reference, unit, ratio, goal,
+              ratio <= goal ? "" : "  MISSED");
   std::fflush(stdout);
 }
 

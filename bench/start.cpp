@@ -76,8 +76,8 @@ int main() {
 
   std::printf("load %s\n", load_average().c_str());
   ratio_line("penlark_invoke get_books (small store)", ours.ms, reference.ms, "ms", 3.0);
-  std::printf("%-44s ours %10.1f MiB reference %10.1f MiB\n", "  peak resident size",
-              ours.peak_mib, reference.peak_mib);
+  std::printf("%-44s ours %10.1f MiB reference %10.1f MiB\n", "  peak resident size", ours.peak_mib,
+              reference.peak_mib);
   std::printf("%-44s %d (goal: a few)\n", "disk syncs of a first start", first);
   std::printf("%-44s %d (goal: 0)\n", "disk syncs of a start over a current store", again);
   return 0;

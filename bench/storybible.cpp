@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "commands/command_table.h"
 #include "common/time_text.h"
 #include "database/manager.h"
-#include "commands/command_table.h"
 #include "dispatch/dispatcher.h"
 #include "repositories/analysis.h"
 #include "repositories/character.h"
@@ -658,7 +658,6 @@ void common(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
-
 dispatch::Dispatcher& handler() {
   static dispatch::Runtime runtime{2, 1};
   static dispatch::Dispatcher d{commands::build_command_table(), std::make_shared<const AppState>(),
@@ -775,24 +774,28 @@ std::vector<std::string> world_entry_statements() {
 
 const std::vector<ListCase>& list_cases() {
   static const std::vector<ListCase> cases = {
-      {"GetCharacters", "get_characters",
+      {"GetCharacters",
+       "get_characters",
        {"SELECT c.id, c.user_id, c.book_id, c.name, c.role_type, c.importance, c.is_active, "
         "c.created_at, p.appearance, p.personality, p.background FROM characters c LEFT JOIN "
         "character_profiles p ON c.id = p.character_id WHERE c.book_id = ?1 ORDER BY "
         "c.importance DESC, c.created_at DESC"}},
       {"GetWorldviewEntries", "get_worldview_entries", world_entry_statements()},
-      {"GetForeshadowing", "get_foreshadowing",
+      {"GetForeshadowing",
+       "get_foreshadowing",
        {"SELECT id, user_id, book_id, chapter_id, chapter_index, thread_type, title, "
         "description, importance, status, related_characters, resolved_chapter_id, "
         "resolved_chapter_index, created_at, resolved_at, triggered_at, abandoned_at, "
         "trigger_conditions, resolution_hints FROM foreshadowing_threads WHERE book_id = ?1 "
         "ORDER BY chapter_index, created_at"}},
-      {"GetTimelineEvents", "get_timeline_events",
+      {"GetTimelineEvents",
+       "get_timeline_events",
        {"SELECT rowid, id, user_id, book_id, chapter_id, chapter_index, event_type, "
         "description, story_time, duration_hours, location_id, affected_characters, "
         "created_at FROM timeline_events WHERE book_id = ?1 ORDER BY chapter_index, "
         "created_at"}},
-      {"GetConflicts", "get_conflicts",
+      {"GetConflicts",
+       "get_conflicts",
        {"SELECT cr.id, cr.chapter_id, cr.conflict_type, cr.severity, cr.description, "
         "cr.detected_at, cr.resolved_at, cr.status, cr.user_id, cr.related_entity_id, "
         "cr.related_entity_name, cr.fix_suggestion, cr.conflict_text, cr.text_start_position, "
@@ -810,15 +813,15 @@ void register_list_cases() {
         (std::string("BM_Cmd_") + c.name).c_str(),
         [&c](benchmark::State& state) { run_command(state, c.command, book_args()); })
         ->Apply(common);
-    benchmark::RegisterBenchmark(
-        (std::string("BM_Cmd_") + c.name + "_BareSql").c_str(),
-        [&c](benchmark::State& state) {
-          run_bare(state, [&c](sqlite3* db, const Store& st) {
-            size_t n = 0;
-            for (const auto& sql : c.statements) n += read_rows(db, sql.c_str(), {st.book_id});
-            return n;
-          });
-        })
+    benchmark::RegisterBenchmark((std::string("BM_Cmd_") + c.name + "_BareSql").c_str(),
+                                 [&c](benchmark::State& state) {
+                                   run_bare(state, [&c](sqlite3* db, const Store& st) {
+                                     size_t n = 0;
+                                     for (const auto& sql : c.statements)
+                                       n += read_rows(db, sql.c_str(), {st.book_id});
+                                     return n;
+                                   });
+                                 })
         ->Apply(common);
   }
 }
@@ -899,7 +902,8 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> median_ms;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
-      if (r.aggregate_name == "median") median_ms[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.aggregate_name == "median")
+        median_ms[r.run_name.function_name] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -917,8 +921,8 @@ void print_ratios(const MedianReporter& medians) {
     auto ours = medians.median_ms.find(std::string("BM_Cmd_") + c.name);
     auto bare = medians.median_ms.find(std::string("BM_Cmd_") + c.name + "_BareSql");
     if (ours == medians.median_ms.end() || bare == medians.median_ms.end()) continue;
-    penlark::bench::ratio_line(std::string(c.command) + ", in process", ours->second,
-                               bare->second, "ms", 1.5);
+    penlark::bench::ratio_line(std::string(c.command) + ", in process", ours->second, bare->second,
+                               "ms", 1.5);
   }
   // The tools find the store where the program does; the configuration folder stays here too.
   setenv("XDG_CONFIG_HOME", (st.dir / "config").c_str(), 1);

@@ -40,8 +40,8 @@ int main() {
   }
 
   dispatch::Runtime runtime{1, 1};
-  dispatch::Dispatcher handler{commands::build_command_table(),
-                               std::make_shared<const AppState>(), runtime};
+  dispatch::Dispatcher handler{commands::build_command_table(), std::make_shared<const AppState>(),
+                               runtime};
   const std::string args = "{\"bookId\":1}";
   size_t answer_size = 0;
   {
@@ -70,8 +70,8 @@ int main() {
 
   std::printf("load %s; answer %.1f MiB\n", load_average().c_str(), mib(answer_size));
   ratio_line("get_chapters of 5,000 chapters, whole process", ours.ms, reference.ms, "ms", 1.2);
-  std::printf("%-44s ours %10.1f MiB reference %10.1f MiB\n", "  peak resident size",
-              ours.peak_mib, reference.peak_mib);
+  std::printf("%-44s ours %10.1f MiB reference %10.1f MiB\n", "  peak resident size", ours.peak_mib,
+              reference.peak_mib);
   ratio_line("  in process: peak above start / answer", in_process.growth_mib, mib(answer_size),
              "MiB", 1.5);
   return 0;

@@ -11,19 +11,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "app/global_state.h"
-#include "dispatch/command.h"
 #include "commands/command_table.h"
-#include "dispatch/dispatcher.h"
 #include "commands/local_commands.h"
+#include "dispatch/command.h"
+#include "dispatch/dispatcher.h"
 #include "dispatch/runtime.h"
 
 int main(int argc, char** argv) {
@@ -66,8 +65,7 @@ int main(int argc, char** argv) {
     ::close(saved_stdout);
   }
   auto state = std::make_shared<const AppState>(global.app);
-  dispatch::Dispatcher dispatcher(std::move(table), state,
-                                  dispatch::shared_runtime());
+  dispatch::Dispatcher dispatcher(std::move(table), state, dispatch::shared_runtime());
   auto out = dispatch::invoke_and_wait(dispatcher, name, args, std::chrono::minutes(10));
 
   for (const auto& [event, payload] : out.events)

@@ -18,8 +18,8 @@ namespace {
 
 namespace repo = repositories::character;
 using dispatch::Args;
-using dispatch::CommandResult;
 using dispatch::CommandContext;
+using dispatch::CommandResult;
 using storybible::with_cause;
 
 using OptText = std::optional<std::string>;

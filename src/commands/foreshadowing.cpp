@@ -14,8 +14,8 @@ namespace {
 
 namespace repo = repositories::analysis;
 using dispatch::Args;
-using dispatch::CommandResult;
 using dispatch::CommandContext;
+using dispatch::CommandResult;
 using storybible::unless_blank;
 using storybible::with_cause;
 

@@ -9,8 +9,8 @@ namespace {
 
 namespace repo = repositories::analysis;
 using dispatch::Args;
-using dispatch::CommandResult;
 using dispatch::CommandContext;
+using dispatch::CommandResult;
 using storybible::with_cause;
 
 CommandResult get_writing_stats(int64_t book_id) {

@@ -13,8 +13,8 @@ namespace {
 
 namespace repo = repositories::worldview;
 using dispatch::Args;
-using dispatch::CommandResult;
 using dispatch::CommandContext;
+using dispatch::CommandResult;
 using storybible::with_cause;
 
 using OptText = std::optional<std::string>;

@@ -14,8 +14,8 @@ namespace {
 
 namespace repo = repositories::worldview;
 using dispatch::Args;
-using dispatch::CommandResult;
 using dispatch::CommandContext;
+using dispatch::CommandResult;
 using repositories::QueryStage;
 using storybible::with_cause;
 

@@ -28,9 +28,9 @@ class [[nodiscard]] Expected {
 
   Expected() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
   template <class U = T>
-    requires std::is_constructible_v<T, U&&> &&
-             (!std::is_same_v<std::decay_t<U>, Expected>)
-  Expected(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires std::is_constructible_v<T, U&&> &&
+      (!std::is_same_v<std::decay_t<U>, Expected>)Expected(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G>
   Expected(Unexpected<G> u) : v_(std::in_place_index<1>, std::move(u.error)) {}
 
@@ -85,16 +85,16 @@ using Status = Expected<void, E>;
 
 // Unwraps an Expected or returns its error from the enclosing function
 // (a GNU statement expression, so it can stand inside an expression).
-#define PL_TRY(expr)                                              \
-  ({                                                              \
-    auto pl_try_result_ = (expr);                                 \
+#define PL_TRY(expr)                                                                \
+  ({                                                                                \
+    auto pl_try_result_ = (expr);                                                   \
     if (!pl_try_result_) return ::penlark::fail(std::move(pl_try_result_).error()); \
-    std::move(pl_try_result_).value();                            \
+    std::move(pl_try_result_).value();                                              \
   })
 
 // The same for Expected<void, E>.
-#define PL_CHECK(expr)                                            \
-  do {                                                            \
-    auto pl_check_result_ = (expr);                               \
+#define PL_CHECK(expr)                                                                  \
+  do {                                                                                  \
+    auto pl_check_result_ = (expr);                                                     \
     if (!pl_check_result_) return ::penlark::fail(std::move(pl_check_result_).error()); \
   } while (0)

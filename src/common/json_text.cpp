@@ -1,8 +1,8 @@
 #include <charconv>
 
 #include "common/json.h"
-#include "common/utf8.h"
 #include "common/json_writer.h"
+#include "common/utf8.h"
 
 namespace penlark {
 namespace {

@@ -1,9 +1,9 @@
 #include "common/uuid.h"
 
-#include "common/random_bytes.h"
-
 #include <cstdio>
 #include <random>
+
+#include "common/random_bytes.h"
 
 namespace penlark {
 

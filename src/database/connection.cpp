@@ -20,11 +20,16 @@ DatabaseError engine_error(sqlite3* db, int code) {
 
 const char* storage_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 
@@ -66,9 +71,9 @@ DbResult<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
     sqlite3_finalize(raw);
     int offset = sqlite3_error_offset(db);
     if ((rc & 0xff) == SQLITE_ERROR && offset >= 0) {
-      return fail(DatabaseError{DatabaseError::Kind::EngineInputFailure,
-                                fmt::format("{} in {} at offset {}", sqlite3_errmsg(db), sql,
-                                            offset)});
+      return fail(
+          DatabaseError{DatabaseError::Kind::EngineInputFailure,
+                        fmt::format("{} in {} at offset {}", sqlite3_errmsg(db), sql, offset)});
     }
     return fail(engine_error(db, rc));
   }
@@ -80,10 +85,10 @@ DbStatus Statement::bind(const Params& params) {
   size_t given = params.size();
   if (given != static_cast<size_t>(needed)) {
     size_t shown = given > static_cast<size_t>(needed) ? needed + 1 : given;
-    return fail(DatabaseError{
-        DatabaseError::Kind::ParameterCountMismatch,
-        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", shown,
-                    needed)});
+    return fail(
+        DatabaseError{DatabaseError::Kind::ParameterCountMismatch,
+                      fmt::format("Wrong number of parameters passed to query. Got {}, needed {}",
+                                  shown, needed)});
   }
   for (int i = 0; i < needed; ++i) {
     const auto& v = params[i].value();
@@ -96,8 +101,7 @@ DbStatus Statement::bind(const Params& params) {
       std::string_view s = std::holds_alternative<std::string>(v)
                                ? std::string_view(std::get<std::string>(v))
                                : std::get<std::string_view>(v);
-      rc = sqlite3_bind_text64(stmt_.get(), i + 1, s.data(), s.size(), SQLITE_STATIC,
-                               SQLITE_UTF8);
+      rc = sqlite3_bind_text64(stmt_.get(), i + 1, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
     if (rc != SQLITE_OK) return fail(engine_error(db_, rc));
   }
@@ -224,9 +228,9 @@ std::string_view Row::checked_text(sqlite3_value* v, int col) {
   if (!check_text_ || !find_utf8_fault(s)) [[likely]]
     return s;
   if (auto bad = utf8_error(s)) {
-    error_ = DatabaseError{DatabaseError::Kind::TextNotUtf8,
-                           fmt::format("Conversion error from type Text at index: {}, {}", col,
-                                       *bad)};
+    error_ =
+        DatabaseError{DatabaseError::Kind::TextNotUtf8,
+                      fmt::format("Conversion error from type Text at index: {}, {}", col, *bad)};
     return {};
   }
   return s;

@@ -56,8 +56,7 @@ class Param {
   Param(std::nullptr_t) {}
   Param(std::nullopt_t) {}
   template <class I>
-    requires std::is_integral_v<I>
-  Param(I v) : v_(static_cast<int64_t>(v)) {}
+  requires std::is_integral_v<I> Param(I v) : v_(static_cast<int64_t>(v)) {}
   Param(const char* s) : v_(std::string_view(s)) {}
   Param(std::string_view s) : v_(s) {}
   Param(const std::string& s) : v_(std::string_view(s)) {}

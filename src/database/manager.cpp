@@ -1,11 +1,11 @@
 #include "database/manager.h"
 
-#include <cstring>
-#include <filesystem>
-
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 #include "common/output_line.h"
 #include "common/utf8.h"
@@ -72,9 +72,9 @@ DbStatus initialize(DatabaseManager& manager, Opening opening) {
   // A new store is created readable by its owner only; the engine's journals follow its mode.
   bool plain_file = may_create && !manager.path.empty() && manager.path != ":memory:" &&
                     manager.path.rfind("file:", 0) != 0;
-  if (int fd = plain_file ? ::open(manager.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                   0600)
-                          : -1;
+  if (int fd = plain_file
+                   ? ::open(manager.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)
+                   : -1;
       fd >= 0)
     ::close(fd);
   auto conn = PL_TRY(open_connection(manager.path, opening));

@@ -1,11 +1,10 @@
 #include "grpc/status_text.h"
 
-#include "common/debug_text.h"
-
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "common/debug_text.h"
 #include "common/utf8.h"
 
 namespace penlark::rpc {
@@ -52,7 +51,6 @@ std::string code_name(grpc::StatusCode code) {
 }
 
 namespace {
-
 
 std::string byte_list(std::string_view bytes) {
   std::string out = "[";

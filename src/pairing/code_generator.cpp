@@ -1,8 +1,8 @@
 #include "pairing/code_generator.h"
 
-#include "common/random_bytes.h"
-
 #include <cstdlib>
+
+#include "common/random_bytes.h"
 
 namespace penlark::pairing {
 

@@ -83,8 +83,8 @@ auto async_accept_close_on_exec(boost::asio::ip::tcp::acceptor& acceptor,
 // In place of acceptor.async_accept(executor, token): completes with (error_code, tcp::socket),
 // the socket on `executor`.
 template <typename Executor, typename Token>
-auto async_accept_close_on_exec(boost::asio::ip::tcp::acceptor& acceptor,
-                                const Executor& executor, Token&& token) {
+auto async_accept_close_on_exec(boost::asio::ip::tcp::acceptor& acceptor, const Executor& executor,
+                                Token&& token) {
   return boost::asio::async_compose<Token,
                                     void(boost::system::error_code, boost::asio::ip::tcp::socket)>(
       detail::AcceptOp<boost::asio::ip::tcp::socket>{acceptor,

@@ -24,9 +24,10 @@ AddressLookupError system_error(int err) {
 std::string device_of(const std::string& label) { return label.substr(0, label.find(':')); }
 
 Expected<std::vector<RouteRow>, AddressLookupError> read_proc_routes() {
-  // Read whole through a close-on-exec descriptor ("e"): a child started meanwhile holds none of it.
+  // Read whole through a close-on-exec descriptor ("e"): a child started meanwhile holds none of
+  // it.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen("/proc/net/route", "re"),
-                                                        &std::fclose);
+                                                       &std::fclose);
   if (!file) return fail(system_error(errno));
   std::string table;
   char chunk[4096];

@@ -1,7 +1,7 @@
 #include "records/manuscript.h"
 
-#include "records/chapter_list_text.h"
 #include "common/json_writer.h"
+#include "records/chapter_list_text.h"
 
 namespace penlark {
 

@@ -114,7 +114,7 @@ void to_json(json& j, const WorldviewEntry& e);
 
 // The members in the byte order of their keys (see records/record_text.h).
 template <class E, class F>
-  requires std::same_as<E, WorldviewEntry> || std::same_as<E, WorldviewEntryView>
+requires std::same_as<E, WorldviewEntry> || std::same_as<E, WorldviewEntryView>
 void each_member(const E& e, F&& f) {
   f("book_id", e.book_id);
   f("content", e.content);

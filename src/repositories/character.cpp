@@ -1,7 +1,7 @@
 #include "repositories/character.h"
 
-#include "database/row_walk.h"
 #include "common/time_text.h"
+#include "database/row_walk.h"
 #include "repositories/character_queries.h"
 
 namespace penlark::repositories::character {

@@ -4,9 +4,8 @@
 // database failure unchanged; callers add their own action text.
 #pragma once
 
-#include <functional>
-
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>

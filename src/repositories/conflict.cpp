@@ -1,7 +1,7 @@
 #include "repositories/conflict.h"
 
-#include "database/row_walk.h"
 #include "common/time_text.h"
+#include "database/row_walk.h"
 #include "repositories/storybible_queries.h"
 
 namespace penlark::repositories::conflict {

@@ -5,9 +5,8 @@
 // status change and the purge's cut-off itself, from the system clock in whole UTC seconds.
 #pragma once
 
-#include <functional>
-
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "repositories/timeline.h"
 
-#include "database/row_walk.h"
 #include "common/time_text.h"
+#include "database/row_walk.h"
 
 namespace penlark::repositories::analysis {
 namespace {

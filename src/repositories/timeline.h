@@ -3,9 +3,8 @@
 // Every function opens its own connection and returns the database failure unchanged.
 #pragma once
 
-#include <functional>
-
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>

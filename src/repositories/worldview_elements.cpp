@@ -2,8 +2,8 @@
 
 #include <type_traits>
 
-#include "database/row_walk.h"
 #include "common/time_text.h"
+#include "database/row_walk.h"
 #include "repositories/storybible_queries.h"
 
 namespace penlark::repositories::worldview {

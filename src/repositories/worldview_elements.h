@@ -6,9 +6,8 @@
 // is_core (1 for importance 5 or more) and reads back as 5 or 3.
 #pragma once
 
-#include <functional>
-
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>

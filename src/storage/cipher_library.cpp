@@ -7,7 +7,8 @@
 
 namespace penlark::storage {
 
-static_assert(OPENSSL_VERSION_MAJOR == 3, "built against OpenSSL 3, whose library is libcrypto.so.3");
+static_assert(OPENSSL_VERSION_MAJOR == 3,
+              "built against OpenSSL 3, whose library is libcrypto.so.3");
 
 const CipherLibrary* cipher_library() {
   static const CipherLibrary* loaded = []() -> const CipherLibrary* {

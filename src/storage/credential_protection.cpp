@@ -135,18 +135,17 @@ Expected<std::string, std::string> protect_credential(const CredentialKey& key,
   if (c == nullptr) return fail("cipher library unavailable");
   auto ctx = new_ctx(*c);
   int len = 0;
-  bool ok =
-      ctx &&
-      c->encrypt_init(ctx.get(), c->aes_256_gcm(), nullptr, key.data(), out.data()) == 1 &&
-      c->encrypt_update(ctx.get(), nullptr, &len,
-                        reinterpret_cast<const unsigned char*>(member.data()),
-                        static_cast<int>(member.size())) == 1 &&
-      c->encrypt_update(ctx.get(), out.data() + kNonceSize, &len,
-                        reinterpret_cast<const unsigned char*>(token.data()),
-                        static_cast<int>(token.size())) == 1 &&
-      c->encrypt_final(ctx.get(), out.data() + kNonceSize + len, &len) == 1 &&
-      c->ctx_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
-                  out.data() + kNonceSize + token.size()) == 1;
+  bool ok = ctx &&
+            c->encrypt_init(ctx.get(), c->aes_256_gcm(), nullptr, key.data(), out.data()) == 1 &&
+            c->encrypt_update(ctx.get(), nullptr, &len,
+                              reinterpret_cast<const unsigned char*>(member.data()),
+                              static_cast<int>(member.size())) == 1 &&
+            c->encrypt_update(ctx.get(), out.data() + kNonceSize, &len,
+                              reinterpret_cast<const unsigned char*>(token.data()),
+                              static_cast<int>(token.size())) == 1 &&
+            c->encrypt_final(ctx.get(), out.data() + kNonceSize + len, &len) == 1 &&
+            c->ctx_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
+                        out.data() + kNonceSize + token.size()) == 1;
   if (!ok) return fail("encryption failed");
   return std::string(kProtectedPrefix) + base64_encode(out);
 }
@@ -164,17 +163,16 @@ std::optional<std::string> unprotect_credential(const std::optional<CredentialKe
   auto ctx = new_ctx(*c);
   int len = 0;
   auto* plain_bytes = reinterpret_cast<unsigned char*>(plain.data());
-  bool ok =
-      ctx &&
-      c->decrypt_init(ctx.get(), c->aes_256_gcm(), nullptr, key->data(), raw->data()) == 1 &&
-      c->decrypt_update(ctx.get(), nullptr, &len,
-                        reinterpret_cast<const unsigned char*>(member.data()),
-                        static_cast<int>(member.size())) == 1 &&
-      c->decrypt_update(ctx.get(), plain_bytes, &len, raw->data() + kNonceSize,
-                        static_cast<int>(text_size)) == 1 &&
-      c->ctx_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
-                  raw->data() + kNonceSize + text_size) == 1 &&
-      c->decrypt_final(ctx.get(), plain_bytes + len, &len) == 1;
+  bool ok = ctx &&
+            c->decrypt_init(ctx.get(), c->aes_256_gcm(), nullptr, key->data(), raw->data()) == 1 &&
+            c->decrypt_update(ctx.get(), nullptr, &len,
+                              reinterpret_cast<const unsigned char*>(member.data()),
+                              static_cast<int>(member.size())) == 1 &&
+            c->decrypt_update(ctx.get(), plain_bytes, &len, raw->data() + kNonceSize,
+                              static_cast<int>(text_size)) == 1 &&
+            c->ctx_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
+                        raw->data() + kNonceSize + text_size) == 1 &&
+            c->decrypt_final(ctx.get(), plain_bytes + len, &len) == 1;
   if (!ok) {
     wipe(plain.data(), plain.size());
     return std::nullopt;

@@ -21,7 +21,7 @@ Status<std::string> write_private_file(const std::filesystem::path& path, std::s
                                        Overwrite mode = Overwrite::kReplace);
 
 enum class ReadCheck {
-  kRegular,      // any regular file (no FIFO, device or folder)
+  kRegular,       // any regular file (no FIFO, device or folder)
   kOwnedPrivate,  // also: no symbolic link, owned by us, not writable by group or others
   kSecret         // kOwnedPrivate, and neither readable nor writable by group or others
 };

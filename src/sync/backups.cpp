@@ -175,7 +175,8 @@ std::vector<fs::path> list_backups(const std::string& target) {
   }
   std::size_t prefix = backup_prefix(target).size();
   std::sort(out.begin(), out.end(), [prefix](const fs::path& a, const fs::path& b) {
-    return backup_order(a.filename().string(), prefix) > backup_order(b.filename().string(), prefix);
+    return backup_order(a.filename().string(), prefix) >
+           backup_order(b.filename().string(), prefix);
   });
   return out;
 }

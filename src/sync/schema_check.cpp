@@ -23,9 +23,8 @@ std::string ascii_lower(std::string s) {
 }
 
 bool added_by_preparation(std::string_view table, std::string_view column) {
-  return std::any_of(db::kAddedColumns.begin(), db::kAddedColumns.end(), [&](const auto& a) {
-    return a.table == table && a.column == column;
-  });
+  return std::any_of(db::kAddedColumns.begin(), db::kAddedColumns.end(),
+                     [&](const auto& a) { return a.table == table && a.column == column; });
 }
 
 // The columns as the engine itself reads the schema's statements, taken once from an
@@ -41,8 +40,8 @@ SyncResult<std::vector<TableColumns>> schema_columns() {
     if (sqlite3_exec(mem.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
       return fail(db_error(mem.get()));
     std::string name(t.name);
-    TableColumns tc{name, PL_TRY(query_texts(mem, "SELECT name FROM pragma_table_info(?)",
-                                             name.c_str()))};
+    TableColumns tc{
+        name, PL_TRY(query_texts(mem, "SELECT name FROM pragma_table_info(?)", name.c_str()))};
     std::erase_if(tc.columns, [&](const std::string& c) { return added_by_preparation(name, c); });
     out.push_back(std::move(tc));
   }
@@ -55,7 +54,8 @@ SyncResult<std::optional<std::string>> first_missing_read_column(RawDb& db) {
   static const SyncResult<std::vector<TableColumns>> expected = schema_columns();
   if (!expected) return fail(expected.error());
   for (const auto& t : *expected) {
-    auto present = PL_TRY(query_texts(db, "SELECT name FROM pragma_table_info(?)", t.table.c_str()));
+    auto present =
+        PL_TRY(query_texts(db, "SELECT name FROM pragma_table_info(?)", t.table.c_str()));
     if (present.empty()) continue;  // no such table: preparation creates it
     for (auto& p : present) p = ascii_lower(std::move(p));
     for (const auto& c : t.columns)

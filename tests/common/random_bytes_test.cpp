@@ -24,8 +24,9 @@ TEST(RandomBytes, ConstantTimeEqualityLooksAtEveryByte) {
     std::string other;
     bool equal;
   };
-  for (const auto& [other, equal] : {Case{"0123456789abcdef", true}, Case{"x123456789abcdef", false},
-                                     Case{"0123456789abcdeX", false}, Case{"01234567X9abcdef", false}})
+  for (const auto& [other, equal] :
+       {Case{"0123456789abcdef", true}, Case{"x123456789abcdef", false},
+        Case{"0123456789abcdeX", false}, Case{"01234567X9abcdef", false}})
     EXPECT_EQ(equal_in_constant_time(token.data(), other.data(), token.size()), equal) << other;
   EXPECT_TRUE(equal_in_constant_time("a", "b", 0));
 }

@@ -1,8 +1,8 @@
+#include "common/time_text.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
-
-#include "common/time_text.h"
 
 namespace penlark {
 namespace {
@@ -34,9 +34,9 @@ TEST(TimeText, ParsesExactFormatAndFallsBackToNow) {
   EXPECT_EQ(datetime_text_to_unix("2000-02-29 00:00:00"), 951782400);
   EXPECT_EQ(datetime_text_to_unix("1969-12-31 23:59:59"), -1);
   EXPECT_EQ(datetime_text_to_unix("1970-01-01 00:00:00"), 0);
-  for (const char* bad : {"2023-02-30 10:00:00", "2023-01-01", "2023-01-01T10:00:00",
-                          "2023-01-01 10:00:00.5", "", "2023-01-01 24:00:00",
-                          "2023-01-01 10:00:00 ", "abc"}) {
+  for (const char* bad :
+       {"2023-02-30 10:00:00", "2023-01-01", "2023-01-01T10:00:00", "2023-01-01 10:00:00.5", "",
+        "2023-01-01 24:00:00", "2023-01-01 10:00:00 ", "abc"}) {
     int64_t before = unix_now();
     int64_t got = datetime_text_to_unix(bad);
     EXPECT_GE(got, before) << bad;

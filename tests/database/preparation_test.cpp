@@ -59,7 +59,7 @@ TEST(DatabasePreparation, FirstStartCreatesEverythingOnce) {
 
   EXPECT_EQ(state.app.db_path, env.db_path());
   EXPECT_EQ(first_out, "[初始化] 已插入默认书籍类型 (id=1)\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((env.data_home() / "pen_lark").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -75,11 +75,10 @@ TEST(DatabasePreparation, FirstStartCreatesEverythingOnce) {
   EXPECT_EQ(user_version(conn), kUserVersion);
   EXPECT_EQ(kUserVersion, 14);
 
-  auto row = *query_one(conn, "SELECT id, user_id, name, description, created_at FROM book_types",
-                        {}, [](Row& r) {
-                          return std::make_tuple(r.integer(0), r.integer(1), r.text(2), r.text(3),
-                                                 r.integer(4));
-                        });
+  auto row = *query_one(
+      conn, "SELECT id, user_id, name, description, created_at FROM book_types", {}, [](Row& r) {
+        return std::make_tuple(r.integer(0), r.integer(1), r.text(2), r.text(3), r.integer(4));
+      });
   EXPECT_EQ(std::get<0>(row), 1);
   EXPECT_EQ(std::get<1>(row), 0);
   EXPECT_EQ(std::get<2>(row), "默认");
@@ -255,9 +254,8 @@ TEST(DatabasePreparation, FailingTableKeepsTheTablesBeforeIt) {
   DatabaseManager manager{env.db_path(), std::nullopt};
   ASSERT_FALSE(initialize(manager));
   auto conn = *open_connection(env.db_path());
-  EXPECT_EQ(table_names(conn),
-            (std::vector<std::string>{"t0", "books", "sqlite_sequence", "book_types",
-                                      "book_rules"}));
+  EXPECT_EQ(table_names(conn), (std::vector<std::string>{"t0", "books", "sqlite_sequence",
+                                                         "book_types", "book_rules"}));
   EXPECT_NE(user_version(conn), kUserVersion);
 }
 
@@ -291,10 +289,11 @@ TEST(DatabaseLocation, ForeignKeysEnforcedOnEveryConnection) {
                       "created_at, user_id) VALUES (1, 1, '', 0, 0)"));
   EXPECT_EQ(execute(conn, "DELETE FROM chapters WHERE id = 1").error().text,
             "FOREIGN KEY constraint failed");
-  auto dup = "INSERT INTO layer_states (user_id, chapter_id, schema_version, layer1_tone, "
-             "layer1_narrative_style, layer2_unresolved_threads, layer2_arc_phase, "
-             "layer3_location, layer3_time, layer3_emotional_baseline, layer3_scene_status) "
-             "VALUES (0, 1, 1, '', '', '', '', '', '', '', '')";
+  auto dup =
+      "INSERT INTO layer_states (user_id, chapter_id, schema_version, layer1_tone, "
+      "layer1_narrative_style, layer2_unresolved_threads, layer2_arc_phase, "
+      "layer3_location, layer3_time, layer3_emotional_baseline, layer3_scene_status) "
+      "VALUES (0, 1, 1, '', '', '', '', '', '', '', '')";
   ASSERT_TRUE(execute(conn, dup));
   EXPECT_EQ(execute(conn, dup).error().text,
             "UNIQUE constraint failed: layer_states.user_id, layer_states.chapter_id");

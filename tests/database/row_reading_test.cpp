@@ -59,7 +59,8 @@ TEST_F(RowReadingTest, StrictKindsAgainstStoredTypes) {
       {"NULL", "opt_text", "ok"},
       {"x'41'", "opt_text", "Invalid column type Blob at index: 0, name: value"},
       {"CAST(x'41ff42' AS TEXT)", "text",
-       "Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index 1"},
+       "Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index "
+       "1"},
       {"CAST(x'41e4b8' AS TEXT)", "opt_text",
        "Conversion error from type Text at index: 0, incomplete utf-8 byte sequence from index 1"},
   };
@@ -67,13 +68,20 @@ TEST_F(RowReadingTest, StrictKindsAgainstStoredTypes) {
     store(c.stored);
     std::string kind = c.kind;
     std::string got = read([&](Row& r) {
-      if (kind == "integer") r.integer(0);
-      else if (kind == "opt_integer") r.opt_integer(0);
-      else if (kind == "int32") r.int32(0);
-      else if (kind == "opt_int32") r.opt_int32(0);
-      else if (kind == "boolean") r.boolean(0);
-      else if (kind == "text") r.text(0);
-      else r.opt_text(0);
+      if (kind == "integer")
+        r.integer(0);
+      else if (kind == "opt_integer")
+        r.opt_integer(0);
+      else if (kind == "int32")
+        r.int32(0);
+      else if (kind == "opt_int32")
+        r.opt_int32(0);
+      else if (kind == "boolean")
+        r.boolean(0);
+      else if (kind == "text")
+        r.text(0);
+      else
+        r.opt_text(0);
       return 0;
     });
     EXPECT_EQ(got, c.expected) << c.stored << " read as " << c.kind;

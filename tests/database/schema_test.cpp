@@ -2,6 +2,8 @@
 // defaults and primary keys of every table, and the references the engine enforces. The file
 // is exchanged whole, so a column renamed, moved or given another default (even in a table the
 // program itself never writes) breaks the other side; the lists below are written out by hand.
+#include "database/schema.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "database/schema.h"
 #include "support/temp_env.h"
 
 namespace penlark::db {
@@ -425,7 +426,7 @@ struct Reference {
 
 // Every enforced reference; each names the parent's id.
 const std::vector<Reference> kReferences = {
-{"books", "type_id", "book_types"},
+    {"books", "type_id", "book_types"},
     {"chapter_versions", "chapter_id", "chapters"},
     {"characters", "book_id", "books"},
     {"character_aliases", "book_id", "books"},
@@ -446,16 +447,17 @@ using Info = std::tuple<std::string, std::string, bool, std::optional<std::strin
 
 std::string describe(const Info& i) {
   return std::get<0>(i) + " " + std::get<1>(i) + (std::get<2>(i) ? " NOT NULL" : "") +
-         (std::get<3>(i) ? " DEFAULT " + *std::get<3>(i) : "") + " pk=" +
-         std::to_string(std::get<4>(i));
+         (std::get<3>(i) ? " DEFAULT " + *std::get<3>(i) : "") +
+         " pk=" + std::to_string(std::get<4>(i));
 }
 
 TEST(StoreSchema, EveryTableHasItsColumnsInOrder) {
   testing::TempStore store;
   auto conn = *open_connection(store.db_path());
   auto created = *query_list(
-      conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
-            "ORDER BY rowid",
+      conn,
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
+      "ORDER BY rowid",
       {}, [](Row& r) { return r.text(0); });
   std::vector<std::string> names;
   for (const auto& t : kTables) names.push_back(t.name);
@@ -466,15 +468,15 @@ TEST(StoreSchema, EveryTableHasItsColumnsInOrder) {
     SCOPED_TRACE(t.name);
     std::vector<std::string> expected;
     for (const auto& c : t.columns)
-      expected.push_back(describe(Info{c.name, c.type, c.not_null,
-                                       c.default_value ? std::optional<std::string>(c.default_value)
-                                                       : std::nullopt,
-                                       c.pk}));
+      expected.push_back(describe(Info{
+          c.name, c.type, c.not_null,
+          c.default_value ? std::optional<std::string>(c.default_value) : std::nullopt, c.pk}));
     auto rows = query_list(
-        conn, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid",
+        conn,
+        "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid",
         {std::string(t.name)}, [](Row& r) {
-          return describe(Info{r.text(0), r.text(1), r.integer(2) != 0, r.opt_text(3),
-                               r.integer(4)});
+          return describe(
+              Info{r.text(0), r.text(1), r.integer(2) != 0, r.opt_text(3), r.integer(4)});
         });
     ASSERT_TRUE(rows) << rows.error().text;
     EXPECT_EQ(*rows, expected);
@@ -488,17 +490,16 @@ TEST(StoreSchema, ReferencesAreExactlyTheListedOnes) {
   for (const auto& r : kReferences)
     expected.push_back(std::string(r.table) + "." + r.column + " -> " + r.parent + "(id)");
   for (const auto& t : kTables) {
-    auto rows = query_list(
-        conn,
-        "SELECT \"from\", \"table\", \"to\", on_update, on_delete FROM "
-        "pragma_foreign_key_list(?1) ORDER BY id",
-        {std::string(t.name)}, [&](Row& r) {
-          std::string line = std::string(t.name) + "." + r.text(0) + " -> " + r.text(1) + "(" +
-                             r.text(2) + ")";
-          if (r.text(3) != "NO ACTION" || r.text(4) != "NO ACTION")
-            line += " ON UPDATE " + r.text(3) + " ON DELETE " + r.text(4);
-          return line;
-        });
+    auto rows = query_list(conn,
+                           "SELECT \"from\", \"table\", \"to\", on_update, on_delete FROM "
+                           "pragma_foreign_key_list(?1) ORDER BY id",
+                           {std::string(t.name)}, [&](Row& r) {
+                             std::string line = std::string(t.name) + "." + r.text(0) + " -> " +
+                                                r.text(1) + "(" + r.text(2) + ")";
+                             if (r.text(3) != "NO ACTION" || r.text(4) != "NO ACTION")
+                               line += " ON UPDATE " + r.text(3) + " ON DELETE " + r.text(4);
+                             return line;
+                           });
     ASSERT_TRUE(rows) << t.name << ": " << rows.error().text;
     actual.insert(actual.end(), rows->begin(), rows->end());
   }

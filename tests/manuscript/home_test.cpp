@@ -33,8 +33,8 @@ TEST_F(RecentWritings, PathLineDoublesBackslashesOnly) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(ok("get_recent_writings", "{}"), "[]");
   auto log = ::testing::internal::GetCapturedStdout();
-  const std::string expected = "[DEBUG] 数据库路径: \"" + store().root().string() +
-                               "/da\"ta\\\\x/pen_lark/tamberly.db\"\n";
+  const std::string expected =
+      "[DEBUG] 数据库路径: \"" + store().root().string() + "/da\"ta\\\\x/pen_lark/tamberly.db\"\n";
   EXPECT_NE(log.find(expected), std::string::npos) << log;
 }
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "database/connection.h"
 #include "commands/command_table.h"
+#include "database/connection.h"
 #include "dispatch/dispatcher.h"
 #include "support/temp_env.h"
 

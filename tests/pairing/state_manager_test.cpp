@@ -1,11 +1,11 @@
+#include "pairing/state_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
-
-#include "pairing/state_manager.h"
 
 namespace penlark {
 namespace {

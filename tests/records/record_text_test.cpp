@@ -1,4 +1,6 @@
 // The list replies are written by our own walk over the records' members.
+#include "records/record_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include "records/character.h"
 #include "records/conflict.h"
 #include "records/foreshadowing.h"
-#include "records/record_text.h"
 #include "records/timeline.h"
 #include "records/world.h"
 

@@ -20,8 +20,8 @@ TempEnv::TempEnv() {
   std::filesystem::create_directories(root_);
   std::filesystem::create_directories(runtime_dir());
   std::filesystem::permissions(runtime_dir(), std::filesystem::perms::owner_all);
-  std::string values[4] = {(root_ / "home").string(), data_home().string(),
-                           config_home().string(), runtime_dir().string()};
+  std::string values[4] = {(root_ / "home").string(), data_home().string(), config_home().string(),
+                           runtime_dir().string()};
   for (int i = 0; i < 4; ++i) {
     if (const char* v = std::getenv(kVars[i])) {
       had_[i] = true;
@@ -33,8 +33,10 @@ TempEnv::TempEnv() {
 
 TempEnv::~TempEnv() {
   for (int i = 0; i < 4; ++i) {
-    if (had_[i]) setenv(kVars[i], saved_[i].c_str(), 1);
-    else unsetenv(kVars[i]);
+    if (had_[i])
+      setenv(kVars[i], saved_[i].c_str(), 1);
+    else
+      unsetenv(kVars[i]);
   }
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);

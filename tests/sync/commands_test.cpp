@@ -93,8 +93,8 @@ TEST_F(SyncCommandsTest, PairedDeviceAndUnpair) {
 
 TEST_F(SyncCommandsTest, ASessionsDeviceIdPrintsOnOneLine) {
   // A sign-in session is listed in the debug lines when no device is paired for sync.
-  auto s = pairing->create_session(pairing->generate_new_code(), "phone",
-                                   "id\n[SYNC] forged\x7f\r", "10.0.0.9", SessionType::Login);
+  auto s = pairing->create_session(pairing->generate_new_code(), "phone", "id\n[SYNC] forged\x7f\r",
+                                   "10.0.0.9", SessionType::Login);
   ASSERT_TRUE(s);
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(ok("get_paired_device"), "null");

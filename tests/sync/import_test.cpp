@@ -247,8 +247,9 @@ TEST_F(ImportTest, ExtraTablesAndColumnsAndWhatPreparationAddsAreAccepted) {
     exec_sql(phone, sql);
     auto r = import_database(phone, store, options(), nullptr);
     ASSERT_TRUE(r) << r.error().debug();
-    EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM chapters c JOIN books b ON b.id = c.book_id"
-                                 " WHERE b.title LIKE 'phone-%'"),
+    EXPECT_EQ(query_count(store,
+                          "SELECT COUNT(*) FROM chapters c JOIN books b ON b.id = c.book_id"
+                          " WHERE b.title LIKE 'phone-%'"),
               2);
     EXPECT_EQ(query_count(store, "SELECT COUNT(*) FROM world_items"), 0);
     EXPECT_EQ(query_count(store, "SELECT COUNT(abandoned_at) FROM foreshadowing_threads"), 0);

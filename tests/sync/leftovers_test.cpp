@@ -87,9 +87,15 @@ TEST_F(LeftoversTest, TransferFolderLosesOnlyOurOwnRegularFiles) {
         write_bytes(at, std::string(1000 + p.name.size(), 'x'));
         our_bytes += 1000 + p.name.size();
         break;
-      case Planted::Foreign: write_bytes(at, "kept"); break;
-      case Planted::LinkNamedOurs: fs::create_symlink(outside / "precious.db", at); break;
-      case Planted::FolderNamedOurs: fs::create_directory(at); break;
+      case Planted::Foreign:
+        write_bytes(at, "kept");
+        break;
+      case Planted::LinkNamedOurs:
+        fs::create_symlink(outside / "precious.db", at);
+        break;
+      case Planted::FolderNamedOurs:
+        fs::create_directory(at);
+        break;
     }
     if (p.kind != Planted::Ours) expected_left.insert(p.name);
   }
@@ -101,8 +107,8 @@ TEST_F(LeftoversTest, TransferFolderLosesOnlyOurOwnRegularFiles) {
   EXPECT_EQ(swept.bytes, our_bytes);
   EXPECT_EQ(names(transfer), expected_left);
   EXPECT_EQ(read_bytes(outside / "precious.db"), "the writer's own file");
-  EXPECT_EQ(out, "[初始化] 已清理上次运行遗留的 6 个文件，共 " + std::to_string(our_bytes) +
-                     " 字节\n");
+  EXPECT_EQ(out,
+            "[初始化] 已清理上次运行遗留的 6 个文件，共 " + std::to_string(our_bytes) + " 字节\n");
 
   // Nothing left: nothing printed.
   ::testing::internal::CaptureStdout();
@@ -175,10 +181,10 @@ TEST(BackupNames, WhatCountsAsABackupOfTheStore) {
   for (const char* name : {"tamberly.db.20250314_081502", "tamberly.db.20250314_081502_2",
                            "tamberly.db.20250314_081502_123"})
     EXPECT_TRUE(is_backup_name(name, store)) << name;
-  for (const char* name : {"tamberly.db", "tamberly.db.20250314_081502-journal",
-                           "tamberly.db.20250314-081502", "tamberly.db.2025031_081502",
-                           "tamberly.db.20250314_081502_", "tamberly.db.20250314_081502_x",
-                           "tamberly.db.keep-me", "other.db.20250314_081502"})
+  for (const char* name :
+       {"tamberly.db", "tamberly.db.20250314_081502-journal", "tamberly.db.20250314-081502",
+        "tamberly.db.2025031_081502", "tamberly.db.20250314_081502_",
+        "tamberly.db.20250314_081502_x", "tamberly.db.keep-me", "other.db.20250314_081502"})
     EXPECT_FALSE(is_backup_name(name, store)) << name;
 }
 

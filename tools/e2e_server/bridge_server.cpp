@@ -151,12 +151,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     const Frame& frame = queue_.front();
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(frame.head),
                                                     asio::buffer(frame.body)};
-    ws_.async_write(buffers,
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                      if (ec) return;
-                      self->queue_.pop_front();
-                      if (!self->queue_.empty()) self->write();
-                    });
+    ws_.async_write(buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->write();
+    });
   }
 
   websocket::stream<beast::tcp_stream> ws_;
@@ -254,7 +253,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                        to_text(json{{"error", "expected {\"cmd\": text, \"error\": text}"}}));
       const auto cmd = body["cmd"].get<std::string>();
       if (body.contains("error") && body["error"].is_string())
-        failing.insert_or_assign(cmd, dispatch::CommandResult(fail(body["error"].get<std::string>())));
+        failing.insert_or_assign(cmd,
+                                 dispatch::CommandResult(fail(body["error"].get<std::string>())));
       else if (body.contains("answer"))
         failing.insert_or_assign(cmd, dispatch::CommandResult(to_text(body["answer"])));
       else
@@ -264,7 +264,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     json listed = json::object();
     for (const auto& [cmd, result] : failing)
-      listed[cmd] = result ? json{{"answer", json::parse(*result)}} : json{{"error", result.error()}};
+      listed[cmd] =
+          result ? json{{"answer", json::parse(*result)}} : json{{"error", result.error()}};
     respond(req, http::status::ok, "application/json", to_text(listed));
   }
 
