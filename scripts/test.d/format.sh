@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Every C++ file in the tree is laid out as the project's .clang-format says; a file that is
+# not is named with the command that fixes it.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+if ! command -v clang-format >/dev/null; then
+  echo "[format] clang-format is missing (run make setup)"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+checked=0
+drifted=()
+while IFS= read -r -d '' file; do
+  checked=$((checked + 1))
+  clang-format --style=file "$file" | cmp -s - "$file" || drifted+=("$file")
+done < <(git ls-files -z -- '*.cpp' '*.h')
+
+if ((${#drifted[@]})); then
+  printf '[format] differs from .clang-format: %s\n' "${drifted[@]}"
+  echo "[format] fix with: clang-format -i ${drifted[*]}"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+echo "[format] $checked files follow .clang-format"
+echo "1 passed, 0 failed"
