@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "database/manager.h"
+#include "platform/process_memory.h"
 
 namespace penlark::bench {
 
@@ -117,28 +118,8 @@ inline fs::path make_private_home(const char* name) {
   return root;
 }
 
-// A field of /proc/self/status in KiB (VmRSS, VmHWM).
-inline long status_kib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == field) {
-      long value = 0;
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
-
-// Sets the peak resident size back to the current one, so VmHWM then tells this step's peak.
-inline void reset_peak_rss() {
-  int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)!::write(fd, "5", 1);
-  ::close(fd);
-}
+using platform::reset_peak_rss;
+using platform::status_kib;
 
 inline void quiet_stdout() {
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

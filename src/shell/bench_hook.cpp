@@ -20,6 +20,7 @@
 
 #include "common/json.h"
 #include "common/output_line.h"
+#include "platform/process_memory.h"
 #include "shell/shell_impl.h"
 
 namespace penlark::shell {
@@ -31,27 +32,6 @@ struct BenchState {
   Impl* impl = nullptr;
   std::string script;
 };
-
-long status_kib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == field) {
-      long value = 0;
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
-
-void reset_peak() {
-  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)!::write(fd, "5", 1);
-  ::close(fd);
-}
 
 // The user and system time of process `pid` in ms, and its parent and name, from its stat.
 struct ProcessTime {
@@ -145,10 +125,11 @@ std::string answer(Impl* impl, const std::string& text) {
   const json request = json::parse(text, nullptr, false);
   const std::string what = request.is_object() ? request.value("do", "") : "";
   if (what == "memory")
-    return to_text(json{{"rss", status_kib("VmRSS:")}, {"hwm", status_kib("VmHWM:")}});
+    return to_text(
+        json{{"rss", platform::status_kib("VmRSS:")}, {"hwm", platform::status_kib("VmHWM:")}});
   if (what == "cpu") return to_text(processor_times());
   if (what == "reset_peak") {
-    reset_peak();
+    platform::reset_peak_rss();
     return "true";
   }
   if (what == "click" && request.contains("x") && request["x"].is_number() &&
