@@ -15,11 +15,16 @@ function deferred() {
   return { promise, resolve }
 }
 
+// The book's chapters in chapter order, as the list commands read them.
+const pageOf = (chapters) => ({ offset, limit }) => chapters.slice(offset, offset + limit)
+const BOOK = [{ id: 1, chapter_index: 3 }, { id: 2, chapter_index: 7 }]
+
 async function open(path, handlers) {
   shell = installFakeShell({
     get_book: ({ id }) => ({ id, title: '书' }),
-    get_chapter_count: () => 2,
-    get_chapters: () => [{ id: 1, chapter_index: 3 }, { id: 2, chapter_index: 7 }],
+    get_chapter_count: () => BOOK.length,
+    get_chapters: () => BOOK,
+    get_chapters_paginated: pageOf(BOOK),
     get_chapter: ({ id }) => ({ id, title: `第${id}章`, content: `<p>正文${id}</p>`, word_count: id, chapter_index: id }),
     ...handlers,
   })
@@ -132,5 +137,30 @@ describe('ChapterEdit', () => {
     // A chapter the list does not hold (deleted meanwhile) shows no place.
     await open('/writing/chapter/5/9')
     expect(statusBar()).toBeUndefined()
+  })
+
+  // A long book: many chapters, gaps in chapter_index, chapters sharing one.
+  const LONG = Array.from({ length: 50 }, (_, i) => ({ id: 100 + i, chapter_index: i < 20 ? 2 * i : i + 20 }))
+  LONG.splice(30, 0, { id: 7, chapter_index: LONG[30].chapter_index }, { id: 8, chapter_index: LONG[30].chapter_index })
+  it.each([
+    ['the first', 100, 0, { current: 1, total: 52 }],
+    ['one after a gap', 105, 10, { current: 6, total: 52 }],
+    ['the first of three sharing an index', LONG[30].id, LONG[30].chapter_index, { current: 31, total: 52 }],
+    ['the middle one of three sharing an index', 8, LONG[30].chapter_index, { current: 32, total: 52 }],
+    ['the last of three sharing an index', 130, LONG[30].chapter_index, { current: 33, total: 52 }],
+    ['the last', 149, 69, { current: 52, total: 52 }],
+    ['one not in the book, with an index the book holds', 999, 10, undefined],
+    ['one not in the book, past its end', 999, 70, undefined],
+  ])('finds the place of %s without reading the whole book', async (_name, id, chapterIndex, place) => {
+    await open(`/writing/chapter/5/${id}`, {
+      get_chapter_count: () => LONG.length,
+      get_chapters_paginated: pageOf(LONG),
+      get_chapter: () => ({ id, title: '章', content: '', word_count: 0, chapter_index: chapterIndex }),
+    })
+    const statusBar = wrapper.findComponent(ChapterEdit).emitted('update-status-bar').at(-1)[0].chapterInfo
+    expect(statusBar).toEqual(place)
+    expect(shell.calls.filter((c) => c.cmd === 'get_chapters')).toEqual([])
+    const read = shell.calls.filter((c) => c.cmd === 'get_chapters_paginated').reduce((n, c) => n + c.args.limit, 0)
+    expect(read).toBeLessThan(20)
   })
 })

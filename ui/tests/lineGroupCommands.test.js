@@ -1,11 +1,13 @@
 // Every toolbar command and key command, with the cursor and the selection at the edges of the
-// groups a long paragraph is held in, gives the chapter HTML the editor without groups gives.
+// groups a long paragraph is held in and of the runs the blocks of a long chapter are held in,
+// gives the chapter HTML the editor without groups and runs gives.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { Editor as Core } from '@tiptap/core'
 import { AllSelection, TextSelection } from '@tiptap/pm/state'
 import { editorExtensions } from '../components/editor/extensions'
 import { editorContent, normalizeContent } from '../components/editor/normalize'
 import { documentHTML, GROUP_LINES } from '../components/editor/lineGroups'
+import { RUN_LIMIT } from '../components/editor/blockRuns'
 import { TOOLS, runToolOn } from '../components/editor/toolbar'
 
 let editors = []
@@ -15,7 +17,7 @@ const make = (content, extensions) => {
   return ed
 }
 const grouped = (content) => make(content, editorExtensions())
-const plain = (content) => make(content, editorExtensions().filter((e) => e.name !== 'lineGroups'))
+const plain = (content) => make(content, editorExtensions().filter((e) => !['lineGroups', 'blockRuns'].includes(e.name)))
 afterEach(() => {
   editors.forEach((ed) => ed.destroy())
   editors = []
@@ -31,14 +33,36 @@ const settle = async () => {
 // 150 lines (three groups), blank ones among them, one at a group's edge.
 const lines = Array.from({ length: 150 }, (_, i) => (i % 7 === 3 || i === GROUP_LINES + 1 ? '' : `第${i}行文字`))
 const G = GROUP_LINES
+// Paragraphs enough to be held in runs: a line above is a paragraph here, and the runs meet
+// where the groups of the paragraph meet.
+const paragraphs = Array.from({ length: RUN_LIMIT + 44 }, (_, i) => (i % 7 === 3 ? '' : `第${i}段文字`))
+const asParagraphs = (texts) => texts.map((text) => `<p>${text}</p>`).join('')
+const byGroups = (ours, theirs) => ours.state.doc.childCount > theirs.state.doc.childCount
+const byRuns = (ours, theirs) => ours.state.doc.childCount < theirs.state.doc.childCount
 const DOCS = {
   // A chapter of plain text: one paragraph of lines, built in groups.
-  text: { grouped: editorContent(lines.join('\n')), plain: normalizeContent(lines.join('\n')), first: 0 },
+  text: { grouped: editorContent(lines.join('\n')), plain: normalizeContent(lines.join('\n')), first: 0, held: byGroups },
   // The editor's HTML with other blocks around the long paragraph and bold at a group's start.
   html: (() => {
     const marked = lines.map((line, i) => (i === G || i === 2 * G ? `<strong>粗</strong>${line}` : line))
     const html = `<h2>标题</h2><p>${marked.join('<br>')}</p><p>短段</p>`
-    return { grouped: html, plain: html, first: 1 }
+    return { grouped: html, plain: html, first: 1, held: byGroups }
+  })(),
+  // A chapter pasted or stored a paragraph a line: its paragraphs built straight into runs.
+  paragraphs: (() => {
+    const html = asParagraphs(paragraphs)
+    return { grouped: editorContent(html), plain: html, first: 0, held: byRuns }
+  })(),
+  // The same as HTML the editor reads, put in runs once it holds it, with a heading and a
+  // bold word among the blocks.
+  'paragraphs html': (() => {
+    const block = (text, i) => {
+      if (i === G || i === 2 * G) return `<h3>${text}</h3>`
+      if (i === 2 * G - 1) return `<p><strong>粗</strong>${text}</p>`
+      return `<p>${text}</p>`
+    }
+    const html = `<h2>标题</h2>${paragraphs.map(block).join('')}`
+    return { grouped: html, plain: html, first: 1, held: byRuns }
   })(),
 }
 
@@ -163,7 +187,7 @@ describe('commands in a long paragraph held in groups', () => {
     const ours = grouped(doc.grouped)
     const theirs = plain(doc.plain)
     await settle()
-    expect(ours.state.doc.childCount).toBeGreaterThan(theirs.state.doc.childCount)
+    expect(doc.held(ours, theirs)).toBe(true)
     const html = () => [documentHTML(ours), theirs.getHTML()]
     const steps = [
       ['', (ed, how) => action[how](ed)],

@@ -1,6 +1,7 @@
 // The editor's schema: the starter kit (which already holds list item, link and underline)
 // with Enter bound to a line break, plus the text-style mark and its colour attribute, and
-// typed text applied as transactions and long paragraphs held in groups of lines.
+// typed text applied as transactions, long paragraphs held in groups of lines and the blocks
+// of a long chapter in runs.
 // Stored chapter HTML comes from the phone too, so only what this schema knows survives
 // loading: no pictures, no event attributes, links only with the allowed protocols.
 import StarterKit from '@tiptap/starter-kit'
@@ -8,6 +9,7 @@ import HardBreak from '@tiptap/extension-hard-break'
 import { Color, TextStyle } from '@tiptap/extension-text-style'
 import { TypedText } from './typedText'
 import { LineGroups } from './lineGroups'
+import { BlockRun, BlockRuns, RunDocument } from './blockRuns'
 
 const LineBreakOnEnter = HardBreak.extend({
   addKeyboardShortcuts() {
@@ -18,6 +20,7 @@ const LineBreakOnEnter = HardBreak.extend({
 export function editorExtensions() {
   return [
     StarterKit.configure({
+      document: false,
       hardBreak: false,
       heading: { levels: [1, 2, 3, 4] },
       bulletList: { keepMarks: true, keepAttributes: false },
@@ -30,5 +33,8 @@ export function editorExtensions() {
     LineBreakOnEnter,
     TypedText,
     LineGroups,
+    RunDocument,
+    BlockRun,
+    BlockRuns,
   ]
 }

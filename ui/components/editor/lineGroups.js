@@ -15,6 +15,7 @@ import {
 } from '@tiptap/core'
 import { Fragment, Slice } from '@tiptap/pm/model'
 import { Plugin, PluginKey, Selection, TextSelection } from '@tiptap/pm/state'
+import { loosenView, withoutRuns } from './blockRuns'
 
 export const GROUP_LINES = 64
 // A paragraph with more children than this (text runs and line breaks) is cut into groups.
@@ -152,10 +153,12 @@ function needsJoin(state, reach) {
 }
 
 // Runs a command (`run` adds it to a chain) on the paragraphs the writer sees: the groups it
-// would reach are joined back first, in the same step of the history, and grouped again after.
+// would reach are joined back first, in the same step of the history, and grouped again after
+// (a block command's blocks are taken out of their runs before, as no step of the history).
 // The chain runs on a transaction of its own, sent only when the command changed something:
 // one that changes nothing (a paragraph set to a paragraph) leaves no step in the history.
 export function runOnParagraphs(editor, reach, run) {
+  if (reach === 'blocks') loosenView(editor.view, true)
   const tr = editor.state.tr
   if (reach && needsJoin(editor.state, reach)) joinRuns(tr)
   const joined = tr.doc
@@ -268,9 +271,9 @@ function ruleOnlyInGroup(editor, state, from, text) {
   })
 }
 
-// The chapter's HTML: the editor's own, with the groups joined back.
+// The chapter's HTML: the editor's own, with the groups joined back and no runs.
 export function documentHTML(editor) {
-  return getHTMLFromFragment(joinGroups(editor.state.doc.content, editor.schema), editor.schema)
+  return getHTMLFromFragment(withoutRuns(joinGroups(editor.state.doc.content, editor.schema)), editor.schema)
 }
 
 // Groups laid out for the first time take their true height in place of the estimate and can

@@ -1,5 +1,6 @@
 import { isMarkup } from '../../services/htmlText'
 import { lineParagraphs } from './lineGroups'
+import { blocksInRuns } from './blockRuns'
 
 // A value that looks like HTML is taken as it is; plain text gets its line feeds as <br>.
 export function normalizeContent(value) {
@@ -37,11 +38,11 @@ function plainParagraphs(text) {
 }
 
 // The editor's starting document for `value`: text that is paragraphs of lines is built
-// straight into it, long paragraphs in groups (a long chapter is neither parsed as HTML nor
+// straight into it, long paragraphs in groups and many paragraphs in runs (a long chapter is neither parsed as HTML nor
 // laid out whole before it is grouped); anything else goes as its HTML.
 export function editorContent(value) {
   const text = value == null ? '' : String(value)
   const paragraphs = text ? plainParagraphs(text) : null
   if (!paragraphs) return normalizeContent(text)
-  return { type: 'doc', content: paragraphs.flatMap(lineParagraphs) }
+  return { type: 'doc', content: blocksInRuns(paragraphs.flatMap(lineParagraphs)) }
 }
