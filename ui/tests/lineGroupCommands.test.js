@@ -207,3 +207,44 @@ describe('commands in a long paragraph held in groups', () => {
     }
   })
 })
+
+// Lists and quotes among short paragraphs: the group attribute every paragraph carries must not
+// change what a command does to them.
+const SHORT = {
+  list: '<p>前</p><ul><li><p>一</p></li><li><p>二</p></li></ul><p>后</p>',
+  quote: '<p>前</p><blockquote><p>一</p><p>二</p></blockquote><p>后</p>',
+}
+const textAt = (ed, ch) => {
+  let at = null
+  ed.state.doc.descendants((node, pos) => {
+    if (at === null && node.isText && node.text.includes(ch)) at = pos + node.text.indexOf(ch)
+  })
+  return at
+}
+const SHORT_SELECTIONS = {
+  all: (ed) => ed.view.dispatch(ed.state.tr.setSelection(new AllSelection(ed.state.doc))),
+  'the items': (ed) => ed.view.dispatch(ed.state.tr.setSelection(TextSelection.create(ed.state.doc, textAt(ed, '一'), textAt(ed, '二') + 1))),
+  'caret in the second item': (ed) => ed.view.dispatch(ed.state.tr.setSelection(TextSelection.create(ed.state.doc, textAt(ed, '二')))),
+}
+const shortRows = Object.keys(SHORT).flatMap((doc) =>
+  Object.keys(ACTIONS).flatMap((action) => Object.keys(SHORT_SELECTIONS).map((selection) => [doc, action, selection])),
+)
+
+describe('commands over lists and quotes', () => {
+  it.each(shortRows)('%s: %s with %s gives the HTML of the editor without groups', async (docName, actionName, selectionName) => {
+    const action = ACTIONS[actionName]
+    const ours = grouped(SHORT[docName])
+    const theirs = plain(SHORT[docName])
+    SHORT_SELECTIONS[selectionName](ours)
+    SHORT_SELECTIONS[selectionName](theirs)
+    for (const [name, step] of [
+      ['', (ed, how) => action[how](ed)],
+      ['undo', (ed) => ed.commands.undo()],
+    ]) {
+      step(ours, 'grouped')
+      step(theirs, 'plain')
+      await settle()
+      expect(difference(documentHTML(ours), theirs.getHTML()), `after ${name || 'the action'}`).toBe(null)
+    }
+  })
+})

@@ -308,6 +308,18 @@ export const LineGroups = Extension.create({
       },
     ]
   },
+  // The kit's own command asks for a paragraph with no attributes, which a paragraph holding
+  // the group attribute never matches: over a list or a quote it would turn the paragraphs in
+  // them into paragraphs instead of lifting them out. Asked with the attribute's own default,
+  // it does what it does without groups.
+  addCommands() {
+    return {
+      setParagraph:
+        () =>
+        ({ commands }) =>
+          commands.setNode('paragraph', { lineGroup: null }),
+    }
+  },
   // HTML handed in whole (not built from plain text) is grouped once the editor holds it; that
   // is neither a change of the writer's nor a step to undo.
   onCreate() {
@@ -329,8 +341,13 @@ export const LineGroups = Extension.create({
     const commands = Object.entries(KEY_COMMANDS).flatMap(([reach, keys]) =>
       Object.entries(keys).map(([key, run]) => [key, () => (runOnParagraphs(this.editor, reach, run), true)]),
     )
+    // Where no quote can be made, the kit's key goes on to bold, as it does without groups.
+    const quoteOrBold = () =>
+      runOnParagraphs(this.editor, 'blocks', KEY_COMMANDS.blocks['Mod-Shift-b']) ||
+      (runOnParagraphs(this.editor, 'marks', KEY_COMMANDS.marks['Mod-B']), true)
     return {
       ...Object.fromEntries(commands),
+      'Mod-Shift-b': quoteOrBold,
       'Mod-End': toEdge(true, false),
       'Mod-Home': toEdge(false, false),
       'Shift-Mod-End': toEdge(true, true),
