@@ -2,11 +2,13 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <fmt/format.h>
 #include <map>
 #include <string_view>
 
@@ -34,18 +36,32 @@ constexpr std::string_view kTransport = R"js((function () {
   var next = 1;
   ws.onopen = function () { waiting.forEach(function (m) { ws.send(m); }); waiting = []; };
   // A reply comes as "<id>\n<reply text>", its text as the window hands it over, for the
-  // bridge to parse once; an event as the JSON of {event, payload}.
-  ws.onmessage = function (ev) {
-    var data = ev.data;
+  // bridge to parse once; a long one as "<id>:<ticket>\n", its text fetched over HTTP once
+  // (Chromium takes a tenth of a second per megabyte off a socket, the window nothing like
+  // it); an event as the JSON of {event, payload}. While a long reply is on its way, what came
+  // after it waits, so that replies and events keep the order they were sent in.
+  var fetching = 0;
+  var chain = Promise.resolve();
+  function deliver(data, text) {
     var cut = data.indexOf('\n');
     if (cut > 0 && data.charCodeAt(0) !== 123) {
-      var id = Number(data.slice(0, cut));
+      var id = Number(data.slice(0, cut).split(':')[0]);
       var p = pending.get(id);
-      if (p) { pending.delete(id); p.resolve(data.slice(cut + 1)); }
+      if (p) { pending.delete(id); p.resolve(text === undefined ? data.slice(cut + 1) : text); }
       return;
     }
     var m = JSON.parse(data);
     if (typeof m.event === 'string') window.__penlark.emit(m.event, m.payload);
+  }
+  ws.onmessage = function (ev) {
+    var data = ev.data;
+    var cut = data.indexOf('\n');
+    var colon = cut > 0 && data.charCodeAt(0) !== 123 ? data.lastIndexOf(':', cut) : -1;
+    if (colon < 0 && fetching === 0) return deliver(data);
+    var text = colon < 0 ? undefined : fetch('/__e2e/reply/' + data.slice(colon + 1, cut)).then(function (r) { return r.text(); });
+    fetching += 1;
+    chain = chain.then(function () { return text; }).then(function (t) { deliver(data, t); }, function () { deliver(data, ''); })
+      .then(function () { fetching -= 1; });
   };
   ws.onclose = function () {
     pending.forEach(function (p) { p.reject('bridge closed'); });
@@ -67,6 +83,10 @@ constexpr std::string_view kTransport = R"js((function () {
 
 class WsSession;
 
+// A reply longer than this goes by HTTP (see kTransport).
+constexpr std::size_t kParkAbove = 256 * 1024;
+constexpr std::string_view kReplyPrefix = "/__e2e/reply/";
+
 }  // namespace
 
 struct ServerShared : std::enable_shared_from_this<ServerShared> {
@@ -85,6 +105,9 @@ struct ServerShared : std::enable_shared_from_this<ServerShared> {
   // error text, or an answer's JSON text).
   std::map<std::string, dispatch::CommandResult, std::less<>> failing;
   std::shared_ptr<dispatch::EventSink> events;
+  // Long replies waiting for the page to fetch them, by ticket; each is handed out once.
+  std::map<std::uint64_t, std::string> parked;
+  std::uint64_t next_ticket = 1;
 
   void accept();
 };
@@ -98,6 +121,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void start(http::request<http::string_body> upgrade) {
     ws_.text(true);
+    ws_.auto_fragment(false);
     ws_.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       self->shared_->sockets.push_back(self);
@@ -130,8 +154,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     const auto id = m["id"].get<std::int64_t>();
     std::weak_ptr<WsSession> weak = shared_from_this();
     auto reply = [weak, id](dispatch::CommandResult result) {
-      if (auto self = weak.lock())
-        self->send(std::to_string(id) + "\n", assets::bridge_reply(std::move(result)));
+      auto self = weak.lock();
+      if (!self) return;
+      std::string text = assets::bridge_reply(std::move(result));
+      if (text.size() <= kParkAbove) return self->send(std::to_string(id) + "\n", std::move(text));
+      const auto ticket = self->shared_->next_ticket++;
+      self->shared_->parked.emplace(ticket, std::move(text));
+      self->send(fmt::format("{}:{}\n", id, ticket));
     };
     auto message = assets::parse_bridge_message(m["text"].get<std::string>());
     if (!message) return reply(fail(message.error()));
@@ -231,6 +260,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (path == "/__e2e/bridge.js")
       return respond(req, http::status::ok, "text/javascript",
                      assets::page_bridge_script(kTransport));
+    if (path.starts_with(kReplyPrefix)) return respond_parked(req, path.substr(kReplyPrefix.size()));
     if (path == "/__e2e/opened")
       return respond(req, http::status::ok, "application/json", to_text(json(shared_->opened)));
     auto file = assets::serve_path(shared_->assets, path);
@@ -267,6 +297,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       listed[cmd] =
           result ? json{{"answer", json::parse(*result)}} : json{{"error", result.error()}};
     respond(req, http::status::ok, "application/json", to_text(listed));
+  }
+
+  void respond_parked(const http::request<http::string_body>& req, std::string_view ticket) {
+    std::uint64_t number = 0;
+    const auto [end, ec] = std::from_chars(ticket.data(), ticket.data() + ticket.size(), number);
+    const auto found = ec == std::errc() && end == ticket.data() + ticket.size()
+                           ? shared_->parked.find(number)
+                           : shared_->parked.end();
+    if (found == shared_->parked.end())
+      return respond(req, http::status::not_found, "text/plain", "no such reply");
+    std::string text = std::move(found->second);
+    shared_->parked.erase(found);
+    respond(req, http::status::ok, "application/json", std::move(text));
   }
 
   bool names_this_server(const std::string& host) const {
