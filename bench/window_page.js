@@ -86,6 +86,8 @@ async function timeKeys(id, keys) {
   await goHome()
   location.hash = `#${chapterPath(id)}`
   await until(editorReady, 'editor')
+  // A long chapter comes into the editor in parts after it opens; the middle is the whole one's.
+  await until(() => !document.querySelector('.chapter-edit .ink-editor[data-loading]'), 'the whole chapter')
   const area = editorArea()
   const scroller = scrollerOf(area)
   scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2

@@ -210,7 +210,9 @@ async function measureTyping(page) {
       state,
     }
   })
-  // The caret goes to the middle of the chapter: the middle block, brought into view, clicked.
+  // The caret goes to the middle of the chapter: the middle block, brought into view, clicked
+  // (once the whole of a long chapter has come into the editor, in parts after it opened).
+  await page.waitForFunction(() => !document.querySelector('.chapter-edit .ink-editor[data-loading]'))
   const area = page.locator('.chapter-edit .ink-editor-content')
   await area.click({ position: { x: 40, y: 40 } })
   await page.evaluate(() => {

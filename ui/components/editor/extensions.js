@@ -10,6 +10,7 @@ import { Color, TextStyle } from '@tiptap/extension-text-style'
 import { TypedText } from './typedText'
 import { LineGroups } from './lineGroups'
 import { BlockRun, BlockRuns, RunDocument } from './blockRuns'
+import { LoadInParts } from './loadInParts'
 
 const LineBreakOnEnter = HardBreak.extend({
   addKeyboardShortcuts() {
@@ -36,5 +37,6 @@ export function editorExtensions() {
     RunDocument,
     BlockRun,
     BlockRuns,
+    LoadInParts,
   ]
 }

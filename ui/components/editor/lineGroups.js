@@ -16,6 +16,7 @@ import {
 import { Fragment, Slice } from '@tiptap/pm/model'
 import { Plugin, PluginKey, Selection, TextSelection } from '@tiptap/pm/state'
 import { loosenView, withoutRuns } from './blockRuns'
+import { wholeDocument } from './loadInParts'
 
 export const GROUP_LINES = 64
 // A paragraph with more children than this (text runs and line breaks) is cut into groups.
@@ -271,9 +272,10 @@ function ruleOnlyInGroup(editor, state, from, text) {
   })
 }
 
-// The chapter's HTML: the editor's own, with the groups joined back and no runs.
+// The chapter's HTML: the editor's own, with the groups joined back and no runs, and the blocks
+// of a long chapter that have not come into the editor yet in their place.
 export function documentHTML(editor) {
-  return getHTMLFromFragment(withoutRuns(joinGroups(editor.state.doc.content, editor.schema)), editor.schema)
+  return getHTMLFromFragment(withoutRuns(joinGroups(wholeDocument(editor).content, editor.schema)), editor.schema)
 }
 
 // Groups laid out for the first time take their true height in place of the estimate and can

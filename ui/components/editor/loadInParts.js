@@ -1,0 +1,114 @@
+// A long chapter goes into the editor a part at a time. The editor starts with the chapter's
+// first blocks and its last one, painted and editable at once; the blocks between follow in
+// parts, one after each frame, so that opening does not wait for the page to build thousands
+// of blocks. The chapter's HTML always holds the whole chapter, and whatever the writer does
+// (a key, a click, a paste or drop, a toolbar button) first puts in what has not come yet.
+import { Extension } from '@tiptap/core'
+import { Fragment } from '@tiptap/pm/model'
+import { Plugin, PluginKey } from '@tiptap/pm/state'
+
+// Lines or paragraphs the editor starts with (more than a screenful), and top-level blocks
+// (runs of paragraphs, groups of lines) in each later part.
+export const FIRST_LINES = 256
+export const PART_BLOCKS = 8
+
+// About how many lines a top-level block of the editor's JSON shows: a run its blocks, a
+// paragraph its line breaks.
+const linesOf = (block) => (block.type === 'blockRun' ? block.content.length : 1 + Math.floor((block.content?.length ?? 0) / 2))
+
+// The start of the chapter as the editor's JSON (its first blocks and its last one), and the
+// top-level blocks that come later, in order, before the last. HTML, and a document of few
+// blocks, come whole.
+export function splitContent(content) {
+  const blocks = typeof content === 'string' ? null : content.content
+  if (!blocks) return { first: content, rest: [] }
+  let count = 0
+  for (let lines = 0; count < blocks.length && lines < FIRST_LINES; count += 1) lines += linesOf(blocks[count])
+  if (blocks.length - 1 - count <= PART_BLOCKS) return { first: content, rest: [] }
+  return {
+    first: { ...content, content: [...blocks.slice(0, count), blocks[blocks.length - 1]] },
+    rest: blocks.slice(count, -1),
+  }
+}
+
+// Where the blocks still to come go: before the last block the editor started with, a
+// position kept through every change (so that a closing paragraph the editor adds after the
+// last block stays after them too).
+const place = new PluginKey('loadInParts')
+const loads = new WeakMap()
+
+export const LoadInParts = Extension.create({
+  name: 'loadInParts',
+  addProseMirrorPlugins: () => [
+    new Plugin({
+      key: place,
+      state: {
+        init: (_config, { doc }) => doc.content.size - (doc.lastChild?.nodeSize ?? 0),
+        apply: (tr, at) => (tr.docChanged ? tr.mapping.map(at, 1) : at),
+      },
+    }),
+  ],
+})
+
+const placeOf = (editor) => place.getState(editor.state)
+
+// The document with the blocks still to come in their place: the whole chapter.
+export function wholeDocument(editor) {
+  const load = loads.get(editor)
+  if (!load || load.at >= load.rest.length) return editor.state.doc
+  return editor.state.tr.insert(placeOf(editor), Fragment.fromJSON(editor.schema, load.rest.slice(load.at))).doc
+}
+
+export function isLoading(editor) {
+  return loads.has(editor)
+}
+
+function putIn(editor, load, count) {
+  const blocks = load.rest.slice(load.at, load.at + count)
+  load.at += blocks.length
+  const { state, view } = editor
+  const tr = state.tr.insert(placeOf(editor), Fragment.fromJSON(editor.schema, blocks))
+  view.dispatch(tr.setMeta('addToHistory', false).setMeta('preventUpdate', true))
+}
+
+function end(editor, load) {
+  cancelAnimationFrame(load.frame)
+  load.channel.port1.close()
+  loads.delete(editor)
+  load.done()
+}
+
+// Puts every block still to come into the document now.
+export function finishLoading(editor) {
+  const load = loads.get(editor)
+  if (!load) return
+  if (load.at < load.rest.length) putIn(editor, load, load.rest.length - load.at)
+  end(editor, load)
+}
+
+// Stops putting blocks in (the document is about to be replaced or the editor goes away).
+export function cancelLoading(editor) {
+  const load = loads.get(editor)
+  if (load) end(editor, load)
+}
+
+// Starts putting `rest` (from splitContent) into `editor`, a part after each frame; `done` is
+// called once when the chapter is whole or the load is cancelled.
+export function loadRest(editor, rest, done = () => {}) {
+  if (!rest.length) return done()
+  // Each part just after a frame is painted: a message posted from the frame's callback runs
+  // once the frame is on screen.
+  const channel = new MessageChannel()
+  const load = { rest, at: 0, frame: 0, channel, done }
+  const next = () => {
+    load.frame = requestAnimationFrame(() => channel.port2.postMessage(null))
+  }
+  channel.port1.onmessage = () => {
+    if (loads.get(editor) !== load || editor.isDestroyed) return
+    putIn(editor, load, PART_BLOCKS)
+    if (load.at < load.rest.length) next()
+    else end(editor, load)
+  }
+  loads.set(editor, load)
+  next()
+}

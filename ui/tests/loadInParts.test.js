@@ -1,0 +1,152 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { nextTick } from 'vue'
+import { Editor as Core } from '@tiptap/core'
+import Editor from '../components/editor/Editor.vue'
+import { editorExtensions } from '../components/editor/extensions'
+import { editorContent } from '../components/editor/normalize'
+import { documentHTML } from '../components/editor/lineGroups'
+import { cancelLoading, finishLoading, isLoading, loadRest, splitContent } from '../components/editor/loadInParts'
+
+let editors = []
+let wrappers = []
+afterEach(() => {
+  editors.forEach((ed) => ed.destroy())
+  wrappers.forEach((w) => w.unmount())
+  editors = []
+  wrappers = []
+})
+const make = (content) => {
+  const ed = new Core({ extensions: editorExtensions(), content })
+  editors.push(ed)
+  return ed
+}
+const pause = (ms = 5) => new Promise((done) => setTimeout(done, ms))
+async function loaded(isDone) {
+  for (let i = 0; i < 2000 && !isDone(); i += 1) await pause()
+  expect(isDone()).toBe(true)
+}
+
+const lines = (n, word = '行') => Array.from({ length: n }, (_, i) => `第${i}${word}`)
+const CHAPTERS = [
+  ['2,000 paragraphs', lines(2000, '段').map((p) => `<p>${p}</p>`).join('')],
+  ['plain text of 3,000 lines', lines(3000).join('\n')],
+  ['one paragraph of 3,000 lines', `<p>${lines(3000).join('<br>')}</p>`],
+  ['paragraphs of lines, long and short', Array.from({ length: 40 }, (_, k) => `<p>${lines(k % 3 ? 2 : 300).join('<br>')}</p>`).join('')],
+]
+
+// Starts an editor the way the chapter editor does: the first part now, the rest in parts.
+function startInParts(value) {
+  const { first, rest } = splitContent(editorContent(value))
+  const ed = make(first)
+  let done = false
+  loadRest(ed, rest, () => (done = true))
+  return { ed, rest, done: () => done }
+}
+
+describe('a long chapter put into the editor in parts', () => {
+  it.each(CHAPTERS)('%s: the chapter HTML is the whole chapter before, during and after', async (_name, value) => {
+    const reference = documentHTML(make(editorContent(value)))
+    const { ed, rest, done } = startInParts(value)
+    expect(rest.length).toBeGreaterThan(0)
+    const size = ed.state.doc.content.size
+    expect(documentHTML(ed)).toBe(reference)
+    await pause(0)
+    expect(documentHTML(ed)).toBe(reference)
+    await loaded(done)
+    expect(ed.state.doc.content.size).toBeGreaterThan(size)
+    expect(isLoading(ed)).toBe(false)
+    expect(documentHTML(ed)).toBe(reference)
+    expect(ed.state.doc.textContent).toBe(make(editorContent(value)).state.doc.textContent)
+  })
+
+  it('keeps a short chapter whole from the start', () => {
+    for (const value of ['', '一行', lines(300).join('\n'), lines(300, '段').map((p) => `<p>${p}</p>`).join(''), '<h2>题</h2><p>文</p>'])
+      expect(splitContent(editorContent(value)).rest).toEqual([])
+  })
+
+  it('puts everything in at once when asked, and the parts put in are not steps to undo', () => {
+    const value = CHAPTERS[0][1]
+    const reference = documentHTML(make(editorContent(value)))
+    const { ed, done } = startInParts(value)
+    finishLoading(ed)
+    expect(done()).toBe(true)
+    expect(documentHTML(ed)).toBe(reference)
+    ed.commands.insertContentAt(1, '新')
+    expect(documentHTML(ed)).toBe(reference.replace('<p>第0段', '<p>新第0段'))
+    ed.commands.undo()
+    expect(documentHTML(ed)).toBe(reference)
+    expect(ed.commands.undo()).toBe(false)
+    // Asked again, or cancelled after, nothing changes.
+    finishLoading(ed)
+    cancelLoading(ed)
+    expect(documentHTML(ed)).toBe(reference)
+  })
+
+  it('stops when cancelled and puts nothing more in', async () => {
+    const { ed, done } = startInParts(CHAPTERS[0][1])
+    cancelLoading(ed)
+    expect(done()).toBe(true)
+    const before = ed.state.doc
+    await pause(50)
+    expect(ed.state.doc).toBe(before)
+    expect(isLoading(ed)).toBe(false)
+  })
+})
+
+describe('the chapter editor with a long chapter', () => {
+  const mountEditor = async (modelValue) => {
+    const w = mount(Editor, { props: { modelValue }, attachTo: document.body })
+    wrappers.push(w)
+    await nextTick()
+    await pause(0)
+    return w
+  }
+  const paragraphsShown = (w) => w.findAll('.ink-editor-content p').length
+  const loading = (w) => w.find('.ink-editor').attributes('data-loading') !== undefined
+
+  it.each([['keydown'], ['mousedown'], ['beforeinput'], ['paste'], ['drop'], ['compositionstart']])(
+    'takes in the whole chapter before a %s in the text is handled',
+    async (event) => {
+      const w = await mountEditor(CHAPTERS[0][1])
+      expect(loading(w)).toBe(true)
+      expect(paragraphsShown(w)).toBeLessThan(2000)
+      const area = w.find('.ink-editor-content').element
+      let seen = -1
+      // Seen as the event reaches the text (and kept from the editor's own handlers, which
+      // need a layout the test page has not got).
+      const look = (e) => {
+        seen = area.querySelectorAll('p').length
+        e.stopImmediatePropagation()
+      }
+      area.addEventListener(event, look, { once: true, capture: true })
+      area.dispatchEvent(new Event(event, { bubbles: true, cancelable: true }))
+      expect(seen).toBe(2000)
+      await nextTick()
+      expect(loading(w)).toBe(false)
+    },
+  )
+
+  it('takes in the rest by itself', async () => {
+    const w = await mountEditor(CHAPTERS[0][1])
+    await loaded(() => !loading(w))
+    expect(paragraphsShown(w)).toBe(2000)
+  })
+
+  it('drops the rest of a chapter when another is handed in meanwhile', async () => {
+    const w = await mountEditor(CHAPTERS[0][1])
+    expect(loading(w)).toBe(true)
+    await w.setProps({ modelValue: '<p>新的一章</p>' })
+    await pause(50)
+    expect(loading(w)).toBe(false)
+    expect(w.find('.ink-editor-content').text()).toBe('新的一章')
+  })
+
+  it('goes away in the middle of a load without a fault', async () => {
+    const w = await mountEditor(CHAPTERS[1][1])
+    expect(loading(w)).toBe(true)
+    w.unmount()
+    wrappers = wrappers.filter((x) => x !== w)
+    await pause(50)
+  })
+})
