@@ -1,14 +1,15 @@
 #include "bridge_server.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <charconv>
 #include <deque>
-#include <fmt/format.h>
 #include <map>
 #include <string_view>
 
@@ -260,7 +261,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (path == "/__e2e/bridge.js")
       return respond(req, http::status::ok, "text/javascript",
                      assets::page_bridge_script(kTransport));
-    if (path.starts_with(kReplyPrefix)) return respond_parked(req, path.substr(kReplyPrefix.size()));
+    if (path.starts_with(kReplyPrefix))
+      return respond_parked(req, path.substr(kReplyPrefix.size()));
     if (path == "/__e2e/opened")
       return respond(req, http::status::ok, "application/json", to_text(json(shared_->opened)));
     auto file = assets::serve_path(shared_->assets, path);
