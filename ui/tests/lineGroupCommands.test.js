@@ -96,13 +96,13 @@ const END = Infinity
 // Selections by line and column of the long paragraph.
 const SELECTIONS = {
   'caret at the first line': [[0, 0]],
-  'caret at the end of line 63': [[G - 1, END]],
-  'caret at the start of line 64': [[G, 0]],
-  'caret in line 64': [[G, 2]],
+  [`caret at the end of line ${G - 1}`]: [[G - 1, END]],
+  [`caret at the start of line ${G}`]: [[G, 0]],
+  [`caret in line ${G}`]: [[G, 2]],
   'caret in line 100': [[100, 3]],
   'caret at the end of the last line': [[lines.length - 1, END]],
-  'lines 63 to 64': [[G - 1, 2], [G, 2]],
-  'lines 64 to 127 whole': [[G, 0], [2 * G - 1, END]],
+  [`lines ${G - 1} to ${G}`]: [[G - 1, 2], [G, 2]],
+  [`lines ${G} to ${2 * G - 1} whole`]: [[G, 0], [2 * G - 1, END]],
   'lines 10 to 140': [[10, 0], [140, 1]],
   'all': 'all',
 }

@@ -106,7 +106,8 @@ describe('a long paragraph held in groups of lines', () => {
   })
 
   it('groups a paragraph that grows long while the writer types, keeping the cursor', () => {
-    const few = lines.slice(0, 100)
+    // Just short enough to stay one paragraph; the 40 lines typed make it long.
+    const few = lines.slice(0, 2 * GROUP_LINES - 4)
     const ed = make(editorContent(few.join('\n')))
     expect(paragraphs(ed)).toBe(1)
     put(ed, 3)

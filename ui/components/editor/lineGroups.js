@@ -18,7 +18,9 @@ import { Plugin, PluginKey, Selection, TextSelection } from '@tiptap/pm/state'
 import { loosenView, withoutRuns } from './blockRuns'
 import { wholeDocument } from './loadInParts'
 
-export const GROUP_LINES = 64
+// The group a key lands in is laid out again whole: in the window's web view a key in a long
+// paragraph costs about a quarter less with groups of 32 lines than with groups of 64.
+export const GROUP_LINES = 32
 // A paragraph with more children than this (text runs and line breaks) is cut into groups.
 export const GROUP_LIMIT = 4 * GROUP_LINES
 
