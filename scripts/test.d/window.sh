@@ -83,7 +83,7 @@ check "to the shelf" '"shelf":true'
 check "and back home" '"back":true'
 check "Chinese font available to the page" '"cjkFont":true'
 check_re "a long chapter's groups of lines read as one paragraph; Ctrl+End reaches its end, in view" \
-  '"longChapter":\{"groups":7,"gap":0,"atEnd":true,"caretInView":true'
+  '"longChapter":\{"groups":13,"gap":0,"atEnd":true,"caretInView":true'
 check "a reply longer than one part of the bridge comes back whole, two at once" '"longReply":true'
 check "no bridge in a child frame" '"childBridge":"undefined"'
 check_re "child frame's message refused" '"childPost":"refused '
