@@ -265,6 +265,13 @@ int main() {
     std::printf("  keys, %s: processor per key, main process %.1f ms, web process %.1f ms\n", name,
                 k["cpu"]["main"].get<double>() / n, k["cpu"]["web"].get<double>() / n);
   }
+  // What a key costs where the chapter's length plays no part.
+  for (const auto& [form, name] : {std::pair{"small", "a chapter of 3,000 characters"},
+                                   {"bare", "a bare editable box on the page"}}) {
+    const auto keys = numbers(r["keys"][form]["samples"]);
+    std::printf("  keys for reference, %s: median %.1f ms, p95 %.1f ms\n", name,
+                quantile(keys, 0.5), quantile(keys, 0.95));
+  }
   std::printf("  list of %d painted in %.0f ms; main process at the end %.0f MiB\n", kChapters,
               r["list"].get<double>(), r["end"]["rss"].get<double>() / 1024.0);
   return 0;

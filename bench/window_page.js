@@ -61,7 +61,7 @@ const editorReady = () => {
     !document.querySelector('.chapter-edit__overlay')
   )
 }
-const chapterPath = (id) => `/writing/chapter/${BENCH.bigBookId}/${id}`
+const chapterPath = (id, book = BENCH.bigBookId) => `/writing/chapter/${book}/${id}`
 
 // The open's time, and the processor time the window's processes spent on it.
 async function timeOpen(id) {
@@ -80,31 +80,9 @@ function scrollerOf(node) {
   return document.scrollingElement
 }
 
-// Opens chapter `id`, scrolls to its middle, clicks there as the writer would and times
-// `keys` (GDK key names) from each keydown to the frame painted after it.
-async function timeKeys(id, keys) {
-  await goHome()
-  location.hash = `#${chapterPath(id)}`
-  await until(editorReady, 'editor')
-  // A long chapter comes into the editor in parts after it opens; the middle is the whole one's.
-  await until(() => !document.querySelector('.chapter-edit .ink-editor[data-loading]'), 'the whole chapter')
-  const area = editorArea()
-  const scroller = scrollerOf(area)
-  scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2
-  await frame()
-  await frame()
-  await sleep(500)
-  const box = area.getBoundingClientRect()
-  const x = Math.round(box.left + Math.min(box.width / 2, 200))
-  const y = Math.round((Math.max(box.top, 0) + Math.min(box.bottom, innerHeight)) / 2)
-  await native({ do: 'click', x, y })
-  await until(() => {
-    const sel = getSelection()
-    return document.activeElement === area && sel.focusNode && area.contains(sel.focusNode)
-  }, 'caret in the editor', 5000)
-  await sleep(1500)
-  const length = area.textContent.length
-
+// Times `keys` (GDK key names) from each keydown to the frame painted after it, with the caret
+// already where they go: the samples and the processor time they took.
+async function timePresses(keys) {
   const state = { armed: false, pending: null }
   const start = (e) => {
     if (!state.armed) return
@@ -136,7 +114,54 @@ async function timeKeys(id, keys) {
   } finally {
     document.removeEventListener('keydown', start, true)
   }
-  const cpu = spent(started, await processor())
+  return { samples, cpu: spent(started, await processor()) }
+}
+
+// The same keys in a bare editable box over the page: what a key costs this web view at all.
+async function timeBareKeys(keys) {
+  await goHome()
+  const box = document.createElement('div')
+  box.contentEditable = 'true'
+  box.style.cssText = 'position:fixed;left:100px;top:100px;width:400px;height:200px;z-index:9999;background:#fff;font-size:16px'
+  box.textContent = '夜色渐浓。'
+  document.body.append(box)
+  await frame()
+  await frame()
+  await native({ do: 'click', x: 150, y: 120 })
+  await until(() => document.activeElement === box, 'caret in the box', 5000)
+  await sleep(1000)
+  try {
+    return await timePresses(keys)
+  } finally {
+    box.remove()
+  }
+}
+
+// Opens chapter `id` (of book `book`), scrolls to its middle, clicks there as the writer would
+// and times `keys` there.
+async function timeKeys(id, keys, book = BENCH.bigBookId) {
+  await goHome()
+  location.hash = `#${chapterPath(id, book)}`
+  await until(editorReady, 'editor')
+  // A long chapter comes into the editor in parts after it opens; the middle is the whole one's.
+  await until(() => !document.querySelector('.chapter-edit .ink-editor[data-loading]'), 'the whole chapter')
+  const area = editorArea()
+  const scroller = scrollerOf(area)
+  scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2
+  await frame()
+  await frame()
+  await sleep(500)
+  const box = area.getBoundingClientRect()
+  const x = Math.round(box.left + Math.min(box.width / 2, 200))
+  const y = Math.round((Math.max(box.top, 0) + Math.min(box.bottom, innerHeight)) / 2)
+  await native({ do: 'click', x, y })
+  await until(() => {
+    const sel = getSelection()
+    return document.activeElement === area && sel.focusNode && area.contains(sel.focusNode)
+  }, 'caret in the editor', 5000)
+  await sleep(1500)
+  const length = area.textContent.length
+  const { samples, cpu } = await timePresses(keys)
   // What the keys added, as a check that they reached the text.
   const typed = editorArea().textContent.length - length
   // The typed text is not kept: the way out is agreed to without a question.
@@ -185,6 +210,9 @@ for (let i = 0; i < BENCH.keys; i += 1) {
   else keys.push('abcdefghij'[i % 10])
 }
 out.keys = { paragraphs: await timeKeys(BENCH.paragraphsId, keys), plain: await timeKeys(BENCH.plainId, keys) }
+// For reference: the same keys in a chapter of 3,000 characters, and in a bare editable box.
+out.keys.small = await timeKeys(1, keys, BENCH.bookId)
+out.keys.bare = await timeBareKeys(keys)
 await goHome()
 out.end = await memory()
 bridge.setUnsavedCheck(() => false)

@@ -44,6 +44,15 @@ async function open(path, handlers) {
   return router
 }
 
+// Until the editor holds the chapter (it is created a task later) and what waits for that is done.
+async function editorLoaded() {
+  await vi.waitFor(() => expect(wrapper.find('.ink-editor-content').exists()).toBe(true), { timeout: 5000 })
+  for (let i = 0; i < 3; i += 1) {
+    await new Promise((done) => setTimeout(done, 0))
+    await flushPromises()
+  }
+}
+
 const title = () => wrapper.find('input[placeholder="章节标题"]')
 const saveButton = () => wrapper.findAll('button').find((b) => b.text().startsWith('保存'))
 const status = () => wrapper.find('[data-test="save-status"]').text()
@@ -132,10 +141,12 @@ describe('ChapterEdit', () => {
     const statusBar = () => wrapper.findComponent(ChapterEdit).emitted('update-status-bar').at(-1)[0].chapterInfo
     // Chapter 7 of a book that now holds two: the second of two, never "7 / 2".
     await open('/writing/chapter/5/2', { get_chapter: ({ id }) => ({ id, title: '尾章', content: '', word_count: 0, chapter_index: 7 }) })
+    await editorLoaded()
     expect(statusBar()).toEqual({ current: 2, total: 2 })
     wrapper.unmount()
     // A chapter the list does not hold (deleted meanwhile) shows no place.
     await open('/writing/chapter/5/9')
+    await editorLoaded()
     expect(statusBar()).toBeUndefined()
   })
 
@@ -157,6 +168,7 @@ describe('ChapterEdit', () => {
       get_chapters_paginated: pageOf(LONG),
       get_chapter: () => ({ id, title: '章', content: '', word_count: 0, chapter_index: chapterIndex }),
     })
+    await editorLoaded()
     const statusBar = wrapper.findComponent(ChapterEdit).emitted('update-status-bar').at(-1)[0].chapterInfo
     expect(statusBar).toEqual(place)
     expect(shell.calls.filter((c) => c.cmd === 'get_chapters')).toEqual([])

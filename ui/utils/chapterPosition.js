@@ -10,16 +10,19 @@ export function chapterPosition(chapters, chapterId) {
   return at < 0 ? undefined : { current: at + 1, total: ordered.length }
 }
 
-// Chapters sharing one chapter_index are read this many at a time.
-const TIE_PAGE = 8
-
 // The same place, found without reading the whole book (tens of megabytes for a long one):
-// the count, then a search by chapter_index over one-chapter pages in chapter order.
+// the count, then a search by chapter_index over one-chapter pages in chapter order, then the
+// chapters sharing the index one at a time (each page read once: a chapter can be megabytes).
 // `readPage(offset, limit)` gives the chapters in that order.
 export async function findChapterPosition(readPage, total, chapter) {
   if (!chapter || chapter.id == null || !(total > 0)) return undefined
   const index = Number(chapter.chapter_index) || 0
-  const indexAt = async (offset) => Number((await readPage(offset, 1))[0]?.chapter_index) || 0
+  const read = new Map()
+  const chapterAt = async (offset) => {
+    if (!read.has(offset)) read.set(offset, (await readPage(offset, 1))[0])
+    return read.get(offset)
+  }
+  const indexAt = async (offset) => Number((await chapterAt(offset))?.chapter_index) || 0
   let lo = 0
   let hi = total
   while (lo < hi) {
@@ -27,13 +30,10 @@ export async function findChapterPosition(readPage, total, chapter) {
     if ((await indexAt(mid)) < index) lo = mid + 1
     else hi = mid
   }
-  for (let offset = lo; offset < total; offset += TIE_PAGE) {
-    const page = await readPage(offset, TIE_PAGE)
-    for (let i = 0; i < page.length; i += 1) {
-      if ((Number(page[i].chapter_index) || 0) !== index) return undefined
-      if (Number(page[i].id) === Number(chapter.id)) return { current: offset + i + 1, total }
-    }
-    if (page.length < TIE_PAGE) return undefined
+  for (let offset = lo; offset < total; offset += 1) {
+    const found = await chapterAt(offset)
+    if (!found || (Number(found.chapter_index) || 0) !== index) return undefined
+    if (Number(found.id) === Number(chapter.id)) return { current: offset + 1, total }
   }
   return undefined
 }

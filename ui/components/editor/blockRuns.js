@@ -19,15 +19,44 @@ export const RUN_LIMIT = 4 * RUN_BLOCKS
 const MARGIN = RUN_BLOCKS / 2
 // A run past this size (a paste into one) is made again.
 const RUN_MAX = 2 * RUN_BLOCKS
-// A paragraph of more children than this is held in line groups, which stay out of runs.
+// A paragraph of more children than this is about to be cut into line groups (each of which
+// may go into a run): it stays out of runs.
 const LONG_CHILDREN = 256
 
 const RUN = 'blockRun'
+// Pixels a block of a run is taken to be high before it was laid out (see renderHTML).
+const GROUP_ESTIMATE = 1600
+const BLOCK_ESTIMATE = 50
 const isRun = (node) => node?.type.name === RUN
 
-// Whether a top-level block may go into a run: not a line group of a long paragraph, nor a
-// paragraph long enough to become one.
-const runnable = (node) => !isRun(node) && !node.attrs?.lineGroup && !(node.isTextblock && node.childCount > LONG_CHILDREN)
+// Whether a top-level block may go into a run: not a paragraph long enough to be cut into
+// line groups (the groups themselves may: a long paragraph of plain text is hundreds of them).
+const runnable = (node) => !isRun(node) && !(node.isTextblock && node.childCount > LONG_CHILDREN)
+
+// Calls `f(node, pos)` for every block of the chapter's top level, those held in runs included,
+// in order.
+export function forEachBlock(doc, f) {
+  doc.forEach((node, pos) => {
+    if (isRun(node)) node.forEach((child, offset) => f(child, pos + 1 + offset))
+    else f(node, pos)
+  })
+}
+
+// Whether `$pos` lies directly in a block of the chapter's top level, in a run or not.
+export const inChapterBlock = ($pos) => $pos.depth === 1 || ($pos.depth === 2 && isRun($pos.node(1)))
+
+// The position just after the chapter block before the one at `pos` (a block of the chapter's
+// top level, in a run or not), or null when it is the first.
+export function endOfBlockBefore(doc, pos) {
+  const $pos = doc.resolve(pos)
+  const before = $pos.nodeBefore
+  if (before) return isRun(before) ? pos - 1 : pos
+  if ($pos.depth === 0) return null
+  const runStart = $pos.before(1)
+  const previous = doc.resolve(runStart).nodeBefore
+  if (!previous) return null
+  return isRun(previous) ? runStart - 1 : runStart
+}
 
 // The fragment with every run replaced by the blocks it holds.
 export function withoutRuns(fragment) {
@@ -90,7 +119,7 @@ function runPieces(count, runnable, keepFrom, keepTo) {
 // many, as normalizeRuns puts them with the selection at the start.
 export function blocksInRuns(blocks) {
   if (blocks.length <= RUN_LIMIT) return blocks
-  const long = (block) => block.attrs?.lineGroup || (block.content?.length ?? 0) > LONG_CHILDREN
+  const long = (block) => (block.content?.length ?? 0) > LONG_CHILDREN
   const pieces = runPieces(blocks.length, (i) => !long(blocks[i]), -MARGIN, MARGIN)
   const out = []
   let at = 0
@@ -113,6 +142,17 @@ function topPositions(doc) {
   const positions = []
   doc.forEach((_node, pos) => positions.push(pos))
   return positions
+}
+
+// Takes out of their runs, in `tr`, the blocks of every run reaching into [from, to]. Answers
+// whether there was one.
+export function unwrapRunsOver(tr, from, to) {
+  const positions = []
+  tr.doc.forEach((node, pos) => {
+    if (isRun(node) && pos < to && pos + node.nodeSize > from) positions.push(pos)
+  })
+  for (const pos of positions.reverse()) unwrapAt(tr, pos)
+  return positions.length > 0
 }
 
 // Takes out of their runs, in `tr`, the blocks the selection is in and the blocks next to
@@ -209,7 +249,13 @@ export const BlockRun = Node.create({
   isolating: true,
   // Never read from HTML: a run is the editor's own.
   parseHTML: () => [],
-  renderHTML: () => ['div', { 'data-block-run': '' }, 0],
+  // Its height until it is first laid out: about what its blocks show (a group of lines is a
+  // screenful or two, another block a few lines).
+  renderHTML: ({ node }) => {
+    let estimate = 0
+    node.forEach((child) => (estimate += child.attrs.lineGroup ? GROUP_ESTIMATE : BLOCK_ESTIMATE))
+    return ['div', { 'data-block-run': '', style: `contain-intrinsic-size: auto ${estimate}px` }, 0]
+  },
 })
 
 // The document: blocks, and runs of them.
@@ -224,6 +270,12 @@ const loosening = new PluginKey('blockRuns')
 export function loosenView(view, always = false) {
   const tr = view.state.tr
   if (view.composing || !loosenAroundSelection(tr, always)) return null
+  return dispatchLoosened(view, tr)
+}
+
+// Sends `tr`, which only took blocks out of runs, as no change of the writer's and no step of
+// the history; the runs are not made again right after it.
+export function dispatchLoosened(view, tr) {
   view.dispatch(tr.setMeta('addToHistory', false).setMeta('preventUpdate', true).setMeta(loosening, true))
   return tr
 }

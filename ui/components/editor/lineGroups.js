@@ -15,7 +15,7 @@ import {
 } from '@tiptap/core'
 import { Fragment, Slice } from '@tiptap/pm/model'
 import { Plugin, PluginKey, Selection, TextSelection } from '@tiptap/pm/state'
-import { loosenView, withoutRuns } from './blockRuns'
+import { dispatchLoosened, endOfBlockBefore, forEachBlock, inChapterBlock, loosenView, unwrapRunsOver, withoutRuns } from './blockRuns'
 import { wholeDocument } from './loadInParts'
 
 // The group a key lands in is laid out again whole: in the window's web view a key in a long
@@ -73,13 +73,13 @@ function cutPoints(node, pos) {
   return cuts
 }
 
-// Cuts every top-level paragraph grown past GROUP_LIMIT into groups, one small step per cut so
-// that the selection and the history map through, in `tr` (a new one when not given). Returns
-// the transaction, or null when nothing was cut.
+// Cuts every paragraph of the chapter's top level (in a run or not) grown past GROUP_LIMIT into
+// groups, one small step per cut so that the selection and the history map through, in `tr` (a
+// new one when not given). Returns the transaction, or null when nothing was cut.
 export function groupLongParagraphs(state, tr = state.tr) {
   const paragraph = state.schema.nodes.paragraph
   const long = []
-  tr.doc.forEach((node, pos) => {
+  forEachBlock(tr.doc, (node, pos) => {
     if (node.type === paragraph && node.childCount > GROUP_LIMIT) long.push([node, pos])
   })
   if (!long.length) return null
@@ -117,12 +117,13 @@ function joinGroups(fragment, schema) {
   return changed ? Fragment.from(out) : fragment
 }
 
-// The top-level paragraphs with the groups joined to them, as joinGroups reads them, that
-// reach into [from, to]: each as its position and the positions where its groups begin.
+// The paragraphs of the chapter's top level with the groups joined to them, as joinGroups reads
+// them, that reach into [from, to]: each as its position and the positions where its groups
+// begin. The groups of one paragraph can lie in several runs of blocks.
 function runsAcross(doc, from, to) {
   const runs = []
   let run = null
-  doc.forEach((node, pos) => {
+  forEachBlock(doc, (node, pos) => {
     if (run && isContinued(node)) {
       run.cuts.push(pos)
       run.end = pos + node.nodeSize
@@ -135,7 +136,8 @@ function runsAcross(doc, from, to) {
 }
 
 // Joins back into one paragraph, in `tr`, every run of groups its selection reaches into, one
-// step per edge so that the selection and the history map through. Answers whether it did.
+// step per edge so that the selection and the history map through (the groups out of runs of
+// blocks, see loosenGroups). Answers whether it did.
 function joinRuns(tr) {
   const runs = runsAcross(tr.doc, tr.selection.from, tr.selection.to)
   const lineBreak = new Slice(Fragment.from(tr.doc.type.schema.nodes.hardBreak.create()), 0, 0)
@@ -151,8 +153,19 @@ function joinRuns(tr) {
 // where two groups meet (in the paragraph a line break, which the mark covers too).
 function needsJoin(state, reach) {
   const { $from, $to, from, to } = state.selection
-  if (reach === 'marks' && $from.depth > 0 && $to.depth > 0 && $from.before(1) === $to.before(1)) return false
+  const oneBlock =
+    $from.depth > 0 && $to.depth > 0 && ($from.sameParent($to) || (!inChapterBlock($from) && $from.before(1) === $to.before(1)))
+  if (reach === 'marks' && oneBlock) return false
   return runsAcross(state.doc, from, to).length > 0
+}
+
+// Takes the groups of every paragraph the selection reaches into out of the runs of blocks
+// they lie in, as no change of the writer's, so that they can be joined.
+function loosenGroups(view) {
+  const { from, to } = view.state.selection
+  const runs = runsAcross(view.state.doc, from, to)
+  const tr = view.state.tr
+  if (runs.length && unwrapRunsOver(tr, runs[0].start, runs[runs.length - 1].end)) dispatchLoosened(view, tr)
 }
 
 // Runs a command (`run` adds it to a chain) on the paragraphs the writer sees: the groups it
@@ -162,8 +175,10 @@ function needsJoin(state, reach) {
 // one that changes nothing (a paragraph set to a paragraph) leaves no step in the history.
 export function runOnParagraphs(editor, reach, run) {
   if (reach === 'blocks') loosenView(editor.view, true)
+  const join = reach && needsJoin(editor.state, reach)
+  if (join) loosenGroups(editor.view)
   const tr = editor.state.tr
-  if (reach && needsJoin(editor.state, reach)) joinRuns(tr)
+  if (join) joinRuns(tr)
   const joined = tr.doc
   const done = run(editor.commandManager.createChain(tr, true)).run()
   if (!tr.doc.eq(joined) || tr.selectionSet || tr.storedMarksSet) editor.view.dispatch(tr)
@@ -200,11 +215,14 @@ const KEY_COMMANDS = {
 function rejoinContinuations(tr) {
   let orphan = null
   let before = null
-  tr.doc.forEach((node, pos) => {
+  forEachBlock(tr.doc, (node, pos) => {
     if (orphan === null && isContinued(node) && before && before.type.name !== 'paragraph') orphan = pos
     before = node
   })
   if (orphan === null) return false
+  // Joined out of runs of blocks: the group and the block before it taken out first.
+  const $orphan = tr.doc.resolve(orphan)
+  if ($orphan.depth > 0 || $orphan.nodeBefore?.type.name === 'blockRun') return unwrapRunsOver(tr, orphan - 1, orphan + 1)
   const $end = tr.doc.resolve(orphan)
   let block = $end.nodeBefore
   let end = orphan
@@ -253,11 +271,11 @@ const matchOf = (find, text) => (typeof find === 'function' ? find(text)?.text :
 function ruleTextAcross($pos) {
   const inGroup = getTextContentFromNodes($pos, RULE_WINDOW)
   const reach = RULE_WINDOW - $pos.parentOffset - 1
-  const before = $pos.doc.resolve($pos.before(1)).nodeBefore
+  const end = endOfBlockBefore($pos.doc, $pos.before())
   const lineBreak = $pos.doc.type.schema.nodes.hardBreak.create()
   const breakText = lineBreak.type.spec.toText?.({ node: lineBreak, pos: 0, parent: null, index: 0 }) || '%leaf%'
-  if (reach < 0 || !before) return inGroup
-  const $end = $pos.doc.resolve($pos.before(1) - 1)
+  if (reach < 0 || end === null) return inGroup
+  const $end = $pos.doc.resolve(end - 1)
   return getTextContentFromNodes($end, reach) + breakText + inGroup
 }
 
@@ -265,7 +283,7 @@ function ruleTextAcross($pos) {
 // paragraph the writer sees would not (a rule reading the start of its text block).
 function ruleOnlyInGroup(editor, state, from, text) {
   const $from = state.doc.resolve(from)
-  if ($from.depth !== 1 || !isContinued($from.parent) || $from.parentOffset >= RULE_WINDOW) return false
+  if (!inChapterBlock($from) || !isContinued($from.parent) || $from.parentOffset >= RULE_WINDOW) return false
   const inGroup = getTextContentFromNodes($from, RULE_WINDOW) + text
   const across = ruleTextAcross($from) + text
   return ruleFinders(editor).some((find) => {
@@ -277,7 +295,7 @@ function ruleOnlyInGroup(editor, state, from, text) {
 // The chapter's HTML: the editor's own, with the groups joined back and no runs, and the blocks
 // of a long chapter that have not come into the editor yet in their place.
 export function documentHTML(editor) {
-  return getHTMLFromFragment(withoutRuns(joinGroups(wholeDocument(editor).content, editor.schema)), editor.schema)
+  return getHTMLFromFragment(joinGroups(withoutRuns(wholeDocument(editor).content), editor.schema), editor.schema)
 }
 
 // Groups laid out for the first time take their true height in place of the estimate and can
@@ -372,7 +390,7 @@ export const LineGroups = Extension.create({
           // At a group's start the paragraph the writer sees has a line break before the
           // cursor, whose marks (none) are those typed text takes.
           const { $from, empty } = tr.selection
-          if (empty && !tr.storedMarks && $from.parentOffset === 0 && $from.depth === 1 && isContinued($from.parent))
+          if (empty && !tr.storedMarks && $from.parentOffset === 0 && inChapterBlock($from) && isContinued($from.parent))
             tr.setStoredMarks([])
           return tr.docChanged || tr.storedMarksSet ? tr : null
         },

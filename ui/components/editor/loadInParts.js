@@ -7,14 +7,15 @@ import { Extension } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
 import { Plugin, PluginKey } from '@tiptap/pm/state'
 
-// Lines or paragraphs the editor starts with (more than a screenful), and top-level blocks
-// (runs of paragraphs, groups of lines) in each later part.
+// Lines or paragraphs the editor starts with (more than a screenful), and about how many each
+// later part brings (whole top-level blocks: runs of paragraphs or of groups, groups of lines).
 export const FIRST_LINES = 256
-export const PART_BLOCKS = 8
+export const PART_LINES = 512
 
-// About how many lines a top-level block of the editor's JSON shows: a run its blocks, a
-// paragraph its line breaks.
-const linesOf = (block) => (block.type === 'blockRun' ? block.content.length : 1 + Math.floor((block.content?.length ?? 0) / 2))
+// About how many lines a block of the editor's JSON shows: a run those of its blocks, a
+// paragraph one more than its line breaks.
+const linesOf = (block) =>
+  block.type === 'blockRun' ? block.content.reduce((sum, b) => sum + linesOf(b), 0) : 1 + Math.floor((block.content?.length ?? 0) / 2)
 
 // The start of the chapter as the editor's JSON (its first blocks and its last one), and the
 // top-level blocks that come later, in order, before the last. HTML, and a document of few
@@ -24,7 +25,9 @@ export function splitContent(content) {
   if (!blocks) return { first: content, rest: [] }
   let count = 0
   for (let lines = 0; count < blocks.length && lines < FIRST_LINES; count += 1) lines += linesOf(blocks[count])
-  if (blocks.length - 1 - count <= PART_BLOCKS) return { first: content, rest: [] }
+  let later = 0
+  for (let i = count; i < blocks.length - 1 && later <= PART_LINES; i += 1) later += linesOf(blocks[i])
+  if (later <= PART_LINES) return { first: content, rest: [] }
   return {
     first: { ...content, content: [...blocks.slice(0, count), blocks[blocks.length - 1]] },
     rest: blocks.slice(count, -1),
@@ -105,7 +108,10 @@ export function loadRest(editor, rest, done = () => {}) {
   }
   channel.port1.onmessage = () => {
     if (loads.get(editor) !== load || editor.isDestroyed) return
-    putIn(editor, load, PART_BLOCKS)
+    let count = 0
+    for (let lines = 0; load.at + count < load.rest.length && lines < PART_LINES; count += 1)
+      lines += linesOf(load.rest[load.at + count])
+    putIn(editor, load, count)
     if (load.at < load.rest.length) next()
     else end(editor, load)
   }
