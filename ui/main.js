@@ -19,7 +19,7 @@ whenIdle(
   () => {
     import('./views/ChapterEdit.vue')
     import('./components/editor/Editor.vue')
-    import('./components/editor/warm').then(({ warmEditor }) => whenIdle(warmEditor, { timeout: 10000 }))
+    import('./components/editor/warm').then(({ warmEditor }) => warmEditor((run) => whenIdle(run, { timeout: 10000 })))
   },
   { timeout: 10000 },
 )

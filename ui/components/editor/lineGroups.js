@@ -93,18 +93,31 @@ export function groupLongParagraphs(state, tr = state.tr) {
   return tr.docChanged ? tr : null
 }
 
-// The fragment with every continuing group joined to the paragraph before it.
+// The fragment with every continuing group joined to the paragraph before it. The children of
+// a paragraph being joined are gathered first and the paragraph made once (hundreds of groups).
 function joinGroups(fragment, schema) {
   let changed = false
   const out = []
+  let joining = null
+  const joined = () => {
+    if (!joining) return
+    const { first, children } = joining
+    out[out.length - 1] = first.type.create({ ...first.attrs, lineGroup: null }, Fragment.fromArray(children), first.marks)
+    joining = null
+  }
   fragment.forEach((node) => {
     const last = out[out.length - 1]
     if (isContinued(node) && last?.type.name === 'paragraph') {
-      const content = last.content.append(Fragment.from(schema.nodes.hardBreak.create())).append(node.content)
-      out[out.length - 1] = last.type.create({ ...last.attrs, lineGroup: null }, content, last.marks)
+      if (!joining) {
+        joining = { first: last, children: [] }
+        last.content.forEach((child) => joining.children.push(child))
+      }
+      joining.children.push(schema.nodes.hardBreak.create())
+      node.content.forEach((child) => joining.children.push(child))
       changed = true
       return
     }
+    joined()
     let kept = node
     if (node.attrs.lineGroup) kept = node.type.create({ ...node.attrs, lineGroup: null }, node.content, node.marks)
     else if (!node.isTextblock && node.childCount) {
@@ -114,6 +127,7 @@ function joinGroups(fragment, schema) {
     if (kept !== node) changed = true
     out.push(kept)
   })
+  joined()
   return changed ? Fragment.from(out) : fragment
 }
 
