@@ -194,8 +194,7 @@ export function describeCommandTable(docs) {
       const theirs = plain(doc.plain)
       await settle()
       expect(doc.held(ours, theirs)).toBe(true)
-      const html = () => [documentHTML(ours), theirs.getHTML()]
-      const steps = [
+        const steps = [
         ['', (ed, how) => action[how](ed)],
         ['again', (ed, how) => action[how](ed)],
         ['undo', (ed) => ed.commands.undo()],
@@ -204,13 +203,24 @@ export function describeCommandTable(docs) {
       ]
       select(ours, doc, SELECTIONS[selectionName])
       select(theirs, doc, SELECTIONS[selectionName])
-      for (const [name, step] of steps) {
-        step(ours, 'grouped')
-        step(theirs, 'plain')
-        await settle()
-        const [a, b] = html()
-        expect(difference(a, b), `after ${name || 'the action'}`).toBe(null)
-      }
+      await expectSameAfter(ours, theirs, steps)
     })
   })
 }
+
+// Runs each step on both editors (`how` tells a step which one it has) and expects the same
+// chapter HTML after each.
+export async function expectSameAfter(ours, theirs, steps) {
+  for (const [name, step] of steps) {
+    step(ours, 'grouped')
+    step(theirs, 'plain')
+    await settle()
+    expect(difference(documentHTML(ours), theirs.getHTML()), `after ${name || 'the action'}`).toBe(null)
+  }
+}
+
+// An action, then undo.
+export const actionThenUndo = (action) => [
+  ['', (ed, how) => action[how](ed)],
+  ['undo', (ed) => ed.commands.undo()],
+]

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { editorContent, normalizeContent } from '../components/editor/normalize'
-import { documentHTML, GROUP_LINES as G } from '../components/editor/lineGroups'
+import { GROUP_LINES as G } from '../components/editor/lineGroups'
 import { RUN_LIMIT } from '../components/editor/blockRuns'
-import { ACTIONS, difference, grouped, plain, select, settle, useEditors } from './commandTable'
+import { ACTIONS, actionThenUndo, expectSameAfter, grouped, plain, select, settle, useEditors } from './commandTable'
 
 useEditors()
 
@@ -43,14 +43,6 @@ describe('commands in plain text whose groups are held in runs', () => {
     const doc = { first: 0 }
     select(ours, doc, LONG_SELECTIONS[selectionName](starts))
     select(theirs, doc, LONG_SELECTIONS[selectionName](starts))
-    for (const [name, step] of [
-      ['', (ed, how) => action[how](ed)],
-      ['undo', (ed) => ed.commands.undo()],
-    ]) {
-      step(ours, 'grouped')
-      step(theirs, 'plain')
-      await settle()
-      expect(difference(documentHTML(ours), theirs.getHTML()), `after ${name || 'the action'}`).toBe(null)
-    }
+    await expectSameAfter(ours, theirs, actionThenUndo(action))
   })
 })

@@ -2,8 +2,7 @@
 // with other blocks around it), and over lists and quotes among short paragraphs.
 import { describe, expect, it } from 'vitest'
 import { AllSelection, TextSelection } from '@tiptap/pm/state'
-import { documentHTML } from '../components/editor/lineGroups'
-import { ACTIONS, describeCommandTable, difference, grouped, plain, settle, useEditors } from './commandTable'
+import { ACTIONS, actionThenUndo, describeCommandTable, expectSameAfter, grouped, plain, useEditors } from './commandTable'
 
 useEditors()
 describeCommandTable(['text', 'html'])
@@ -37,15 +36,7 @@ describe('commands over lists and quotes', () => {
     const theirs = plain(SHORT[docName])
     SHORT_SELECTIONS[selectionName](ours)
     SHORT_SELECTIONS[selectionName](theirs)
-    for (const [name, step] of [
-      ['', (ed, how) => action[how](ed)],
-      ['undo', (ed) => ed.commands.undo()],
-    ]) {
-      step(ours, 'grouped')
-      step(theirs, 'plain')
-      await settle()
-      expect(difference(documentHTML(ours), theirs.getHTML()), `after ${name || 'the action'}`).toBe(null)
-    }
+    await expectSameAfter(ours, theirs, actionThenUndo(action))
   })
 })
 
