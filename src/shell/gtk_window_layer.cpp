@@ -9,6 +9,7 @@
 #include "assets/page_script.h"
 #include "common/output_line.h"
 #include "platform/folders.h"
+#include "platform/graphics.h"
 #include "shell/shell_impl.h"
 
 namespace penlark::shell {
@@ -142,6 +143,11 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_enable_developer_extras(settings, wc.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Without a GPU the compositor's GL is Mesa's software one: painting straight on the
+  // processor brings a typed key to the screen sooner (about 15 ms against 20-24 ms a key).
+  if (!platform::has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   const char* bench = std::getenv("PENLARK_BENCH");
   const bool benched = bench != nullptr && *bench != '\0';
   if (impl->smoke || benched)
