@@ -13,13 +13,17 @@ app.config.errorHandler = (error, instance, info) => {
 }
 app.use(router).use(createPinia()).mount('#app')
 
-// The chapter editor's code is fetched and warmed once the first screen is idle.
+// The chapter editor's code is fetched and warmed once the first screen is idle (in the
+// window its painting too: the glyphs of the text and the editor's screen).
 const whenIdle = window.requestIdleCallback ?? ((run) => setTimeout(run, 2000))
 whenIdle(
   () => {
     import('./views/ChapterEdit.vue')
     import('./components/editor/Editor.vue')
-    import('./components/editor/warm').then(({ warmEditor }) => warmEditor((run) => whenIdle(run, { timeout: 10000 })))
+    import('./components/editor/warm').then(({ warmEditor, warmPaint }) => {
+      warmEditor((run) => whenIdle(run, { timeout: 10000 }))
+      warmPaint((run) => setTimeout(run, 30))
+    })
   },
   { timeout: 10000 },
 )

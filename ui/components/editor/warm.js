@@ -37,3 +37,69 @@ export function warmEditor(whenIdle) {
   }
   whenIdle(() => next(0))
 }
+
+// The basic CJK block and its punctuation, a screenful of it at a time.
+const GLYPH_CHUNK = 500
+function glyphChunks() {
+  const chunks = []
+  for (let start = 0x4e00; start <= 0x9fa5; start += GLYPH_CHUNK) {
+    const end = Math.min(start + GLYPH_CHUNK, 0x9fa6)
+    chunks.push(String.fromCharCode(...Array.from({ length: end - start }, (_, i) => start + i)))
+  }
+  chunks.push('，。、；：？！“”‘’（）《》【】…—')
+  return chunks
+}
+
+// A place painted behind the screen: under a cover of the page's own background, below
+// every screen.
+function behindScreen() {
+  const place = document.createElement('div')
+  place.setAttribute('aria-hidden', 'true')
+  place.style.cssText = 'position:fixed;inset:0;z-index:-1;overflow:hidden;pointer-events:none'
+  const slot = document.createElement('div')
+  slot.style.cssText = 'height:100%;max-width:900px;background:var(--reading-bg-elevated)'
+  const cover = document.createElement('div')
+  cover.style.cssText = 'position:absolute;inset:0;background:var(--reading-bg-primary)'
+  place.append(slot, cover)
+  document.body.append(place)
+  return { place, slot }
+}
+
+const painted = (then) => requestAnimationFrame(() => setTimeout(then, 0))
+
+// The chapter editor as a writer meets it, mounted on the sample and painted once.
+async function warmMounted(slot, done) {
+  const [{ createApp, h }, { default: ChapterEditor }] = await Promise.all([import('vue'), import('./Editor.vue')])
+  const host = document.createElement('div')
+  slot.append(host)
+  const app = createApp({ render: () => h(ChapterEditor, { modelValue: SAMPLE, onLoaded: () => painted(finish) }) })
+  const finish = () => {
+    app.unmount()
+    done()
+  }
+  app.mount(host)
+}
+
+// WebKit rasterizes a glyph the first time it paints it at a size, and lays out and paints the
+// editor's screen the first time more slowly than later: the first chapter of a session cost
+// about twice a later open in the window. Every character a chapter is written in is painted
+// once at the chapter text's size behind the screen, a chunk a frame (each chunk when `soon`
+// calls back), then the editor itself on the sample. Chromium opens its first chapter as fast
+// as the later ones without it.
+export function warmPaint(soon) {
+  if (!window.webkit) return
+  const { place, slot } = behindScreen()
+  const text = document.createElement('div')
+  text.style.cssText = 'font-size:var(--content-font-size);line-height:var(--content-line-height);word-break:break-all'
+  slot.append(text)
+  const chunks = glyphChunks()
+  const next = (i) => {
+    if (i < chunks.length) {
+      text.textContent = chunks[i]
+      return painted(() => soon(() => next(i + 1)))
+    }
+    text.remove()
+    soon(() => warmMounted(slot, () => place.remove()).catch(() => place.remove()))
+  }
+  next(0)
+}
