@@ -165,8 +165,11 @@ gboolean on_bench_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 void finish(Impl* impl, bool ok) {
-  if (!ok) impl->bench_failed = true;
-  if (impl->window) gtk_window_close(GTK_WINDOW(impl->window));
+  if (!impl->window) return;
+  if (ok) return gtk_window_close(GTK_WINDOW(impl->window));
+  // A run that broke off may leave typed text in the page: no question about keeping it.
+  impl->bench_failed = true;
+  gtk_widget_destroy(impl->window);
 }
 
 void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
