@@ -2,7 +2,9 @@
 // idle: the first chapter a writer opens then opens as fast as the later ones (the screens
 // stay lazy; nothing of this is kept). The text is long enough to go through every road a long
 // chapter takes: groups of lines, runs of paragraphs, and the load in parts.
+import { createApp, h } from 'vue'
 import { Editor } from '@tiptap/core'
+import ChapterEditor from './Editor.vue'
 import { editorExtensions } from './extensions'
 import { documentHTML } from './lineGroups'
 import { finishLoading, loadRest, splitContent } from './loadInParts'
@@ -38,7 +40,7 @@ export function warmEditor(whenIdle) {
   whenIdle(() => next(0))
 }
 
-// The basic CJK block and its punctuation, a screenful of it at a time.
+// The basic CJK block and its punctuation, in chunks of GLYPH_CHUNK characters.
 const GLYPH_CHUNK = 500
 function glyphChunks() {
   const chunks = []
@@ -68,8 +70,7 @@ function behindScreen() {
 const painted = (then) => requestAnimationFrame(() => setTimeout(then, 0))
 
 // The chapter editor as a writer meets it, mounted on the sample and painted once.
-async function warmMounted(slot, done) {
-  const [{ createApp, h }, { default: ChapterEditor }] = await Promise.all([import('vue'), import('./Editor.vue')])
+function warmMounted(slot, done) {
   const host = document.createElement('div')
   slot.append(host)
   const app = createApp({ render: () => h(ChapterEditor, { modelValue: SAMPLE, onLoaded: () => painted(finish) }) })
@@ -99,7 +100,13 @@ export function warmPaint(soon) {
       return painted(() => soon(() => next(i + 1)))
     }
     text.remove()
-    soon(() => warmMounted(slot, () => place.remove()).catch(() => place.remove()))
+    soon(() => {
+      try {
+        warmMounted(slot, () => place.remove())
+      } catch {
+        place.remove()
+      }
+    })
   }
   next(0)
 }
