@@ -3,8 +3,12 @@
 // stay lazy; nothing of this is kept). The text is long enough to go through every road a long
 // chapter takes: groups of lines, runs of paragraphs, and the load in parts.
 import { createApp, h } from 'vue'
+import { createPinia, getActivePinia, setActivePinia } from 'pinia'
+import { RouterView, createMemoryHistory, createRouter } from 'vue-router'
 import { Editor } from '@tiptap/core'
 import ChapterEditor from './Editor.vue'
+import ChapterEdit from '../../views/ChapterEdit.vue'
+import { useBookStore } from '../../stores/book'
 import { editorExtensions } from './extensions'
 import { documentHTML } from './lineGroups'
 import { finishLoading, loadRest, splitContent } from './loadInParts'
@@ -81,12 +85,49 @@ function warmMounted(slot, done) {
   app.mount(host)
 }
 
+// Calls `then` once `ready()` holds and that frame is painted, or after `frames` frames.
+function whenPainted(ready, then, frames = 300) {
+  requestAnimationFrame(() => (ready() || frames <= 1 ? painted(then) : whenPainted(ready, then, frames - 1)))
+}
+
+// The chapter screen itself, first shown with its editor, as a new chapter of a book already
+// current: its router and stores are the warm-up's own, so nothing is read or written.
+async function warmScreen(slot, done) {
+  const host = document.createElement('div')
+  slot.append(host)
+  const router = createRouter({
+    history: createMemoryHistory(),
+    routes: [{ path: '/writing/chapter/:bookId/:chapterId?', component: ChapterEdit }],
+  })
+  // Installing a store and using it make it the page's active one: the page's own goes back.
+  const pageStores = getActivePinia()
+  const pinia = createPinia()
+  const app = createApp({ render: () => h(RouterView) }).use(router).use(pinia)
+  useBookStore(pinia).setCurrentBook({ id: 0, title: '' })
+  setActivePinia(pageStores)
+  const finish = () => {
+    app.unmount()
+    done()
+  }
+  try {
+    await router.push('/writing/chapter/0')
+    app.mount(host)
+  } catch {
+    finish()
+    return
+  } finally {
+    setActivePinia(pageStores)
+  }
+  whenPainted(() => host.querySelector('.ink-editor-content') !== null, finish)
+}
+
 // WebKit rasterizes a glyph the first time it paints it at a size, and lays out and paints the
 // editor's screen the first time more slowly than later: the first chapter of a session cost
 // about twice a later open in the window. Every character a chapter is written in is painted
 // once at the chapter text's size behind the screen, a chunk a frame (each chunk when `soon`
-// calls back), then the editor itself on the sample. Chromium opens its first chapter as fast
-// as the later ones without it.
+// calls back), then the editor itself on the sample, then the chapter screen around an empty
+// editor (its first showing held up the answers to the first chapter's commands). Chromium
+// opens its first chapter as fast as the later ones without it.
 export function warmPaint(soon) {
   if (!window.webkit) return
   const { place, slot } = behindScreen()
@@ -100,11 +141,12 @@ export function warmPaint(soon) {
       return painted(() => soon(() => next(i + 1)))
     }
     text.remove()
+    const screen = () => soon(() => warmScreen(slot, () => place.remove()).catch(() => place.remove()))
     soon(() => {
       try {
-        warmMounted(slot, () => place.remove())
+        warmMounted(slot, screen)
       } catch {
-        place.remove()
+        screen()
       }
     })
   }
