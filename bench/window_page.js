@@ -137,6 +137,27 @@ async function timeBareKeys(keys) {
   }
 }
 
+// The longest task of the page in the 1.5 s after one more key, in ms: the work that waits for
+// a pause in the typing (the chapter's text taken from the editor) holds a key pressed then.
+async function longestTaskAfterKey() {
+  let last = performance.now()
+  let longest = 0
+  let running = true
+  const channel = new MessageChannel()
+  channel.port1.onmessage = () => {
+    const now = performance.now()
+    longest = Math.max(longest, now - last)
+    last = now
+    if (running) setTimeout(() => channel.port2.postMessage(null), 2)
+  }
+  await native({ do: 'key', key: 'k' })
+  last = performance.now()
+  channel.port2.postMessage(null)
+  await sleep(1500)
+  running = false
+  return longest
+}
+
 // Opens chapter `id` (of book `book`), scrolls to its middle, clicks there as the writer would
 // and times `keys` there.
 async function timeKeys(id, keys, book = BENCH.bigBookId) {
@@ -162,11 +183,12 @@ async function timeKeys(id, keys, book = BENCH.bigBookId) {
   await sleep(1500)
   const length = area.textContent.length
   const { samples, cpu } = await timePresses(keys)
-  // What the keys added, as a check that they reached the text.
-  const typed = editorArea().textContent.length - length
+  const pause = await longestTaskAfterKey()
+  // What the keys added (less the one before the pause), as a check that they reached the text.
+  const typed = editorArea().textContent.length - length - 1
   // The typed text is not kept: the way out is agreed to without a question.
   window.confirm = () => true
-  return { samples, typed, cpu }
+  return { samples, typed, cpu, pause }
 }
 
 await until(() => bridge && document.querySelector('#app > *'), 'interface mounted')

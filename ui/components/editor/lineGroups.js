@@ -306,10 +306,15 @@ function ruleOnlyInGroup(editor, state, from, text) {
   })
 }
 
-// The chapter's HTML: the editor's own, with the groups joined back and no runs, and the blocks
-// of a long chapter that have not come into the editor yet in their place.
+// The chapter's blocks as its HTML holds them: the groups joined back and no runs, and the
+// blocks of a long chapter that have not come into the editor yet in their place.
+export function chapterBlocks(editor) {
+  return joinGroups(withoutRuns(wholeDocument(editor).content), editor.schema)
+}
+
+// The chapter's HTML: the editor's own, of the chapter's blocks.
 export function documentHTML(editor) {
-  return getHTMLFromFragment(joinGroups(withoutRuns(wholeDocument(editor).content), editor.schema), editor.schema)
+  return getHTMLFromFragment(chapterBlocks(editor), editor.schema)
 }
 
 // Groups laid out for the first time take their true height in place of the estimate and can
