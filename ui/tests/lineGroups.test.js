@@ -3,7 +3,7 @@ import { Editor as Core } from '@tiptap/core'
 import { TextSelection } from '@tiptap/pm/state'
 import { editorExtensions } from '../components/editor/extensions'
 import { editorContent, normalizeContent } from '../components/editor/normalize'
-import { documentHTML, GROUP_LINES } from '../components/editor/lineGroups'
+import { documentHTML, GROUP_LIMIT, GROUP_LINES } from '../components/editor/lineGroups'
 
 let editors = []
 const make = (content, extensions = editorExtensions()) => {
@@ -107,7 +107,7 @@ describe('a long paragraph held in groups of lines', () => {
 
   it('groups a paragraph that grows long while the writer types, keeping the cursor', () => {
     // Just short enough to stay one paragraph; the 40 lines typed make it long.
-    const few = lines.slice(0, 2 * GROUP_LINES - 4)
+    const few = lines.slice(0, GROUP_LIMIT / 2 - 4)
     const ed = make(editorContent(few.join('\n')))
     expect(paragraphs(ed)).toBe(1)
     put(ed, 3)

@@ -21,8 +21,11 @@ import { wholeDocument } from './loadInParts'
 // The group a key lands in is laid out again whole: in the window's web view a key in a long
 // paragraph costs about a quarter less with groups of 32 lines than with groups of 64.
 export const GROUP_LINES = 32
-// A paragraph with more children than this (text runs and line breaks) is cut into groups.
-export const GROUP_LIMIT = 4 * GROUP_LINES
+// A paragraph with more children than this (text runs and line breaks) is cut into groups: a
+// whole group stays below it, and so does a chapter of a few dozen short lines. Each group is
+// laid out on its own: in the window a key in a chapter of 3,000 characters in 50 lines costs
+// about 11 ms in two groups against 20-22 ms as one paragraph.
+export const GROUP_LIMIT = 2 * GROUP_LINES
 
 const START = 'start'
 const CONTINUED = 'continued'
