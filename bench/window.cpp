@@ -262,10 +262,11 @@ int main() {
        {std::pair{"paragraphs", "14,000 <p>"}, {"plain", "plain text"}}) {
     const auto& k = r["keys"][form];
     const double n = std::max<double>(1, k["samples"].size());
-    std::printf("  keys, %s: processor per key, main process %.1f ms, web process %.1f ms; longest "
-                "task after a pause in the typing %.0f ms\n",
-                name, k["cpu"]["main"].get<double>() / n, k["cpu"]["web"].get<double>() / n,
-                k.value("pause", 0.0));
+    std::printf(
+        "  keys, %s: processor per key, main process %.1f ms, web process %.1f ms; longest "
+        "task after a pause in the typing %.0f ms\n",
+        name, k["cpu"]["main"].get<double>() / n, k["cpu"]["web"].get<double>() / n,
+        k.value("pause", 0.0));
   }
   // What a key costs where the chapter's length plays no part.
   for (const auto& [form, name] : {std::pair{"small", "a chapter of 3,000 characters"},
