@@ -9,3 +9,13 @@ target_link_libraries(penlark PRIVATE penlark_core penlark_assets PkgConfig::PEN
 if(PENLARK_DEV_UI)
   target_compile_definitions(penlark PRIVATE PENLARK_DEV_URL="http://localhost:1420/")
 endif()
+
+# Loaded by WebKit into the web process from the folder beside the program.
+pkg_check_modules(PENLARK_WEB_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+add_library(penlark_web_extension MODULE ${CMAKE_SOURCE_DIR}/src/shell/web_extension/initialize.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/freed_memory.cpp)
+set_target_properties(penlark_web_extension PROPERTIES PREFIX ""
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extensions)
+target_include_directories(penlark_web_extension PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(penlark_web_extension PRIVATE PkgConfig::PENLARK_WEB_EXTENSION ${CMAKE_DL_LIBS})
+add_dependencies(penlark penlark_web_extension)

@@ -9,6 +9,7 @@
 #include "assets/page_script.h"
 #include "common/output_line.h"
 #include "platform/folders.h"
+#include "platform/freed_memory.h"
 #include "platform/graphics.h"
 #include "shell/shell_impl.h"
 
@@ -78,6 +79,11 @@ WebKitWebContext* make_web_context(Impl* impl) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_app_scheme(context, impl);
+  // The web process keeps its freed memory as this one does (the extension beside the program).
+  std::error_code unreadable;
+  const auto extensions =
+      std::filesystem::read_symlink("/proc/self/exe", unreadable).parent_path() / "web-extensions";
+  if (!unreadable) webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
   return context;
 }
 
@@ -129,6 +135,7 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
     if (!impl->drain_scheduled.exchange(true)) g_idle_add(&drain_main_queue, impl);
   });
 
+  platform::keep_freed_pages(platform::kKeepFreedPages);
   WebKitWebContext* web_context = make_web_context(impl);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_page_bridge(content, impl);
