@@ -1,4 +1,6 @@
 // The route table: the sign-in screen, then every screen inside the main layout.
+import { loadChapterBook } from './chapterBook'
+
 const MainLayout = () => import('../views/MainLayout.vue')
 const BookListView = () => import('../views/BookListView.vue')
 const ChapterListView = () => import('../views/ChapterListView.vue')
@@ -29,7 +31,10 @@ export const routes = [
       child('books', 'Books', '我的书籍', BookListView),
       child('writing', 'Writing', '写作', () => import('../views/WritingView.vue')),
       child('writing/edit', 'WritingEdit', '写作编辑', () => import('../views/WritingEdit.vue')),
-      child('writing/chapter/:bookId/:chapterId?', 'ChapterEdit', '编辑章节', ChapterEdit),
+      {
+        ...child('writing/chapter/:bookId/:chapterId?', 'ChapterEdit', '编辑章节', ChapterEdit),
+        beforeEnter: loadChapterBook,
+      },
       child('writing/chapters/:bookId', 'ChapterList', '章节列表', ChapterListView),
       child('writing/characters', 'CharacterSystem', '角色系统', () => import('../views/CharacterSystem.vue')),
       child('writing/worldview', 'WorldView', '世界观', () => import('../views/WorldView.vue')),
