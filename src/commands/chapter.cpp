@@ -61,10 +61,10 @@ CommandResult get_chapter_count(int64_t book_id) {
 
 CommandResult get_chapter(int64_t id) {
   auto path = PL_TRY(db::database_path_for_command());
-  auto chapter = repo::get_chapter(path, id, 0);
-  if (!chapter) return fail(with_cause("查询章节失败: ", chapter.error()));
-  if (!*chapter) return dispatch::answer_null();
-  return chapter_json(**chapter);
+  auto text = repo::write_chapter(path, id, 0, [](const ChapterView& c) { return chapter_json(c); });
+  if (!text) return fail(with_cause("查询章节失败: ", text.error()));
+  if (!*text) return dispatch::answer_null();
+  return std::move(**text);
 }
 
 CommandResult create_chapter(int64_t book_id, const std::string& title, const std::string& content,

@@ -87,17 +87,24 @@ void write_chapter(Sink& s, const C& c) {
   s.put('}');
 }
 
-}  // namespace
+// Room for the few bytes the page bridge puts around an answer, so it wraps it in place.
+constexpr size_t kEnvelopeRoom = 32;
 
-std::string chapter_json(const Chapter& c) {
+template <class C>
+std::string one_chapter_json(const C& c) {
   json_text::Counter count;
   write_chapter(count, c);
   std::string out;
-  out.reserve(count.size);
+  out.reserve(count.size + kEnvelopeRoom);
   json_text::Writer w{out};
   write_chapter(w, c);
   return out;
 }
+
+}  // namespace
+
+std::string chapter_json(const Chapter& c) { return one_chapter_json(c); }
+std::string chapter_json(const ChapterView& c) { return one_chapter_json(c); }
 
 std::string chapters_json(std::vector<Chapter>&& chapters) {
   json_text::Counter count;
@@ -115,9 +122,6 @@ std::string chapters_json(std::vector<Chapter>&& chapters) {
   chapters.clear();
   return out;
 }
-
-// Room for the few bytes the page bridge puts around an answer, so it wraps it in place.
-constexpr size_t kEnvelopeRoom = 32;
 
 void ChapterListText::count(const ChapterView& c) {
   json_text::Counter count;

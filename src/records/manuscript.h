@@ -97,6 +97,7 @@ using Chapter = BasicChapter<std::string, std::string>;
 using ChapterView = BasicChapter<std::string_view, TimeText>;
 // The sorted-key object text of a chapter (book_id, chapter_index, content, ...).
 std::string chapter_json(const Chapter& c);
+std::string chapter_json(const ChapterView& c);
 // The array text of a list; the chapters are consumed as they are written, so the peak
 // stays near the answer's own size.
 std::string chapters_json(std::vector<Chapter>&& chapters);

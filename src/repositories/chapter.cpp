@@ -86,6 +86,15 @@ db::DbResult<std::optional<Chapter>> get_chapter(const std::string& path, int64_
   return get_chapter(conn, id, user_id);
 }
 
+db::DbResult<std::optional<std::string>> write_chapter(
+    const std::string& path, int64_t id, int64_t user_id,
+    const std::function<std::string(const ChapterView&)>& write) {
+  auto conn = PL_TRY(db::open_connection(path));
+  return db::query_optional(conn, std::string(kSelect) + "WHERE id = ? AND user_id = ?",
+                            {id, user_id},
+                            [&](db::Row& r) { return write(read_chapter<ChapterView>(r)); });
+}
+
 db::DbResult<std::string> chapter_content(db::Connection& conn, int64_t id) {
   return db::query_one(conn, "SELECT content FROM chapters WHERE id = ?", {id},
                        [](db::Row& r) { return r.text(0); });
