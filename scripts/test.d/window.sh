@@ -85,6 +85,8 @@ check "Chinese font available to the page" '"cjkFont":true'
 check_re "a long chapter's groups of lines read as one paragraph; Ctrl+End reaches its end, in view" \
   '"longChapter":\{"groups":13,"gap":0,"atEnd":true,"caretInView":true'
 check "a reply longer than one part of the bridge comes back whole, two at once" '"longReply":true'
+check "a chapter held in runs of groups, scrolled to its middle, shows its middle" \
+  '"runsMiddle":{"runs":true,"middle":true}'
 check "no bridge in a child frame" '"childBridge":"undefined"'
 check_re "child frame's message refused" '"childPost":"refused '
 check_re "sandboxed frame's message refused" '"sandbox":(\{"sandbox":"refused |"silent")'

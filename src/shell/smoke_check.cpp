@@ -77,6 +77,28 @@ const longId = await bridge.invoke('create_chapter',
 const [back, again] = await Promise.all([bridge.invoke('get_chapter', { id: longId }),
   bridge.invoke('get_chapter', { id: longId })]);
 out.longReply = back.content === long && again.content === long;
+// A chapter long enough that its groups are held in runs: scrolled to its middle, the middle
+// shows (the runs keep their height as they come into view; the line number is read there).
+const many = Array.from({ length: 9000 }, (_, i) => '第' + i + '行').join('\n');
+const manyId = await bridge.invoke('create_chapter',
+  { bookId, title: '更长的章', content: many, chapterIndex: 3 });
+location.hash = '#/writing/chapter/' + bookId + '/' + manyId;
+const runs = () => document.querySelectorAll('.ink-editor-content > div[data-block-run]').length;
+if (await until(() => runs() > 0 && !document.querySelector('.ink-editor[data-loading]'))) {
+  const area = document.querySelector('.ink-editor-content');
+  let scroller = area;
+  while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+  scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2;
+  const frames = (n) => new Promise((resolve) => {
+    const step = (k) => (k ? requestAnimationFrame(() => step(k - 1)) : resolve());
+    step(n);
+  });
+  await frames(10);
+  const box = area.getBoundingClientRect();
+  const at = document.caretRangeFromPoint(box.left + 20, innerHeight / 2);
+  const line = Number((/第(\d+)行/.exec(at?.startContainer?.textContent ?? '') ?? [])[1]);
+  out.runsMiddle = { runs: runs() > 0, middle: line > 2000 && line < 7000 ? true : line };
+}
 // Child frames get no bridge, and the handler refuses what they post.
 const child = document.createElement('iframe');
 child.srcdoc = '<p>child</p>';
