@@ -61,7 +61,8 @@ CommandResult get_chapter_count(int64_t book_id) {
 
 CommandResult get_chapter(int64_t id) {
   auto path = PL_TRY(db::database_path_for_command());
-  auto text = repo::write_chapter(path, id, 0, [](const ChapterView& c) { return chapter_json(c); });
+  auto text =
+      repo::write_chapter(path, id, 0, [](const ChapterView& c) { return chapter_json(c); });
   if (!text) return fail(with_cause("查询章节失败: ", text.error()));
   if (!*text) return dispatch::answer_null();
   return std::move(**text);
