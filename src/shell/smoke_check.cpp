@@ -37,15 +37,15 @@ out.shelf = await until(() => crumbs() && crumbs().innerText.includes('我的书
 location.hash = '#/home';
 out.back = await until(() => location.hash === '#/home' && crumbs() && !crumbs().innerText.includes('我的书籍'));
 out.cjkFont = document.fonts.check('16px "Noto Sans CJK SC"', '首页');
-// A long chapter of lines: its groups read as one paragraph, and Ctrl+End reaches its last line.
+// A long chapter of lines: one paragraph, and Ctrl+End reaches its last line, in view.
 const bookId = await bridge.invoke('create_book', { title: '冒烟长章', description: null, typeName: null });
 const lines = Array.from({ length: 400 }, (_, i) => '第' + i + '行');
 const chapterId = await bridge.invoke('create_chapter',
   { bookId, title: '长章', content: lines.join('\n'), chapterIndex: 1 });
 location.hash = '#/writing/chapter/' + bookId + '/' + chapterId;
-const groups = () => document.querySelectorAll('.ink-editor-content p[data-line-group]');
+const paragraphs = () => document.querySelectorAll('.ink-editor-content p');
 const atEnd = () => {
-  const last = groups()[groups().length - 1];
+  const last = paragraphs()[paragraphs().length - 1];
   const sel = getSelection();
   if (!last || !sel.focusNode || !last.contains(sel.focusNode)) return false;
   const rest = document.createRange();
@@ -53,22 +53,17 @@ const atEnd = () => {
   rest.setEnd(last, last.childNodes.length);
   return rest.toString() === '';
 };
-if (await until(() => groups().length > 1)) {
-  const [first, second] = groups();
+if (await until(() => paragraphs().length > 0 && paragraphs()[0].innerText.includes('第399行'))) {
   const area = document.querySelector('.ink-editor-content');
   area.focus();
   area.dispatchEvent(new KeyboardEvent('keydown',
     { key: 'End', code: 'End', ctrlKey: true, bubbles: true, cancelable: true }));
-  out.longChapter = { groups: groups().length,
-    gap: second.getBoundingClientRect().top - first.getBoundingClientRect().bottom,
-    atEnd: await until(atEnd) };
-  // The scroll into view lands after the groups above take their true height: wait for it.
+  out.longChapter = { paragraphs: paragraphs().length, atEnd: await until(atEnd) };
   out.longChapter.caretInView = await until(() => {
     const caret = getSelection().getRangeAt(0).getBoundingClientRect();
     const editorBox = area.closest('.chapter-edit').getBoundingClientRect();
     return caret.bottom > 0 && caret.bottom <= Math.min(innerHeight, editorBox.bottom);
   });
-  out.longChapter.skipsOutOfView = CSS.supports('content-visibility', 'auto');
 }
 // A reply longer than one part of the bridge comes back whole, to the last character.
 const long = '长'.repeat(1500000) + '尾';
@@ -77,14 +72,14 @@ const longId = await bridge.invoke('create_chapter',
 const [back, again] = await Promise.all([bridge.invoke('get_chapter', { id: longId }),
   bridge.invoke('get_chapter', { id: longId })]);
 out.longReply = back.content === long && again.content === long;
-// A chapter long enough that its groups are held in runs: scrolled to its middle, the middle
-// shows (the runs keep their height as they come into view; the line number is read there).
+// A chapter of 9,000 lines scrolled to its middle shows its middle (the line number is read
+// there), and keeps it in place while the following frames are painted.
 const many = Array.from({ length: 9000 }, (_, i) => '第' + i + '行').join('\n');
 const manyId = await bridge.invoke('create_chapter',
   { bookId, title: '更长的章', content: many, chapterIndex: 3 });
 location.hash = '#/writing/chapter/' + bookId + '/' + manyId;
-const runs = () => document.querySelectorAll('.ink-editor-content > div[data-block-run]').length;
-if (await until(() => runs() > 0 && !document.querySelector('.ink-editor[data-loading]'))) {
+const shown = () => document.querySelector('.ink-editor-content p')?.innerText.includes('第8999行');
+if (await until(() => shown() && !document.querySelector('.ink-editor[data-loading]'))) {
   const area = document.querySelector('.ink-editor-content');
   let scroller = area;
   while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
@@ -93,11 +88,16 @@ if (await until(() => runs() > 0 && !document.querySelector('.ink-editor[data-lo
     const step = (k) => (k ? requestAnimationFrame(() => step(k - 1)) : resolve());
     step(n);
   });
+  const lineInMiddle = () => {
+    const box = area.getBoundingClientRect();
+    const at = document.caretRangeFromPoint(box.left + 20, innerHeight / 2);
+    return Number((/第(\d+)行/.exec(at?.startContainer?.textContent ?? '') ?? [])[1]);
+  };
+  await frames(2);
+  const first = lineInMiddle();
   await frames(10);
-  const box = area.getBoundingClientRect();
-  const at = document.caretRangeFromPoint(box.left + 20, innerHeight / 2);
-  const line = Number((/第(\d+)行/.exec(at?.startContainer?.textContent ?? '') ?? [])[1]);
-  out.runsMiddle = { runs: runs() > 0, middle: line > 2000 && line < 7000 ? true : line };
+  const line = lineInMiddle();
+  out.middle = { middle: line > 2000 && line < 7000 ? true : line, still: line === first ? true : [first, line] };
 }
 // Child frames get no bridge, and the handler refuses what they post.
 const child = document.createElement('iframe');

@@ -5,7 +5,7 @@ import { Editor as Core } from '@tiptap/core'
 import Editor from '../components/editor/Editor.vue'
 import { editorExtensions } from '../components/editor/extensions'
 import { editorContent } from '../components/editor/normalize'
-import { documentHTML } from '../components/editor/lineGroups'
+import { chapterHTML } from '../components/editor/chapterModel'
 import { htmlInSlices } from '../components/editor/htmlInSlices'
 import { loadRest, splitContent } from '../components/editor/loadInParts'
 
@@ -35,7 +35,7 @@ const lines = (n, word = '行') => Array.from({ length: n }, (_, i) => `第${i}$
 // blocks of every kind between long paragraphs.
 const marked = lines(300).map((l, i) => (i % 7 === 0 ? `<strong>${l}<br><em>&lt;${l}&amp;</em></strong>` : l)).join('<br>')
 const CHAPTERS = [
-  ['plain text of 3,000 lines (groups)', lines(3000).join('\n')],
+  ['plain text of 3,000 lines', lines(3000).join('\n')],
   ['2,000 paragraphs (runs)', lines(2000, '段').map((p) => `<p>${p}</p>`).join('')],
   ['marks across the line breaks', `<p>${marked}</p><p>短</p>`],
   ['a paragraph wholly in bold', `<p><strong>${lines(400).join('<br>')}</strong></p>`],
@@ -51,7 +51,7 @@ const CHAPTERS = [
 describe('the chapter HTML made in slices', () => {
   it.each(CHAPTERS)('%s: the same text as made whole, at every slice size', (_, content) => {
     const ed = make(content)
-    const whole = documentHTML(ed)
+    const whole = chapterHTML(ed)
     for (const size of [{}, { blocks: 1, children: 1 }, { blocks: 3, children: 7 }, { blocks: 64, children: 40 }]) {
       expect(drain(htmlInSlices(ed, size)).html).toBe(whole)
     }
@@ -69,8 +69,8 @@ describe('the chapter HTML made in slices', () => {
     const ed = new Core({ extensions: editorExtensions(), content: first })
     editors.push(ed)
     loadRest(ed, rest)
-    expect(drain(htmlInSlices(ed)).html).toBe(documentHTML(ed))
-    expect(documentHTML(ed)).toBe(documentHTML(make(value)))
+    expect(drain(htmlInSlices(ed)).html).toBe(chapterHTML(ed))
+    expect(chapterHTML(ed)).toBe(chapterHTML(make(value)))
   })
 })
 
@@ -98,7 +98,7 @@ describe('the editor after a pause', () => {
     ed.commands.insertContentAt(1, '乙')
     vi.runAllTimers()
     expect(sent()).toHaveLength(1)
-    expect(sent()[0][0]).toBe(documentHTML(ed))
+    expect(sent()[0][0]).toBe(chapterHTML(ed))
     expect(sent()[0][0].startsWith('<p>乙甲第0行<br>')).toBe(true)
     wrapper.unmount()
   })
@@ -109,7 +109,7 @@ describe('the editor after a pause', () => {
     vi.advanceTimersByTime(300)
     wrapper.vm.flush()
     expect(sent()).toHaveLength(1)
-    expect(sent()[0][0]).toBe(documentHTML(ed))
+    expect(sent()[0][0]).toBe(chapterHTML(ed))
     vi.runAllTimers()
     expect(sent()).toHaveLength(1)
     wrapper.unmount()

@@ -5,7 +5,7 @@ import { Editor as Core } from '@tiptap/core'
 import Editor from '../components/editor/Editor.vue'
 import { editorExtensions } from '../components/editor/extensions'
 import { editorContent } from '../components/editor/normalize'
-import { documentHTML } from '../components/editor/lineGroups'
+import { WRITER_EVENTS, chapterHTML } from '../components/editor/chapterModel'
 import { cancelLoading, finishLoading, isLoading, loadRest, splitContent } from '../components/editor/loadInParts'
 
 let editors = []
@@ -30,8 +30,6 @@ async function loaded(isDone) {
 const lines = (n, word = '行') => Array.from({ length: n }, (_, i) => `第${i}${word}`)
 const CHAPTERS = [
   ['2,000 paragraphs', lines(2000, '段').map((p) => `<p>${p}</p>`).join('')],
-  ['plain text of 3,000 lines', lines(3000).join('\n')],
-  ['one paragraph of 3,000 lines', `<p>${lines(3000).join('<br>')}</p>`],
   ['paragraphs of lines, long and short', Array.from({ length: 40 }, (_, k) => `<p>${lines(k % 3 ? 2 : 300).join('<br>')}</p>`).join('')],
 ]
 
@@ -46,41 +44,42 @@ function startInParts(value) {
 
 describe('a long chapter put into the editor in parts', () => {
   it.each(CHAPTERS)('%s: the chapter HTML is the whole chapter before, during and after', async (_name, value) => {
-    const reference = documentHTML(make(editorContent(value)))
+    const reference = chapterHTML(make(editorContent(value)))
     const { ed, rest, done } = startInParts(value)
     expect(rest.length).toBeGreaterThan(0)
     const size = ed.state.doc.content.size
-    expect(documentHTML(ed)).toBe(reference)
+    expect(chapterHTML(ed)).toBe(reference)
     await pause(0)
-    expect(documentHTML(ed)).toBe(reference)
+    expect(chapterHTML(ed)).toBe(reference)
     await loaded(done)
     expect(ed.state.doc.content.size).toBeGreaterThan(size)
     expect(isLoading(ed)).toBe(false)
-    expect(documentHTML(ed)).toBe(reference)
+    expect(chapterHTML(ed)).toBe(reference)
     expect(ed.state.doc.textContent).toBe(make(editorContent(value)).state.doc.textContent)
   })
 
-  it('keeps a short chapter whole from the start', () => {
-    for (const value of ['', '一行', lines(300).join('\n'), lines(300, '段').map((p) => `<p>${p}</p>`).join(''), '<h2>题</h2><p>文</p>'])
+  it('keeps a short chapter, and one paragraph however long, whole from the start', () => {
+    const long = [lines(3000).join('\n'), `<p>${lines(3000).join('<br>')}</p>`]
+    for (const value of ['', '一行', lines(300).join('\n'), lines(300, '段').map((p) => `<p>${p}</p>`).join(''), '<h2>题</h2><p>文</p>', ...long])
       expect(splitContent(editorContent(value)).rest).toEqual([])
   })
 
   it('puts everything in at once when asked, and the parts put in are not steps to undo', () => {
     const value = CHAPTERS[0][1]
-    const reference = documentHTML(make(editorContent(value)))
+    const reference = chapterHTML(make(editorContent(value)))
     const { ed, done } = startInParts(value)
     finishLoading(ed)
     expect(done()).toBe(true)
-    expect(documentHTML(ed)).toBe(reference)
+    expect(chapterHTML(ed)).toBe(reference)
     ed.commands.insertContentAt(1, '新')
-    expect(documentHTML(ed)).toBe(reference.replace('<p>第0段', '<p>新第0段'))
+    expect(chapterHTML(ed)).toBe(reference.replace('<p>第0段', '<p>新第0段'))
     ed.commands.undo()
-    expect(documentHTML(ed)).toBe(reference)
+    expect(chapterHTML(ed)).toBe(reference)
     expect(ed.commands.undo()).toBe(false)
     // Asked again, or cancelled after, nothing changes.
     finishLoading(ed)
     cancelLoading(ed)
-    expect(documentHTML(ed)).toBe(reference)
+    expect(chapterHTML(ed)).toBe(reference)
   })
 
   it('stops when cancelled and puts nothing more in', async () => {
@@ -105,7 +104,7 @@ describe('the chapter editor with a long chapter', () => {
   const paragraphsShown = (w) => w.findAll('.ink-editor-content p').length
   const loading = (w) => w.find('.ink-editor').attributes('data-loading') !== undefined
 
-  it.each([['keydown'], ['mousedown'], ['beforeinput'], ['paste'], ['drop'], ['compositionstart']])(
+  it.each(WRITER_EVENTS.map((name) => [name]))(
     'takes in the whole chapter before a %s in the text is handled',
     async (event) => {
       const w = await mountEditor(CHAPTERS[0][1])

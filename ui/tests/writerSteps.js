@@ -1,77 +1,73 @@
-// The table the command tests share: every toolbar command and key command, with the cursor
-// and the selection at the edges of the groups a long paragraph is held in and of the runs the
-// blocks of a long chapter are held in, must give the chapter HTML the editor without groups
-// and runs gives. Each test file runs a part of it (the files run side by side).
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+// A writer's steps, done alike to the chapter editor and to the plain editor (the schema
+// without the editor's inner forms), and the comparison of the two after each. Shared by the
+// command table, the table of mended faults and the randomized comparison.
+import { afterAll, afterEach, beforeAll, expect, vi } from 'vitest'
 import { Editor as Core } from '@tiptap/core'
-import { AllSelection, TextSelection } from '@tiptap/pm/state'
-import { editorExtensions } from '../components/editor/extensions'
+import { AllSelection, NodeSelection, Selection, TextSelection } from '@tiptap/pm/state'
+import { dropPoint } from '@tiptap/pm/transform'
+import { plainEditorExtensions, editorExtensions } from '../components/editor/extensions'
 import { editorContent, normalizeContent } from '../components/editor/normalize'
-import { documentHTML, GROUP_LINES } from '../components/editor/lineGroups'
-import { RUN_LIMIT } from '../components/editor/blockRuns'
+import { chapterBlocks, chapterHTML, meetWholeChapter } from '../components/editor/chapterModel'
+import { loadRest, splitContent } from '../components/editor/loadInParts'
 import { TOOLS, runToolOn } from '../components/editor/toolbar'
 
+// Sizes of a chapter's parts small enough that a chapter of a dozen blocks loads in parts.
+export const SMALL_LOAD = Object.freeze({ first: 3, part: 4 })
+
 let editors = []
-export const make = (content, extensions) => {
-  const ed = new Core({ extensions, content })
+const keep = (ed) => {
   editors.push(ed)
   return ed
 }
-export const grouped = (content) => make(content, editorExtensions())
-export const plain = (content) => make(content, editorExtensions().filter((e) => !['lineGroups', 'blockRuns'].includes(e.name)))
-// The hooks of a file using the table: its editors go after each test; each step is its own
-// entry in the history, as a writer's commands a moment apart are.
+// The chapter editor's editor, opened on `value` as the component opens it: the chapter's
+// start at once, the rest in parts of `sizes`.
+export function openOurs(value, sizes = SMALL_LOAD) {
+  const { first, rest } = splitContent(editorContent(value), sizes)
+  const ed = keep(new Core({ extensions: editorExtensions(), content: first }))
+  loadRest(ed, rest, () => {}, sizes)
+  return ed
+}
+// The plain editor on the same value, as the component normalises it. Plain editors are kept
+// between tests and put back to the state they opened in (a state is a value: its document and
+// its history alike), which costs a tenth of opening one.
+const plainEditors = new Map()
+let plainInUse = []
+export function openPlain(value) {
+  const free = plainEditors.get(value) ?? []
+  plainEditors.set(value, free)
+  let entry = free.pop()
+  if (entry) entry.ed.view.updateState(entry.initial)
+  else {
+    const ed = new Core({ extensions: plainEditorExtensions(), content: normalizeContent(value) })
+    entry = { ed, initial: ed.state, free }
+  }
+  plainInUse.push(entry)
+  return entry.ed
+}
+
+// The hooks of a file using these steps: its editors go after each test; a writer's steps come
+// a moment apart (each its own entry in the history) unless a step says otherwise.
 export function useEditors() {
   afterEach(() => {
     editors.forEach((ed) => ed.destroy())
     editors = []
+    plainInUse.forEach((entry) => entry.free.push(entry))
+    plainInUse = []
   })
   beforeAll(() => vi.useFakeTimers({ toFake: ['Date'] }))
-  afterAll(() => vi.useRealTimers())
+  afterAll(() => {
+    vi.useRealTimers()
+    for (const free of plainEditors.values()) free.forEach(({ ed }) => ed.destroy())
+    plainEditors.clear()
+  })
 }
-export const settle = async () => {
-  vi.setSystemTime(Date.now() + 1000)
-  await new Promise((done) => setTimeout(done, 0))
-}
-
-// 150 lines (three groups), blank ones among them, one at a group's edge.
-export const lines = Array.from({ length: 150 }, (_, i) => (i % 7 === 3 || i === GROUP_LINES + 1 ? '' : `第${i}行文字`))
-export const G = GROUP_LINES
-// Paragraphs enough to be held in runs: a line above is a paragraph here, and the runs meet
-// where the groups of the paragraph meet.
-export const paragraphs = Array.from({ length: RUN_LIMIT + 44 }, (_, i) => (i % 7 === 3 ? '' : `第${i}段文字`))
-const asParagraphs = (texts) => texts.map((text) => `<p>${text}</p>`).join('')
-const byGroups = (ours, theirs) => ours.state.doc.childCount > theirs.state.doc.childCount
-const byRuns = (ours, theirs) => ours.state.doc.childCount < theirs.state.doc.childCount
-export const DOCS = {
-  // A chapter of plain text: one paragraph of lines, built in groups.
-  text: { grouped: editorContent(lines.join('\n')), plain: normalizeContent(lines.join('\n')), first: 0, held: byGroups },
-  // The editor's HTML with other blocks around the long paragraph and bold at a group's start.
-  html: (() => {
-    const marked = lines.map((line, i) => (i === G || i === 2 * G ? `<strong>粗</strong>${line}` : line))
-    const html = `<h2>标题</h2><p>${marked.join('<br>')}</p><p>短段</p>`
-    return { grouped: html, plain: html, first: 1, held: byGroups }
-  })(),
-  // A chapter pasted or stored a paragraph a line: its paragraphs built straight into runs.
-  paragraphs: (() => {
-    const html = asParagraphs(paragraphs)
-    return { grouped: editorContent(html), plain: html, first: 0, held: byRuns }
-  })(),
-  // The same as HTML the editor reads, put in runs once it holds it, with a heading and a
-  // bold word among the blocks.
-  'paragraphs html': (() => {
-    const block = (text, i) => {
-      if (i === G || i === 2 * G) return `<h3>${text}</h3>`
-      if (i === 2 * G - 1) return `<p><strong>粗</strong>${text}</p>`
-      return `<p>${text}</p>`
-    }
-    const html = `<h2>标题</h2>${paragraphs.map(block).join('')}`
-    return { grouped: html, plain: html, first: 1, held: byRuns }
-  })(),
+// A writer's next step, a moment later: a step of its own in the history.
+export function settle(ms = 1000) {
+  vi.setSystemTime(Date.now() + ms)
 }
 
 // The position of column `col` of line `line`, counting a line for every text block and every
-// line break (where two groups meet is a line break in the paragraph the writer sees).
+// line break.
 export function posAt(ed, line, col) {
   let n = -1
   let found = null
@@ -96,28 +92,36 @@ export function posAt(ed, line, col) {
   return found
 }
 
-const END = Infinity
-// Selections by line and column of the long paragraph.
-export const SELECTIONS = {
-  'caret at the first line': [[0, 0]],
-  [`caret at the end of line ${G - 1}`]: [[G - 1, END]],
-  [`caret at the start of line ${G}`]: [[G, 0]],
-  [`caret in line ${G}`]: [[G, 2]],
-  'caret in line 100': [[100, 3]],
-  'caret at the end of the last line': [[lines.length - 1, END]],
-  [`lines ${G - 1} to ${G}`]: [[G - 1, 2], [G, 2]],
-  [`lines ${G} to ${2 * G - 1} whole`]: [[G, 0], [2 * G - 1, END]],
-  'lines 10 to 140': [[10, 0], [140, 1]],
-  'all': 'all',
-}
-export function select(ed, doc, selection) {
-  if (selection === 'all') return ed.view.dispatch(ed.state.tr.setSelection(new AllSelection(ed.state.doc)))
-  const [[l1, c1], [l2, c2] = [l1, c1]] = selection
-  const sel = TextSelection.create(ed.state.doc, posAt(ed, doc.first + l1, c1), posAt(ed, doc.first + l2, c2))
-  ed.view.dispatch(ed.state.tr.setSelection(sel))
+// The position of the first `text` in the document (after `skip` earlier ones).
+export function textPos(ed, text, skip = 0) {
+  let found = null
+  ed.state.doc.descendants((node, pos) => {
+    if (found !== null || !node.isText) return found === null
+    let at = node.text.indexOf(text)
+    while (at >= 0 && skip > 0) {
+      skip -= 1
+      at = node.text.indexOf(text, at + 1)
+    }
+    if (at >= 0) found = pos + at
+    return false
+  })
+  if (found === null) throw new Error(`no ${text}`)
+  return found
 }
 
-// Text typed as the editor takes it: through the input rules, else into the selection.
+const setSelection = (ed, sel) => ed.view.dispatch(ed.state.tr.setSelection(sel))
+// A caret or a selection between two positions, as a click or a drag puts it (near a text
+// position when one given is none).
+export function selectBetween(ed, anchor, head = anchor) {
+  const { doc } = ed.state
+  const clamp = (p) => Math.max(0, Math.min(doc.content.size, p))
+  const a = Selection.near(doc.resolve(clamp(anchor)))
+  const h = Selection.near(doc.resolve(clamp(head)))
+  setSelection(ed, TextSelection.between(a.$head, h.$head))
+}
+export const selectAll = (ed) => setSelection(ed, new AllSelection(ed.state.doc))
+
+// Text typed as the view takes it: through the input rules, else into the selection.
 export function type(ed, text) {
   for (const ch of text) {
     const { view } = ed
@@ -127,100 +131,134 @@ export function type(ed, text) {
   }
 }
 
-// A key as the page hands it to the editor.
-export function press(ed, name) {
+// An input method's text: in the text while composing, the input rules once it is committed.
+export async function compose(ed, text) {
+  const { view } = ed
+  view.dispatch(view.state.tr.insertText(text).setMeta('composition', 1))
+  view.dom.dispatchEvent(new Event('compositionend'))
+  await new Promise((done) => setTimeout(done, 0))
+}
+
+// A key as the page hands it to the editor, named as the keymaps name it ("Mod-Shift-b");
+// `key` overrides the event's key as a browser sends it (Ctrl+Shift+B sends "B").
+export function press(ed, name, key = null) {
   const keys = name.split(/-(?!$)/)
-  const key = keys.find((k) => !['Mod', 'Alt', 'Ctrl', 'Shift'].includes(k))
+  const base = keys.find((k) => !['Mod', 'Alt', 'Ctrl', 'Shift'].includes(k))
   const has = (k) => keys.includes(k)
-  const event = new KeyboardEvent('keydown', { key, ctrlKey: has('Mod'), altKey: has('Alt'), shiftKey: has('Shift'), cancelable: true })
-  if (ed.view.someProp('handleKeyDown', (f) => f(ed.view, event))) return
+  const keyCode = base.length === 1 ? base.toUpperCase().charCodeAt(0) : { Backspace: 8, Tab: 9, Enter: 13, Delete: 46, Home: 36, End: 35 }[base] ?? 0
+  const event = new KeyboardEvent('keydown', {
+    key: key ?? base,
+    keyCode,
+    ctrlKey: has('Mod') || has('Ctrl'),
+    altKey: has('Alt'),
+    shiftKey: has('Shift'),
+    bubbles: true,
+    cancelable: true,
+  })
+  ed.view.dom.dispatchEvent(event)
+  if (event.defaultPrevented) return
   // What the browser itself does with a deletion key the editor leaves to it.
   const { state } = ed
-  const { from, to, empty } = state.selection
-  if (!['Backspace', 'Delete'].includes(key)) return
+  const { from, empty } = state.selection
+  if (!['Backspace', 'Delete'].includes(base)) return
   if (!empty) return ed.view.dispatch(state.tr.deleteSelection())
-  const [a, b] = key === 'Backspace' ? [from - 1, from] : [from, from + 1]
-  if (state.doc.resolve(a).sameParent(state.doc.resolve(b)) && state.doc.resolve(a).parent.isTextblock)
+  const [a, b] = base === 'Backspace' ? [from - 1, from] : [from, from + 1]
+  if (a >= 0 && b <= state.doc.content.size && state.doc.resolve(a).sameParent(state.doc.resolve(b)) && state.doc.resolve(a).parent.isTextblock)
     ed.view.dispatch(state.tr.delete(a, b))
 }
 
-// Where two HTML texts first differ, with a little of each around it.
+// A paste of text or of HTML, as the view takes it from the clipboard.
+export const pasteText = (ed, text) => ed.view.pasteText(text, new Event('paste'))
+export const pasteHTML = (ed, html) => ed.view.pasteHTML(html, new Event('paste'))
+
+// The selection as the clipboard gets it on a copy or a cut: its HTML and its text.
+export function clipboardOf(ed) {
+  const { selection } = ed.state
+  if (selection.empty) return null
+  const { dom, text } = ed.view.serializeForClipboard(selection.content())
+  return { html: dom.innerHTML, text }
+}
+// A cut, as the view does it after filling the clipboard.
+export function cut(ed) {
+  const clip = clipboardOf(ed)
+  if (clip) ed.view.dispatch(ed.state.tr.deleteSelection().scrollIntoView().setMeta('uiEvent', 'cut'))
+  return clip
+}
+
+// The selection dragged and dropped at `target` (a position of the document before the drag),
+// moved, as the view's drop handler does it once it has the drop's position.
+export function drop(ed, target) {
+  const { view } = ed
+  const sel = view.state.selection
+  if (sel.empty) return
+  let slice = view.serializeForClipboard(sel.content()).slice
+  view.someProp('transformPasted', (f) => {
+    slice = f(slice, view, false)
+  })
+  const event = new Event('drop')
+  if (view.someProp('handleDrop', (f) => f(view, event, slice, true))) return
+  const $mouse = view.state.doc.resolve(Math.max(0, Math.min(view.state.doc.content.size, target)))
+  let insertPos = dropPoint(view.state.doc, $mouse.pos, slice) ?? $mouse.pos
+  const tr = view.state.tr
+  if (sel instanceof NodeSelection) sel.replace(tr)
+  else tr.deleteSelection()
+  const pos = tr.mapping.map(insertPos)
+  const isNode = slice.openStart === 0 && slice.openEnd === 0 && slice.content.childCount === 1
+  const before = tr.doc
+  if (isNode) tr.replaceRangeWith(pos, pos, slice.content.firstChild)
+  else tr.replaceRange(pos, pos, slice)
+  if (tr.doc.eq(before)) return
+  let end = tr.mapping.map(insertPos)
+  tr.mapping.maps[tr.mapping.maps.length - 1].forEach((_f, _t, _nf, newTo) => (end = newTo))
+  tr.setSelection(TextSelection.between(tr.doc.resolve(pos), tr.doc.resolve(end)))
+  view.dispatch(tr.setMeta('uiEvent', 'drop'))
+}
+
+// The toolbar's buttons by title, and their commands as the button runs them.
+export const TOOLBAR = Object.fromEntries(TOOLS.flat().map((tool) => [tool.title, tool]))
+export const clickTool = (ed, title) => runToolOn(ed, TOOLBAR[title])
+
+// What the writer can see of a chapter: its HTML as saved, its text, the selection, and (on
+// request) the HTML after it is saved and opened again.
+export function seen(ed, plain) {
+  const fragment = plain ? ed.state.doc.content : chapterBlocks(ed)
+  const text = fragment.textBetween(0, fragment.size, '\n', '\n')
+  return { html: plain ? ed.getHTML() : chapterHTML(ed), text, selection: ed.state.selection.toJSON() }
+}
+
+// Where two texts first differ, with a little of each around it.
 export function difference(a, b) {
   if (a === b) return null
   let i = 0
   while (a[i] === b[i]) i += 1
-  return `ours …${a.slice(Math.max(0, i - 40), i + 40)}… theirs …${b.slice(Math.max(0, i - 40), i + 40)}…`
+  return `ours …${a.slice(Math.max(0, i - 40), i + 40)}… plain …${b.slice(Math.max(0, i - 40), i + 40)}…`
 }
 
-export const ACTIONS = {
-  ...Object.fromEntries(
-    TOOLS.flat()
-      .filter((tool) => tool.reach)
-      .map((tool) => [`toolbar ${tool.title}`, { grouped: (ed) => runToolOn(ed, tool), plain: (ed) => tool.run(ed.chain().focus()).run() }]),
-  ),
-  ...Object.fromEntries(
-    [
-      'Mod-b', 'Mod-i', 'Mod-u', 'Mod-e', 'Mod-Shift-s',
-      'Mod-Alt-0', 'Mod-Alt-1', 'Mod-Alt-2', 'Mod-Alt-3', 'Mod-Alt-4', 'Mod-Alt-c',
-      'Mod-Shift-7', 'Mod-Shift-8', 'Mod-Shift-b',
-      'Enter', 'Mod-Enter', 'Shift-Enter', 'Backspace', 'Delete', 'Mod-Backspace', 'Tab', 'Shift-Tab',
-    ].map((key) => {
-      const pressed = (ed) => press(ed, key)
-      return [`key ${key}`, { grouped: pressed, plain: pressed }]
-    }),
-  ),
-  ...Object.fromEntries(
-    ['# ', '> ', '- ', '1. ', '```', '**粗**', '字'].map((text) => {
-      const typed = (ed) => {
-        type(ed, text)
-        if (text === '```') press(ed, 'Enter')
-      }
-      return [`typing ${JSON.stringify(text)}`, { grouped: typed, plain: typed }]
-    }),
-  ),
+// What differs between the two editors after a step, or null: ours first reaches the whole
+// chapter by the gate every writer's event passes.
+export function divergence(ours, plain, { reopen = false, sizes = SMALL_LOAD } = {}) {
+  const a = seen(ours, false)
+  const b = seen(plain, true)
+  const html = difference(a.html, b.html)
+  if (html) return `HTML: ${html}`
+  const text = difference(a.text, b.text)
+  if (text) return `text: ${text}`
+  if (JSON.stringify(a.selection) !== JSON.stringify(b.selection))
+    return `selection: ours ${JSON.stringify(a.selection)} plain ${JSON.stringify(b.selection)}`
+  if (!reopen) return null
+  const again = openOurs(a.html, sizes)
+  const againPlain = openPlain(b.html)
+  const reopened = difference(chapterHTML(again), againPlain.getHTML())
+  return reopened ? `HTML after saving and opening again: ${reopened}` : null
 }
 
-// The whole table over the documents `docs` (names of DOCS).
-export function describeCommandTable(docs) {
-  const rows = []
-  for (const doc of docs)
-    for (const action of Object.keys(ACTIONS)) for (const selection of Object.keys(SELECTIONS)) rows.push([doc, action, selection])
-
-  describe('commands in a long paragraph held in groups', () => {
-    it.each(rows)('%s: %s with %s gives the HTML of the editor without groups', async (docName, actionName, selectionName) => {
-      const doc = DOCS[docName]
-      const action = ACTIONS[actionName]
-      const ours = grouped(doc.grouped)
-      const theirs = plain(doc.plain)
-      await settle()
-      expect(doc.held(ours, theirs)).toBe(true)
-        const steps = [
-        ['', (ed, how) => action[how](ed)],
-        ['again', (ed, how) => action[how](ed)],
-        ['undo', (ed) => ed.commands.undo()],
-        ['undo', (ed) => ed.commands.undo()],
-        ['redo', (ed) => ed.commands.redo()],
-      ]
-      select(ours, doc, SELECTIONS[selectionName])
-      select(theirs, doc, SELECTIONS[selectionName])
-      await expectSameAfter(ours, theirs, steps)
-    })
-  })
-}
-
-// Runs each step on both editors (`how` tells a step which one it has) and expects the same
-// chapter HTML after each.
-export async function expectSameAfter(ours, theirs, steps) {
+// Runs `step(ed)` on both editors (ours past the gate first) and expects them alike after it.
+export async function expectSameAfter(ours, plain, steps) {
   for (const [name, step] of steps) {
-    step(ours, 'grouped')
-    step(theirs, 'plain')
-    await settle()
-    expect(difference(documentHTML(ours), theirs.getHTML()), `after ${name || 'the action'}`).toBe(null)
+    meetWholeChapter(ours)
+    await step(ours)
+    await step(plain)
+    settle()
+    expect(divergence(ours, plain), `after ${name || 'the action'}`).toBe(null)
   }
 }
-
-// An action, then undo.
-export const actionThenUndo = (action) => [
-  ['', (ed, how) => action[how](ed)],
-  ['undo', (ed) => ed.commands.undo()],
-]

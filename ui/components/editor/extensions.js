@@ -1,16 +1,15 @@
 // The editor's schema: the starter kit (which already holds list item, link and underline)
-// with Enter bound to a line break, plus the text-style mark and its colour attribute, and
-// typed text applied as transactions, long paragraphs held in groups of lines and the blocks
-// of a long chapter in runs.
+// with Enter bound to a line break, plus the text-style mark and its colour attribute, typed
+// text applied as transactions, and a long chapter loaded in parts (chapterModel.js).
 // Stored chapter HTML comes from the phone too, so only what this schema knows survives
 // loading: no pictures, no event attributes, links only with the allowed protocols.
 import StarterKit from '@tiptap/starter-kit'
 import HardBreak from '@tiptap/extension-hard-break'
 import { Color, TextStyle } from '@tiptap/extension-text-style'
 import { TypedText } from './typedText'
-import { LineGroups } from './lineGroups'
-import { BlockRun, BlockRuns, RunDocument } from './blockRuns'
+import Blockquote from '@tiptap/extension-blockquote'
 import { LoadInParts } from './loadInParts'
+import { INNER_FORMS } from './chapterModel'
 
 const LineBreakOnEnter = HardBreak.extend({
   addKeyboardShortcuts() {
@@ -18,10 +17,19 @@ const LineBreakOnEnter = HardBreak.extend({
   },
 })
 
+// Ctrl+Shift+B as a browser sends it names the key "B", which the keymap tries as Ctrl+B
+// (bold) before the quote's own "Mod-Shift-b": the quote is bound to that name too.
+const QuoteOnShiftB = Blockquote.extend({
+  addKeyboardShortcuts() {
+    const toggle = () => this.editor.commands.toggleBlockquote()
+    return { 'Mod-Shift-b': toggle, 'Mod-Shift-B': toggle }
+  },
+})
+
 export function editorExtensions() {
   return [
     StarterKit.configure({
-      document: false,
+      blockquote: false,
       hardBreak: false,
       heading: { levels: [1, 2, 3, 4] },
       bulletList: { keepMarks: true, keepAttributes: false },
@@ -31,12 +39,14 @@ export function editorExtensions() {
     }),
     TextStyle.configure({ mergeNestedSpanStyles: true }),
     Color,
+    QuoteOnShiftB,
     LineBreakOnEnter,
     TypedText,
-    LineGroups,
-    RunDocument,
-    BlockRun,
-    BlockRuns,
     LoadInParts,
   ]
+}
+
+// The editor without its inner forms: the chapter as the schema alone holds it.
+export function plainEditorExtensions() {
+  return editorExtensions().filter((e) => !INNER_FORMS.includes(e.name))
 }

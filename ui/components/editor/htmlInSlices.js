@@ -1,15 +1,11 @@
 // The chapter's HTML made a slice at a time. Serialising a long chapter whole takes a task of
 // 120–190 ms, and a key pressed while it runs waits for all of it; made in slices, each in a
 // task of its own, a key waits for one slice at most. The pieces join to the very text that
-// documentHTML gives: a slice ends between two blocks, or inside a long paragraph before a
+// chapterHTML gives: a slice ends between two blocks, or inside a long paragraph before a
 // child that carries no marks, where every element of a mark has been closed.
 import { getHTMLFromFragment } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
-import { chapterBlocks } from './lineGroups'
-
-// Blocks, and children of a long paragraph (text runs and line breaks), serialised per slice.
-export const SLICE_BLOCKS = 64
-export const SLICE_CHILDREN = 2048
+import { SLICE_SIZES, chapterBlocks } from './chapterModel'
 
 // A paragraph's own tags around its content: its HTML when empty, cut before the closing tag.
 function paragraphTags(node, schema) {
@@ -19,8 +15,9 @@ function paragraphTags(node, schema) {
 }
 
 // A generator of the chapter's HTML: it yields between slices and returns the whole text.
-// The chapter is the one of its first step; `blocks` and `children` size the slices.
-export function* htmlInSlices(editor, { blocks = SLICE_BLOCKS, children = SLICE_CHILDREN } = {}) {
+// The chapter is the one of its first step; `blocks` and `children` (blocks, and children of a
+// long paragraph: text runs and line breaks) size the slices.
+export function* htmlInSlices(editor, { blocks = SLICE_SIZES.blocks, children = SLICE_SIZES.children } = {}) {
   const { schema } = editor
   const content = chapterBlocks(editor)
   const parts = []

@@ -6,28 +6,23 @@
 import { Extension } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
 import { Plugin, PluginKey } from '@tiptap/pm/state'
+import { LOAD_SIZES } from './chapterModel'
 
-// Lines or paragraphs the editor starts with (more than a screenful), and about how many each
-// later part brings (whole top-level blocks: runs of paragraphs or of groups, groups of lines).
-export const FIRST_LINES = 256
-export const PART_LINES = 512
-
-// About how many lines a block of the editor's JSON shows: a run those of its blocks, a
-// paragraph one more than its line breaks.
-const linesOf = (block) =>
-  block.type === 'blockRun' ? block.content.reduce((sum, b) => sum + linesOf(b), 0) : 1 + Math.floor((block.content?.length ?? 0) / 2)
+// About how many lines a block of the editor's JSON shows: a paragraph one more than its line
+// breaks.
+const linesOf = (block) => 1 + Math.floor((block.content?.length ?? 0) / 2)
 
 // The start of the chapter as the editor's JSON (its first blocks and its last one), and the
 // top-level blocks that come later, in order, before the last. HTML, and a document of few
-// blocks, come whole.
-export function splitContent(content) {
+// blocks, come whole. `sizes` as LOAD_SIZES.
+export function splitContent(content, sizes = LOAD_SIZES) {
   const blocks = typeof content === 'string' ? null : content.content
   if (!blocks) return { first: content, rest: [] }
   let count = 0
-  for (let lines = 0; count < blocks.length && lines < FIRST_LINES; count += 1) lines += linesOf(blocks[count])
+  for (let lines = 0; count < blocks.length && lines < sizes.first; count += 1) lines += linesOf(blocks[count])
   let later = 0
-  for (let i = count; i < blocks.length - 1 && later <= PART_LINES; i += 1) later += linesOf(blocks[i])
-  if (later <= PART_LINES) return { first: content, rest: [] }
+  for (let i = count; i < blocks.length - 1 && later <= sizes.part; i += 1) later += linesOf(blocks[i])
+  if (later <= sizes.part) return { first: content, rest: [] }
   return {
     first: { ...content, content: [...blocks.slice(0, count), blocks[blocks.length - 1]] },
     rest: blocks.slice(count, -1),
@@ -95,9 +90,9 @@ export function cancelLoading(editor) {
   if (load) end(editor, load)
 }
 
-// Starts putting `rest` (from splitContent) into `editor`, a part after each frame; `done` is
-// called once when the chapter is whole or the load is cancelled.
-export function loadRest(editor, rest, done = () => {}) {
+// Starts putting `rest` (from splitContent) into `editor`, a part of about `sizes.part` lines
+// after each frame; `done` is called once when the chapter is whole or the load is cancelled.
+export function loadRest(editor, rest, done = () => {}, sizes = LOAD_SIZES) {
   if (!rest.length) return done()
   // Each part just after a frame is painted: a message posted from the frame's callback runs
   // once the frame is on screen.
@@ -109,7 +104,7 @@ export function loadRest(editor, rest, done = () => {}) {
   channel.port1.onmessage = () => {
     if (loads.get(editor) !== load || editor.isDestroyed) return
     let count = 0
-    for (let lines = 0; load.at + count < load.rest.length && lines < PART_LINES; count += 1)
+    for (let lines = 0; load.at + count < load.rest.length && lines < sizes.part; count += 1)
       lines += linesOf(load.rest[load.at + count])
     putIn(editor, load, count)
     if (load.at < load.rest.length) next()

@@ -1,6 +1,4 @@
 import { isMarkup } from '../../services/htmlText'
-import { lineParagraphs } from './lineGroups'
-import { blocksInRuns } from './blockRuns'
 
 // A value that looks like HTML is taken as it is; plain text gets its line feeds as <br>.
 export function normalizeContent(value) {
@@ -37,12 +35,23 @@ function plainParagraphs(text) {
   return paragraphs
 }
 
+// The children of the paragraph of `lines`, as the editor's JSON: the HTML reader's own, a
+// line break between two lines and no text node for an empty line.
+function lineContent(lines) {
+  const content = []
+  lines.forEach((line, i) => {
+    if (i > 0) content.push({ type: 'hardBreak' })
+    if (line) content.push({ type: 'text', text: line })
+  })
+  return content
+}
+
 // The editor's starting document for `value`: text that is paragraphs of lines is built
-// straight into it, long paragraphs in groups and many paragraphs in runs (a long chapter is neither parsed as HTML nor
-// laid out whole before it is grouped); anything else goes as its HTML.
+// straight into it (a long chapter is not parsed as HTML, and can be loaded in parts); anything
+// else goes as its HTML.
 export function editorContent(value) {
   const text = value == null ? '' : String(value)
   const paragraphs = text ? plainParagraphs(text) : null
   if (!paragraphs) return normalizeContent(text)
-  return { type: 'doc', content: blocksInRuns(paragraphs.flatMap(lineParagraphs)) }
+  return { type: 'doc', content: paragraphs.map((lines) => ({ type: 'paragraph', content: lineContent(lines) })) }
 }

@@ -1,6 +1,5 @@
 // The toolbar's commands. Each names what it reaches: the marks of the selected text, the
 // blocks the selection is in, or neither (the history).
-import { runOnParagraphs } from './lineGroups'
 
 export const TOOLS = [
   [
@@ -27,6 +26,7 @@ export const TOOLS = [
   ],
 ]
 
+// A button puts the focus back into the text, then runs its command.
 export function runToolOn(editor, tool) {
-  return runOnParagraphs(editor, tool.reach, (chain) => tool.run(chain.focus()))
+  return tool.run(editor.chain().focus()).run()
 }

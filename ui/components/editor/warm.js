@@ -1,7 +1,7 @@
 // The chapter editor's code, fetched and run once on a small text while the first screen is
 // idle: the first chapter a writer opens then opens as fast as the later ones (the screens
 // stay lazy; nothing of this is kept). The text is long enough to go through every road a long
-// chapter takes: groups of lines, runs of paragraphs, and the load in parts.
+// chapter takes: one long paragraph of lines, many paragraphs, and the load in parts.
 import { createApp, h } from 'vue'
 import { createPinia, getActivePinia, setActivePinia } from 'pinia'
 import { RouterView, createMemoryHistory, createRouter } from 'vue-router'
@@ -10,12 +10,12 @@ import ChapterEditor from './Editor.vue'
 import ChapterEdit from '../../views/ChapterEdit.vue'
 import { useBookStore } from '../../stores/book'
 import { editorExtensions } from './extensions'
-import { documentHTML } from './lineGroups'
+import { chapterHTML } from './chapterModel'
 import { finishLoading, loadRest, splitContent } from './loadInParts'
 import { editorContent } from './normalize'
 
 const SAMPLE = Array.from({ length: 1200 }, (_, i) => `第${i}行，夜色渐浓。`).join('\n')
-// Plain text (groups of lines) and paragraphs (runs); each is a task of its own, so that a
+// Plain text (one paragraph of lines) and paragraphs; each is a task of its own, so that a
 // click while the first screen warms up waits for one at most.
 const TEXTS = [SAMPLE, `<p>${SAMPLE.replaceAll('\n', '</p><p>')}</p>`]
 
@@ -26,10 +26,10 @@ function warmWith(text) {
   const { first, rest } = splitContent(editorContent(text))
   const editor = new Editor({ element: place, extensions: editorExtensions(), content: first })
   loadRest(editor, rest)
-  documentHTML(editor)
+  chapterHTML(editor)
   finishLoading(editor)
   editor.commands.insertContent('字')
-  documentHTML(editor)
+  chapterHTML(editor)
   editor.destroy()
   place.remove()
 }

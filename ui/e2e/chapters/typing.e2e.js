@@ -9,7 +9,7 @@ let page
 let bookId
 let chapterId
 let longId
-// A plain-text chapter long enough for the editor to hold it in several groups of lines.
+// A plain-text chapter of a few hundred lines: one paragraph of lines.
 const lines = Array.from({ length: 300 }, (_, i) => (i % 9 === 4 ? '' : `第${i}行`))
 
 beforeAll(async () => {
@@ -51,13 +51,8 @@ describe('typing in the chapter editor', () => {
 
   it('shows a long paragraph as one and saves it as one, with the lines typed at its end', async () => {
     await goTo(page, `/writing/chapter/${bookId}/${longId}`)
-    await expect.poll(() => page.locator('.ink-editor-content p').count()).toBeGreaterThan(1)
-    // No paragraph gap where two groups meet.
-    const gap = await page.evaluate(() => {
-      const [first, second] = document.querySelectorAll('.ink-editor-content p')
-      return second.getBoundingClientRect().top - first.getBoundingClientRect().bottom
-    })
-    expect(gap).toBe(0)
+    await expect.poll(() => editorArea().innerText()).toContain('第299行')
+    expect(await page.locator('.ink-editor-content p').count()).toBe(1)
     await editorArea().click()
     await page.keyboard.press('Control+End')
     await page.keyboard.type('x')
