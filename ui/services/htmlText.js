@@ -118,3 +118,85 @@ export function textParagraphs(text) {
   const plain = isMarkup(text) ? htmlToPlainText(text) : String(text ?? '')
   return plain.split(/\r?\n/).filter((line) => line.trim() !== '')
 }
+
+// Chapter HTML as a tree to draw, built from an inert parse like the rest of this file: only
+// the editor's own blocks and marks come out, as plain objects, and no attribute of the stored
+// HTML reaches the page except a text colour and an ordered list's first number.
+//   block:  { tag: 'p' | 'heading' | 'ul' | 'ol' | 'li' | 'blockquote' | 'pre' | 'hr', level
+//             (headings), start (ordered lists), children }
+//   inline: a string, { tag: 'br' }, or { tag: 'strong' | 'em' | 's' | 'u' | 'code' | 'link' |
+//             'span', color (spans), children }
+const TREE_BLOCKS = new Set([...BLOCK_TAGS, 'HR'])
+const MARKS = {
+  STRONG: 'strong',
+  B: 'strong',
+  EM: 'em',
+  I: 'em',
+  S: 's',
+  STRIKE: 's',
+  DEL: 's',
+  U: 'u',
+  CODE: 'code',
+  A: 'link',
+}
+
+function treeInline(nodes, out = []) {
+  for (const node of nodes) {
+    if (node.nodeType === 3) {
+      if (typeof out.at(-1) === 'string') out[out.length - 1] += node.nodeValue
+      else if (node.nodeValue !== '') out.push(node.nodeValue)
+    } else if (node.nodeType !== 1) continue
+    else if (node.nodeName === 'BR') out.push({ tag: 'br' })
+    else if (MARKS[node.nodeName]) out.push({ tag: MARKS[node.nodeName], children: treeInline(node.childNodes) })
+    else if (node.nodeName === 'SPAN' && node.style?.color)
+      out.push({ tag: 'span', color: node.style.color, children: treeInline(node.childNodes) })
+    else treeInline(node.childNodes, out)
+  }
+  return out
+}
+
+const hasBlocks = (node) => [...node.children].some((child) => TREE_BLOCKS.has(child.nodeName))
+
+function treeBlock(node) {
+  const name = node.nodeName
+  if (HEADINGS.has(name)) return [{ tag: 'heading', level: Number(name[1]), children: treeInline(node.childNodes) }]
+  if (name === 'HR') return [{ tag: 'hr' }]
+  if (name === 'PRE') return [{ tag: 'pre', children: treeInline(node.childNodes) }]
+  if (name === 'UL' || name === 'LI' || name === 'BLOCKQUOTE') return [{ tag: name.toLowerCase(), children: treeBlocks(node) }]
+  if (name === 'OL') {
+    const start = Number.parseInt(node.getAttribute('start') ?? '', 10)
+    return [{ tag: 'ol', ...(Number.isFinite(start) && start !== 1 ? { start } : {}), children: treeBlocks(node) }]
+  }
+  // A div around blocks only groups them; any other div or p is a paragraph.
+  if (name === 'DIV' && hasBlocks(node)) return treeBlocks(node)
+  return [{ tag: 'p', children: treeInline(node.childNodes) }]
+}
+
+// Loose inline content between blocks reads as a paragraph of its own when it holds any text;
+// empty paragraphs the editor wrote stay, as the editor shows them.
+const treeText = (nodes) =>
+  nodes.map((n) => (typeof n === 'string' ? n : n.children ? treeText(n.children) : '')).join('')
+
+function treeBlocks(parent) {
+  const blocks = []
+  let loose = []
+  const flush = () => {
+    const children = treeInline(loose)
+    if (treeText(children).trim() !== '') blocks.push({ tag: 'p', children })
+    loose = []
+  }
+  for (const node of parent.childNodes) {
+    if (node.nodeType === 1 && TREE_BLOCKS.has(node.nodeName)) {
+      flush()
+      blocks.push(...treeBlock(node))
+    } else loose.push(node)
+  }
+  flush()
+  return blocks
+}
+
+export function htmlTree(html) {
+  if (!html) return []
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html')
+  return treeBlocks(doc.body)
+}

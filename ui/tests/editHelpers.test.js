@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  appendParagraphs, htmlBlocks, htmlToPlainText, isMarkup, textParagraphs, withoutTags,
+  appendParagraphs, htmlBlocks, htmlToPlainText, htmlTree, isMarkup, textParagraphs, withoutTags,
 } from '../services/htmlText'
 import { lineDiffParts, readableDiffParts } from '../services/lineDiff'
 
@@ -72,6 +72,24 @@ describe('chapter HTML on the writing screen', () => {
       { text: '戊己', bold: true, italic: false },
       { text: '庚\n辛', bold: false, italic: true },
     ])
+  })
+
+  const p = (...children) => ({ tag: 'p', children })
+  it.each([
+    ['an ordered list with its first number', '<ol start="3"><li><p>甲</p></li><li><p>乙</p></li></ol>',
+      [{ tag: 'ol', start: 3, children: [{ tag: 'li', children: [p('甲')] }, { tag: 'li', children: [p('乙')] }] }]],
+    ['an ordered list from 1, and a bullet list, loose item text as a paragraph', '<ol><li>一</li></ol>\n<ul><li>二</li></ul>',
+      [{ tag: 'ol', children: [{ tag: 'li', children: [p('一')] }] }, { tag: 'ul', children: [{ tag: 'li', children: [p('二')] }] }]],
+    ['a quote around paragraphs', '<blockquote><p>引</p><p>文<br>续</p></blockquote>',
+      [{ tag: 'blockquote', children: [p('引'), p('文', { tag: 'br' }, '续')] }]],
+    ['strike, inline code, underline, a link and a colour as marks', '<p><s>删</s><code>a&lt;b</code><u>下</u><a href="javascript:x()" onclick="y()">链</a><span style="color: rgb(255, 0, 0)" onmouseover="z()">红</span><span>素</span></p>',
+      [p({ tag: 's', children: ['删'] }, { tag: 'code', children: ['a<b'] }, { tag: 'u', children: ['下'] }, { tag: 'link', children: ['链'] }, { tag: 'span', color: 'rgb(255, 0, 0)', children: ['红'] }, '素')]],
+    ['a code block, a rule and a heading', '<pre><code>x = 1</code></pre><hr><h3>题</h3>',
+      [{ tag: 'pre', children: [{ tag: 'code', children: ['x = 1'] }] }, { tag: 'hr' }, { tag: 'heading', level: 3, children: ['题'] }]],
+    ['a div of blocks, an empty paragraph, blank loose text dropped and other loose text kept', '<div><p>一</p></div> <br> <p></p>散<img src=x onerror="w()">字',
+      [p('一'), p(), p('散字')]],
+  ])('draws %s from the tree of the HTML', (_, html, tree) => {
+    expect(htmlTree(html)).toEqual(tree)
   })
 
   it('appends text as escaped paragraphs and leaves the markup there byte for byte', () => {
