@@ -14,3 +14,10 @@ if [[ -d ui/node_modules && -x $BUILD/penlark_e2e_server ]]; then
 else
   echo "== ui/bench/screens.js skipped (needs ui/node_modules and $BUILD/penlark_e2e_server)"
 fi
+# The chapter editor beside the plain editor: a long randomized campaign at the real sizes of a
+# chapter's parts, over long chapters (the unit suite runs a short one at small sizes).
+if [[ -d ui/node_modules ]]; then
+  echo "== ui/tests/chapterProperty.test.js (long campaign)"
+  (cd ui && PENLARK_PROPERTY_REAL=1 PENLARK_PROPERTY_RUNS=${PENLARK_PROPERTY_RUNS:-400} PENLARK_PROPERTY_STEPS=40 \
+    PENLARK_PROPERTY_SIZE=600 npx --no-install vitest run tests/chapterProperty.test.js)
+fi

@@ -66,6 +66,8 @@ function putIn(editor, load, count) {
   load.at += blocks.length
   const { state, view } = editor
   const tr = state.tr.insert(placeOf(editor), Fragment.fromJSON(editor.schema, blocks))
+  // A step drops the marks chosen for the next character: they are the writer's, kept.
+  if (state.storedMarks) tr.setStoredMarks(state.storedMarks)
   view.dispatch(tr.setMeta('addToHistory', false).setMeta('preventUpdate', true))
 }
 
