@@ -1,6 +1,6 @@
 // The fixed colours of the tables (world-element kinds, quest lines, event types, trust chips,
-// statistics values) on the dark ground: each dark value reads at 4.5:1 or more on every dark
-// surface, under its own chip ground where it has one; the light values stay as they were.
+// graph roles, statistics values) on the dark ground: each dark value reads at 4.5:1 or more
+// on every dark surface, under its own chip ground where it has one; the light values stay.
 import { readFileSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
@@ -8,6 +8,7 @@ import { KINDS, questLine } from '../components/worldview/worldviewDisplay'
 import { EVENT_TYPES } from '../components/timeline/timelineDisplay'
 import { trustChip } from '../components/characters/characterDisplay'
 import { edgeTrustChip } from '../components/relationships/edgeStyle'
+import { roleStyle } from '../components/relationships/roleStyle'
 import { OVERVIEW_INKS, RANK_COLOURS, frequencyRows } from '../components/statistics/statisticsFormat'
 import { fixedInk } from '../utils/fixedInk'
 
@@ -48,6 +49,7 @@ const inks = [
   ...['main', 'side'].map((k) => [`quest line ${k}`, questLine(k).color, questLine(k).dark, questLine(k).background]),
   ...EVENT_TYPES.map((t) => [`event ${t.value}`, t.color, t.dark, `${t.color}20`]),
   ...[5, 2, -2, -5].map((t) => [`trust ${t}`, trustChip(t).color, trustChip(t).dark, trustChip(t).background]),
+  ...['protagonist', 'antagonist', 'supporting', 'minor', 'mentioned', 'other'].map((r) => [`graph role ${r}`, roleStyle(r).color, roleStyle(r).dark, null]),
   ...[5, -5].map((t) => [`graph trust ${t}`, edgeTrustChip(t).color, edgeTrustChip(t).dark, edgeTrustChip(t).background]),
   ...Object.entries(OVERVIEW_INKS).map(([k, v]) => [`overview ${k}`, v.color, v.dark, `${v.color}14`]),
   ...frequencyRows(Array.from({ length: 5 }, (_, i) => ({ characterId: String(i), characterName: '甲', appearanceCount: 5 - i }))).map(
@@ -73,6 +75,9 @@ describe('fixed colours on the dark ground', () => {
     expect(EVENT_TYPES.map((t) => t.color)).toEqual(['#F59E0B', '#10B981', '#EF4444', '#8B5CF6'])
     expect(Object.values(OVERVIEW_INKS).map((v) => v.color)).toEqual(['#5A5A5A', '#6B9B7A', '#C9A227', '#C94B4B'])
     expect(RANK_COLOURS.map((c) => c.rank)).toEqual(['#FFD700', '#C0C0C0', '#CD7F32'])
+    expect(['protagonist', 'antagonist', 'supporting', 'minor', 'mentioned', 'other'].map((r) => roleStyle(r).color)).toEqual(
+      ['#4A7C59', '#C94B4B', '#6B9B7A', '#8B7355', '#888888', '#6B9B7A'],
+    )
   })
 
   it('hands both values to the style, the dark one falling back to the light', () => {
