@@ -60,3 +60,5 @@ export const WS_MAX_RECONNECTS = 3
 export const SYNC_CHECK_MS = 1000
 export const PULL_WAIT_CHECKS = 180
 export const PULL_PROGRESS_CHECKS = 300
+// The sidebar's tooltips appear after the pointer has rested this long on an entry.
+export const SIDEBAR_TIP_DELAY_MS = 500
