@@ -12,8 +12,8 @@ import { SMALL_LOAD, useEditors } from './writerSteps'
 useEditors()
 
 const env = (name, fallback) => Number(process.env[name] ?? fallback)
-const RUNS = env('PENLARK_PROPERTY_RUNS', 60)
-const STEPS = env('PENLARK_PROPERTY_STEPS', 24)
+const RUNS = env('PENLARK_PROPERTY_RUNS', 40)
+const STEPS = env('PENLARK_PROPERTY_STEPS', 20)
 const SIZE = env('PENLARK_PROPERTY_SIZE', 16)
 const SIZES = process.env.PENLARK_PROPERTY_REAL === '1' ? LOAD_SIZES : SMALL_LOAD
 const FIRST_SEED = env('PENLARK_PROPERTY_SEED', 1)

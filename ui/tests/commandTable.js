@@ -5,7 +5,7 @@
 // so every row also starts on a chapter not loaded whole. Each test file runs a part of it.
 import { describe, it } from 'vitest'
 import { TOOLS, runToolOn } from '../components/editor/toolbar'
-import { expectSameAfter, openOurs, openPlain, posAt, press, selectAll, selectBetween, type, useEditors } from './writerSteps'
+import { expectSameAfter, openOurs, openPlain, posAt, press, releaseEditors, selectAll, selectBetween, type, useEditors } from './writerSteps'
 
 // 40 lines, blank ones among them.
 export const lines = Array.from({ length: 40 }, (_, i) => (i % 7 === 3 ? '' : `第${i}行文字`))
@@ -73,25 +73,31 @@ export const ACTIONS = {
   ),
 }
 
-// The table over the documents `docs` (names of DOCS).
+// The table over the documents `docs` (names of DOCS): a test for each document and action,
+// over every selection.
 export function describeCommandTable(docs) {
   useEditors()
-  const rows = []
-  for (const doc of docs) for (const action of Object.keys(ACTIONS)) for (const selection of Object.keys(SELECTIONS)) rows.push([doc, action, selection])
+  const rows = docs.flatMap((doc) => Object.keys(ACTIONS).map((action) => [doc, action]))
   describe('the command table', () => {
-    it.each(rows)('%s: %s with %s gives what the plain editor gives', async (docName, actionName, selectionName) => {
+    it.each(rows)('%s: %s gives what the plain editor gives, with every selection', async (docName, actionName) => {
       const doc = DOCS[docName]
       const action = ACTIONS[actionName]
-      const ours = openOurs(doc.value)
-      const plain = openPlain(doc.value)
-      await expectSameAfter(ours, plain, [
-        ['the selection', (ed) => select(ed, doc, SELECTIONS[selectionName])],
-        ['', action],
-        ['again', action],
-        ['undo', (ed) => ed.commands.undo()],
-        ['undo', (ed) => ed.commands.undo()],
-        ['redo', (ed) => ed.commands.redo()],
-      ])
+      for (const [selectionName, selection] of Object.entries(SELECTIONS)) {
+        await expectSameAfter(
+          openOurs(doc.value),
+          openPlain(doc.value),
+          [
+            ['the selection', (ed) => select(ed, doc, selection)],
+            ['', action],
+            ['again', action],
+            ['undo', (ed) => ed.commands.undo()],
+            ['undo', (ed) => ed.commands.undo()],
+            ['redo', (ed) => ed.commands.redo()],
+          ],
+          `${selectionName}: `,
+        )
+        releaseEditors()
+      }
     })
   })
 }

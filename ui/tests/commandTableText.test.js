@@ -2,7 +2,7 @@
 // HTML with other blocks around it), and over lists and quotes among short paragraphs.
 import { describe, it } from 'vitest'
 import { ACTIONS, describeCommandTable } from './commandTable'
-import { expectSameAfter, openOurs, openPlain, selectAll, selectBetween, textPos } from './writerSteps'
+import { expectSameAfter, openOurs, openPlain, releaseEditors, selectAll, selectBetween, textPos } from './writerSteps'
 
 describeCommandTable(['text', 'html'])
 
@@ -15,16 +15,18 @@ const SHORT_SELECTIONS = {
   'the items': (ed) => selectBetween(ed, textPos(ed, '一'), textPos(ed, '二') + 1),
   'caret in the second item': (ed) => selectBetween(ed, textPos(ed, '二')),
 }
-const shortRows = Object.keys(SHORT).flatMap((doc) => Object.keys(ACTIONS).flatMap((action) => Object.keys(SHORT_SELECTIONS).map((selection) => [doc, action, selection])))
+const shortRows = Object.keys(SHORT).flatMap((doc) => Object.keys(ACTIONS).map((action) => [doc, action]))
 
 describe('commands over lists and quotes', () => {
-  it.each(shortRows)('%s: %s with %s gives what the plain editor gives', async (docName, actionName, selectionName) => {
-    const ours = openOurs(SHORT[docName])
-    const plain = openPlain(SHORT[docName])
-    await expectSameAfter(ours, plain, [
-      ['the selection', SHORT_SELECTIONS[selectionName]],
-      ['', ACTIONS[actionName]],
-      ['undo', (ed) => ed.commands.undo()],
-    ])
+  it.each(shortRows)('%s: %s gives what the plain editor gives, with every selection', async (docName, actionName) => {
+    for (const [selectionName, selection] of Object.entries(SHORT_SELECTIONS)) {
+      const steps = [
+        ['the selection', selection],
+        ['', ACTIONS[actionName]],
+        ['undo', (ed) => ed.commands.undo()],
+      ]
+      await expectSameAfter(openOurs(SHORT[docName]), openPlain(SHORT[docName]), steps, `${selectionName}: `)
+      releaseEditors()
+    }
   })
 })

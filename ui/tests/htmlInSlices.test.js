@@ -8,6 +8,7 @@ import { editorContent } from '../components/editor/normalize'
 import { chapterHTML } from '../components/editor/chapterModel'
 import { htmlInSlices } from '../components/editor/htmlInSlices'
 import { loadRest, splitContent } from '../components/editor/loadInParts'
+import { SMALL_LOAD } from './writerSteps'
 
 let editors = []
 afterEach(() => {
@@ -58,18 +59,20 @@ describe('the chapter HTML made in slices', () => {
   })
 
   it('makes a long chapter in many slices and a short one in one', () => {
-    expect(drain(htmlInSlices(make(lines(20000).join('\n')))).slices).toBeGreaterThan(10)
-    expect(drain(htmlInSlices(make(lines(5000, '段').map((p) => `<p>${p}</p>`).join('')))).slices).toBeGreaterThan(10)
-    expect(drain(htmlInSlices(make('<p>开篇</p>'))).slices).toBe(1)
+    const small = { blocks: 8, children: 16 }
+    expect(drain(htmlInSlices(make(lines(400).join('\n')), small)).slices).toBeGreaterThan(10)
+    expect(drain(htmlInSlices(make(lines(200, '段').map((p) => `<p>${p}</p>`).join('')), small)).slices).toBeGreaterThan(10)
+    expect(drain(htmlInSlices(make('<p>开篇</p>'), small)).slices).toBe(1)
   })
 
   it('holds the blocks that have not come into the editor yet', () => {
-    const value = lines(4000, '段').map((p) => `<p>${p}</p>`).join('')
-    const { first, rest } = splitContent(editorContent(value))
+    const value = lines(200, '段').map((p) => `<p>${p}</p>`).join('')
+    const { first, rest } = splitContent(editorContent(value), SMALL_LOAD)
+    expect(rest.length).toBeGreaterThan(0)
     const ed = new Core({ extensions: editorExtensions(), content: first })
     editors.push(ed)
-    loadRest(ed, rest)
-    expect(drain(htmlInSlices(ed)).html).toBe(chapterHTML(ed))
+    loadRest(ed, rest, () => {}, SMALL_LOAD)
+    expect(drain(htmlInSlices(ed, { blocks: 8, children: 16 })).html).toBe(chapterHTML(ed))
     expect(chapterHTML(ed)).toBe(chapterHTML(make(value)))
   })
 })
@@ -77,14 +80,15 @@ describe('the chapter HTML made in slices', () => {
 describe('the editor after a pause', () => {
   async function typing(content) {
     vi.useFakeTimers()
-    const wrapper = mount(Editor, { props: { modelValue: content, updateDelay: 300 }, attachTo: document.body })
+    const props = { modelValue: content, updateDelay: 300, sliceSizes: { blocks: 8, children: 16 } }
+    const wrapper = mount(Editor, { props, attachTo: document.body })
     await nextTick()
     const ed = wrapper.findComponent({ name: 'EditorContent' }).props('editor')
     ed.commands.finishLoading?.()
     const sent = () => wrapper.emitted('update:modelValue') ?? []
     return { wrapper, ed, sent }
   }
-  const LONG = lines(20000).join('\n')
+  const LONG = lines(400).join('\n')
 
   it('sends the HTML of the text as it is when the last slice is done, once', async () => {
     const { wrapper, ed, sent } = await typing(LONG)

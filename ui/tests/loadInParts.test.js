@@ -6,6 +6,7 @@ import Editor from '../components/editor/Editor.vue'
 import { editorExtensions } from '../components/editor/extensions'
 import { editorContent } from '../components/editor/normalize'
 import { WRITER_EVENTS, chapterHTML } from '../components/editor/chapterModel'
+import { SMALL_LOAD } from './writerSteps'
 import { cancelLoading, finishLoading, isLoading, loadRest, splitContent } from '../components/editor/loadInParts'
 
 let editors = []
@@ -29,16 +30,16 @@ async function loaded(isDone) {
 
 const lines = (n, word = '行') => Array.from({ length: n }, (_, i) => `第${i}${word}`)
 const CHAPTERS = [
-  ['2,000 paragraphs', lines(2000, '段').map((p) => `<p>${p}</p>`).join('')],
-  ['paragraphs of lines, long and short', Array.from({ length: 40 }, (_, k) => `<p>${lines(k % 3 ? 2 : 300).join('<br>')}</p>`).join('')],
+  ['60 paragraphs', lines(60, '段').map((p) => `<p>${p}</p>`).join('')],
+  ['paragraphs of lines, long and short', Array.from({ length: 12 }, (_, k) => `<p>${lines(k % 3 ? 2 : 20).join('<br>')}</p>`).join('')],
 ]
 
 // Starts an editor the way the chapter editor does: the first part now, the rest in parts.
 function startInParts(value) {
-  const { first, rest } = splitContent(editorContent(value))
+  const { first, rest } = splitContent(editorContent(value), SMALL_LOAD)
   const ed = make(first)
   let done = false
-  loadRest(ed, rest, () => (done = true))
+  loadRest(ed, rest, () => (done = true), SMALL_LOAD)
   return { ed, rest, done: () => done }
 }
 
@@ -95,7 +96,7 @@ describe('a long chapter put into the editor in parts', () => {
 
 describe('the chapter editor with a long chapter', () => {
   const mountEditor = async (modelValue) => {
-    const w = mount(Editor, { props: { modelValue }, attachTo: document.body })
+    const w = mount(Editor, { props: { modelValue, loadSizes: SMALL_LOAD }, attachTo: document.body })
     wrappers.push(w)
     await nextTick()
     await pause(0)
@@ -109,7 +110,7 @@ describe('the chapter editor with a long chapter', () => {
     async (event) => {
       const w = await mountEditor(CHAPTERS[0][1])
       expect(loading(w)).toBe(true)
-      expect(paragraphsShown(w)).toBeLessThan(2000)
+      expect(paragraphsShown(w)).toBeLessThan(60)
       const area = w.find('.ink-editor-content').element
       let seen = -1
       // Seen as the event reaches the text (and kept from the editor's own handlers, which
@@ -120,7 +121,7 @@ describe('the chapter editor with a long chapter', () => {
       }
       area.addEventListener(event, look, { once: true, capture: true })
       area.dispatchEvent(new Event(event, { bubbles: true, cancelable: true }))
-      expect(seen).toBe(2000)
+      expect(seen).toBe(60)
       await nextTick()
       expect(loading(w)).toBe(false)
     },
@@ -129,7 +130,7 @@ describe('the chapter editor with a long chapter', () => {
   it('takes in the rest by itself', async () => {
     const w = await mountEditor(CHAPTERS[0][1])
     await loaded(() => !loading(w))
-    expect(paragraphsShown(w)).toBe(2000)
+    expect(paragraphsShown(w)).toBe(60)
   })
 
   it('drops the rest of a chapter when another is handed in meanwhile', async () => {

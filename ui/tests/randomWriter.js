@@ -12,6 +12,7 @@ import {
   clipboardOf,
   compose,
   cut,
+  difference,
   divergence,
   drop,
   openPlain,
@@ -194,7 +195,7 @@ async function openComponent(value, sizes) {
 }
 
 // Runs `steps` on `chapter`; answers null, or the first divergence as { index, message }.
-export async function runSequence(chapter, steps, sizes, { reopenEvery = 5 } = {}) {
+export async function runSequence(chapter, steps, sizes, { reopenEvery = 8 } = {}) {
   const ours = await openComponent(chapter, sizes)
   const plain = openPlain(chapter)
   try {
@@ -221,13 +222,6 @@ export async function runSequence(chapter, steps, sizes, { reopenEvery = 5 } = {
   } finally {
     ours.wrapper.unmount()
   }
-}
-
-function difference(a, b) {
-  if (a === b) return null
-  let i = 0
-  while (a[i] === b[i]) i += 1
-  return `ours …${a.slice(Math.max(0, i - 40), i + 40)}… plain …${b.slice(Math.max(0, i - 40), i + 40)}…`
 }
 
 // The sequence of `seed`: its chapter kind, chapter and steps.

@@ -246,10 +246,34 @@ describe('pairing screen', () => {
       generate_pairing_code: () => `K7${String(++state.codes).padStart(4, '0')}`,
       check_pairing_device_info: ({ code }) => state.sessions[code] ?? null,
       get_paired_device: () => state.paired,
+      check_pairing_crowded: () => state.crowded === state.codes,
     })
     return state
   }
   const pairingRoutes = [{ path: '/sync-pairing', component: SyncPairing }]
+
+  it('tells the writer while new phones are refused because of many tries from the network', async () => {
+    const state = pairingShell()
+    lanServer({ pending: () => false })
+    const { wrapper } = await mountAt('/sync-pairing', pairingRoutes)
+    const notice = () => wrapper.find('[data-test="pairing-crowded"]')
+    const shown = () => wrapper.find('[data-test="pairing-code"]')
+    const code = () => (shown().exists() ? shown().text() : '')
+    await settle(() => code() !== '')
+    await vi.advanceTimersByTimeAsync(2000)
+    await flushPromises()
+    expect(notice().exists()).toBe(false)
+    state.crowded = state.codes
+    await vi.advanceTimersByTimeAsync(2000)
+    await flushPromises()
+    expect(notice().text()).toBe('配对正被拒绝：网络中有大量配对尝试。请在尝试停止后点击"重新生成"再配对。')
+    await press(wrapper, '重新生成')
+    await settle(() => code() === 'K7 00 02')
+    expect(notice().exists()).toBe(false)
+    await vi.advanceTimersByTimeAsync(2000)
+    await flushPromises()
+    expect(notice().exists()).toBe(false)
+  })
 
   it('goes straight to the transfer centre when a phone is paired already', async () => {
     pairingShell(PHONE)

@@ -8,57 +8,66 @@ import { dropPoint } from '@tiptap/pm/transform'
 import { plainEditorExtensions, editorExtensions } from '../components/editor/extensions'
 import { editorContent, normalizeContent } from '../components/editor/normalize'
 import { chapterBlocks, chapterHTML, meetWholeChapter } from '../components/editor/chapterModel'
-import { loadRest, splitContent } from '../components/editor/loadInParts'
+import { cancelLoading, loadRest, splitContent } from '../components/editor/loadInParts'
 import { TOOLS, runToolOn } from '../components/editor/toolbar'
 
 // Sizes of a chapter's parts small enough that a chapter of a dozen blocks loads in parts.
 export const SMALL_LOAD = Object.freeze({ first: 3, part: 4 })
 
-let editors = []
-const keep = (ed) => {
-  editors.push(ed)
-  return ed
+// Editors are kept between tests and put back to the state they opened in (a state is a value:
+// its document, its history and the place of the blocks still to come alike), which costs a
+// tenth of opening one.
+const pool = new Map()
+let inUse = []
+function pooled(key, open, reopen) {
+  const free = pool.get(key) ?? []
+  pool.set(key, free)
+  let entry = free.pop()
+  if (entry) {
+    entry.ed.view.updateState(entry.initial)
+    reopen?.(entry.ed)
+  } else {
+    const ed = open()
+    entry = { ed, initial: ed.state, free }
+  }
+  inUse.push(entry)
+  return entry.ed
 }
+// Hands the editors taken since the last call back to the pool.
+export function releaseEditors() {
+  inUse.forEach((entry) => {
+    cancelLoading(entry.ed)
+    entry.free.push(entry)
+  })
+  inUse = []
+}
+
 // The chapter editor's editor, opened on `value` as the component opens it: the chapter's
 // start at once, the rest in parts of `sizes`.
 export function openOurs(value, sizes = SMALL_LOAD) {
   const { first, rest } = splitContent(editorContent(value), sizes)
-  const ed = keep(new Core({ extensions: editorExtensions(), content: first }))
-  loadRest(ed, rest, () => {}, sizes)
-  return ed
+  const start = (ed) => loadRest(ed, rest, () => {}, sizes)
+  return pooled(`ours ${sizes.first} ${sizes.part} ${value}`, () => {
+    const ed = new Core({ extensions: editorExtensions(), content: first })
+    start(ed)
+    return ed
+  }, start)
 }
-// The plain editor on the same value, as the component normalises it. Plain editors are kept
-// between tests and put back to the state they opened in (a state is a value: its document and
-// its history alike), which costs a tenth of opening one.
-const plainEditors = new Map()
-let plainInUse = []
+// The plain editor on the same value, as the component normalises it.
 export function openPlain(value) {
-  const free = plainEditors.get(value) ?? []
-  plainEditors.set(value, free)
-  let entry = free.pop()
-  if (entry) entry.ed.view.updateState(entry.initial)
-  else {
-    const ed = new Core({ extensions: plainEditorExtensions(), content: normalizeContent(value) })
-    entry = { ed, initial: ed.state, free }
-  }
-  plainInUse.push(entry)
-  return entry.ed
+  return pooled(`plain ${value}`, () => new Core({ extensions: plainEditorExtensions(), content: normalizeContent(value) }))
 }
 
-// The hooks of a file using these steps: its editors go after each test; a writer's steps come
-// a moment apart (each its own entry in the history) unless a step says otherwise.
+// The hooks of a file using these steps: its editors go back after each test; a writer's steps
+// come a moment apart (each its own entry in the history) unless a step says otherwise.
 export function useEditors() {
-  afterEach(() => {
-    editors.forEach((ed) => ed.destroy())
-    editors = []
-    plainInUse.forEach((entry) => entry.free.push(entry))
-    plainInUse = []
-  })
+  afterEach(releaseEditors)
   beforeAll(() => vi.useFakeTimers({ toFake: ['Date'] }))
   afterAll(() => {
     vi.useRealTimers()
-    for (const free of plainEditors.values()) free.forEach(({ ed }) => ed.destroy())
-    plainEditors.clear()
+    releaseEditors()
+    for (const free of pool.values()) free.forEach(({ ed }) => ed.destroy())
+    pool.clear()
   })
 }
 // A writer's next step, a moment later: a step of its own in the history.
@@ -218,14 +227,6 @@ export function drop(ed, target) {
 export const TOOLBAR = Object.fromEntries(TOOLS.flat().map((tool) => [tool.title, tool]))
 export const clickTool = (ed, title) => runToolOn(ed, TOOLBAR[title])
 
-// What the writer can see of a chapter: its HTML as saved, its text, the selection, and (on
-// request) the HTML after it is saved and opened again.
-export function seen(ed, plain) {
-  const fragment = plain ? ed.state.doc.content : chapterBlocks(ed)
-  const text = fragment.textBetween(0, fragment.size, '\n', '\n')
-  return { html: plain ? ed.getHTML() : chapterHTML(ed), text, selection: ed.state.selection.toJSON() }
-}
-
 // Where two texts first differ, with a little of each around it.
 export function difference(a, b) {
   if (a === b) return null
@@ -234,31 +235,35 @@ export function difference(a, b) {
   return `ours …${a.slice(Math.max(0, i - 40), i + 40)}… plain …${b.slice(Math.max(0, i - 40), i + 40)}…`
 }
 
-// What differs between the two editors after a step, or null: ours first reaches the whole
-// chapter by the gate every writer's event passes.
+const json = (value) => JSON.stringify(value ?? null)
+// What differs between the two editors after a step, or null: the chapter (the same blocks
+// give the same HTML and text), the selection, the marks chosen for the next character, and
+// on request the HTML after saving and opening again. Ours has passed the gate every writer's
+// event passes, so it holds the whole chapter.
 export function divergence(ours, plain, { reopen = false, sizes = SMALL_LOAD } = {}) {
-  const a = seen(ours, false)
-  const b = seen(plain, true)
-  const html = difference(a.html, b.html)
-  if (html) return `HTML: ${html}`
-  const text = difference(a.text, b.text)
-  if (text) return `text: ${text}`
-  if (JSON.stringify(a.selection) !== JSON.stringify(b.selection))
-    return `selection: ours ${JSON.stringify(a.selection)} plain ${JSON.stringify(b.selection)}`
+  // Each editor has a schema of its own: the blocks are compared as values.
+  if (json(chapterBlocks(ours).toJSON()) !== json(plain.state.doc.content.toJSON()))
+    return `HTML: ${difference(chapterHTML(ours), plain.getHTML()) ?? 'the same, but not the same blocks'}`
+  const [a, b] = [ours.state, plain.state]
+  if (json(a.selection.toJSON()) !== json(b.selection.toJSON())) return `selection: ours ${json(a.selection.toJSON())} plain ${json(b.selection.toJSON())}`
+  const marks = (state) => json(state.storedMarks?.map((mark) => mark.toJSON()))
+  if (marks(a) !== marks(b)) return `marks for the next character: ours ${marks(a)} plain ${marks(b)}`
   if (!reopen) return null
-  const again = openOurs(a.html, sizes)
-  const againPlain = openPlain(b.html)
+  const html = plain.getHTML()
+  const again = openOurs(html, sizes)
+  meetWholeChapter(again)
+  const againPlain = openPlain(html)
   const reopened = difference(chapterHTML(again), againPlain.getHTML())
   return reopened ? `HTML after saving and opening again: ${reopened}` : null
 }
 
 // Runs `step(ed)` on both editors (ours past the gate first) and expects them alike after it.
-export async function expectSameAfter(ours, plain, steps) {
+export async function expectSameAfter(ours, plain, steps, what = '') {
   for (const [name, step] of steps) {
     meetWholeChapter(ours)
     await step(ours)
     await step(plain)
     settle()
-    expect(divergence(ours, plain), `after ${name || 'the action'}`).toBe(null)
+    expect(divergence(ours, plain), `${what}after ${name || 'the action'}`).toBe(null)
   }
 }
