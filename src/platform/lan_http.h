@@ -13,6 +13,19 @@ namespace penlark::platform {
 
 class LanHttp {
  public:
+  // Why an exchange failed, as far as the writer needs to know it.
+  enum class Failure {
+    None,
+    Unreachable,     // no route to the address, or the host is down
+    Refused,         // the address answered, nothing listens on the port
+    ConnectTimeout,  // no answer to the connection attempt in time
+    AnswerTimeout,   // connected, but the answer did not come in time
+    Dropped,         // the connection broke during the exchange
+    Other,
+  };
+  // From libcurl's result, the socket's errno and whether the request went out.
+  static Failure classify(CURLcode rc, long os_errno, bool request_sent);
+
   // None when libcurl cannot make a handle.
   static std::optional<LanHttp> open(const std::string& url);
 
@@ -22,6 +35,7 @@ class LanHttp {
   struct Outcome {
     long status = 0;                   // 0: no response head came
     std::optional<std::string> error;  // libcurl's description when the exchange failed
+    Failure failure = Failure::None;
   };
   Outcome perform();
 

@@ -156,6 +156,27 @@ bool header_safe(const std::string& v) {
 
 size_t discard_body(char*, size_t size, size_t n, void*) { return size * n; }
 
+// What the writer reads when the phone could not be reached; libcurl's own words go to the log.
+std::string failure_text(platform::LanHttp::Failure failure, const std::string& address) {
+  using Failure = platform::LanHttp::Failure;
+  switch (failure) {
+    case Failure::Unreachable:
+      return fmt::format("手机 {} 不可达，请确认手机与电脑连在同一局域网", address);
+    case Failure::Refused:
+      return fmt::format("手机 {} 拒绝了连接，请确认APP已打开同步功能", address);
+    case Failure::ConnectTimeout:
+      return fmt::format("连接手机 {} 超时，请确认手机在线且与电脑连在同一局域网", address);
+    case Failure::AnswerTimeout:
+      return fmt::format("手机 {} 长时间没有应答，推送已中止", address);
+    case Failure::Dropped:
+      return fmt::format("与手机 {} 的连接中断，推送未完成", address);
+    case Failure::None:
+    case Failure::Other:
+      break;
+  }
+  return fmt::format("向手机 {} 推送失败", address);
+}
+
 }  // namespace
 
 std::string database_folder(const std::string& db_path) {
@@ -214,11 +235,10 @@ Status<std::string> push_database_to_app(const std::string& db_path, const PushR
   say("发送到: " + url);
 
   auto http = platform::LanHttp::open(url);
-  if (!http) return fail("failed to build the HTTP client");
+  if (!http) return fail("无法创建HTTP客户端");
   if (!header_safe(request.device_id) || !header_safe(request.token)) {
-    std::string err = "invalid HTTP header value";
-    say("HTTP请求失败: " + err);
-    return fail(err);
+    say("HTTP请求失败: invalid HTTP header value");
+    return fail("设备信息含有不允许的字符，请重新配对");
   }
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, ("X-Device-Token: " + request.token).c_str());
@@ -238,7 +258,7 @@ Status<std::string> push_database_to_app(const std::string& db_path, const PushR
   auto outcome = http->perform();
   if (outcome.error) {
     say("HTTP请求失败: " + *outcome.error);
-    return fail(*outcome.error);
+    return fail(failure_text(outcome.failure, request.device_ip));
   }
   long status = outcome.status;
   say("HTTP响应状态: " + http_status_text(status));

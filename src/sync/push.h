@@ -36,7 +36,9 @@ std::string http_status_text(long status);
 // True for a dotted-decimal IPv4 address and nothing else (no host names, ports or paths).
 bool is_ipv4_literal(const std::string& text);
 
-// Success when the phone answered 2xx; otherwise the error text of the step that failed.
+// Success when the phone answered 2xx; otherwise the error text of the step that failed. A phone
+// out of reach reads as the kind of failure and the address, in Chinese, for the writer; the
+// libcurl text behind it is printed only.
 Status<std::string> push_database_to_app(const std::string& db_path, const PushRequest& request,
                                          const PushLimits& limits = {});
 

@@ -7,8 +7,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <thread>
 
+#include "platform/lan_http.h"
 #include "support/temp_env.h"
 #include "sync/store_fixtures.h"
 
@@ -130,7 +132,15 @@ TEST_F(PushTest, RefusalAndHangAndBadAddresses) {
     std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_NE(out.find("[push_database_to_app] HTTP请求失败: " + r.error()), std::string::npos);
+    // The phone hangs up after a while, or the push gives up first: either way the writer reads
+    // what happened in Chinese, and libcurl's words stay in the log.
+    EXPECT_TRUE(r.error() == "与手机 127.0.0.1 的连接中断，推送未完成" ||
+                r.error() == "手机 127.0.0.1 长时间没有应答，推送已中止")
+        << r.error();
+    EXPECT_TRUE(
+        out.find("[push_database_to_app] HTTP请求失败: Recv failure") != std::string::npos ||
+        out.find("[push_database_to_app] HTTP请求失败: Operation too slow") != std::string::npos)
+        << out;
   }
   {
     // Nothing listens there.
@@ -150,6 +160,114 @@ TEST_F(PushTest, RefusalAndHangAndBadAddresses) {
     auto r = push_database_to_app(store, req, {});
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "设备地址必须是IPv4地址");
+  }
+}
+
+// A loopback socket that listens but never accepts: the kernel completes the handshake for the
+// first caller, and with a backlog of 0 holds that one and drops every later handshake.
+struct SilentListener {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  tcp::socket filler{io};
+  explicit SilentListener(bool queue_full) {
+    acceptor.open(tcp::v4());
+    acceptor.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    acceptor.listen(0);
+    if (queue_full) filler.connect(acceptor.local_endpoint());
+  }
+  uint16_t port() const { return acceptor.local_endpoint().port(); }
+};
+
+struct PushFailure {
+  std::string error;
+  std::string out;
+};
+
+TEST_F(PushTest, PhoneOutOfReachReadsAsItsKindWithTheAddress) {
+  auto push_to = [&](const std::string& ip, PushLimits limits) {
+    auto req = request();
+    req.device_ip = ip;
+    ::testing::internal::CaptureStdout();
+    auto r = push_database_to_app(store, req, limits);
+    PushFailure f{r ? std::string() : r.error(), ::testing::internal::GetCapturedStdout()};
+    EXPECT_FALSE(r) << ip;
+    return f;
+  };
+  const std::string logged = "[push_database_to_app] HTTP请求失败: ";
+  {
+    // Nothing listens on the port: refused.
+    asio::io_context io;
+    tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    PushLimits limits;
+    limits.port = a.local_endpoint().port();
+    a.close();
+    auto f = push_to("127.0.0.1", limits);
+    EXPECT_EQ(f.error, "手机 127.0.0.1 拒绝了连接，请确认APP已打开同步功能");
+    // libcurl's own description stays in the log, under the step's prefix.
+    EXPECT_NE(
+        f.out.find(logged + "Failed to connect to 127.0.0.1 port " + std::to_string(limits.port)),
+        std::string::npos)
+        << f.out;
+  }
+  {
+    // The handshake is never answered: the connection attempt times out.
+    SilentListener phone(true);
+    PushLimits limits;
+    limits.port = phone.port();
+    limits.connect_timeout_ms = 300;
+    auto f = push_to("127.0.0.1", limits);
+    EXPECT_EQ(f.error, "连接手机 127.0.0.1 超时，请确认手机在线且与电脑连在同一局域网");
+    EXPECT_NE(f.out.find(logged + "Failed to connect to 127.0.0.1 port " +
+                         std::to_string(limits.port) + " after"),
+              std::string::npos)
+        << f.out;
+  }
+  {
+    // Connected, the request sent, and no answer ever comes.
+    SilentListener phone(false);
+    PushLimits limits;
+    limits.port = phone.port();
+    // Any rate counts as too slow, so the wait is the one second alone.
+    limits.low_speed_bytes = 1 << 30;
+    limits.low_speed_seconds = 1;
+    auto f = push_to("127.0.0.1", limits);
+    EXPECT_EQ(f.error, "手机 127.0.0.1 长时间没有应答，推送已中止");
+    EXPECT_NE(f.out.find(logged + "Operation too slow"), std::string::npos) << f.out;
+  }
+  {
+    // TCP cannot reach the broadcast address on any network.
+    auto f = push_to("255.255.255.255", {});
+    EXPECT_EQ(f.error, "手机 255.255.255.255 不可达，请确认手机与电脑连在同一局域网");
+    EXPECT_NE(f.out.find(logged), std::string::npos) << f.out;
+  }
+}
+
+TEST(LanHttpFailure, KindOfEachLibcurlResult) {
+  using F = platform::LanHttp::Failure;
+  struct Case {
+    CURLcode rc;
+    long os_errno;
+    bool sent;
+    F kind;
+  };
+  for (auto c : {
+           Case{CURLE_OK, 0, true, F::None},
+           Case{CURLE_COULDNT_CONNECT, ECONNREFUSED, false, F::Refused},
+           Case{CURLE_COULDNT_CONNECT, ENETUNREACH, false, F::Unreachable},
+           Case{CURLE_COULDNT_CONNECT, EHOSTUNREACH, false, F::Unreachable},
+           Case{CURLE_COULDNT_CONNECT, EHOSTDOWN, false, F::Unreachable},
+           Case{CURLE_COULDNT_CONNECT, ETIMEDOUT, false, F::ConnectTimeout},
+           Case{CURLE_COULDNT_CONNECT, EACCES, false, F::Other},
+           Case{CURLE_COULDNT_CONNECT, 0, false, F::Other},
+           Case{CURLE_OPERATION_TIMEDOUT, 0, false, F::ConnectTimeout},
+           Case{CURLE_OPERATION_TIMEDOUT, 0, true, F::AnswerTimeout},
+           Case{CURLE_RECV_ERROR, ECONNRESET, true, F::Dropped},
+           Case{CURLE_SEND_ERROR, EPIPE, true, F::Dropped},
+           Case{CURLE_GOT_NOTHING, 0, true, F::Dropped},
+           Case{CURLE_WEIRD_SERVER_REPLY, 0, true, F::Other},
+       }) {
+    EXPECT_EQ(platform::LanHttp::classify(c.rc, c.os_errno, c.sent), c.kind)
+        << c.rc << " " << c.os_errno << " " << c.sent;
   }
 }
 
