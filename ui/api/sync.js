@@ -50,6 +50,12 @@ export const SyncAPI = {
     return invoke('check_pairing_device_info', { code })
   },
 
+  // Whether the LAN server is refusing new phones under the current code because of many
+  // tries from the network.
+  checkPairingCrowded() {
+    return invoke('check_pairing_crowded')
+  },
+
   getPairedDevice() {
     return invoke('get_paired_device')
   },

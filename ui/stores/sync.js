@@ -37,6 +37,8 @@ export const useSyncStore = defineStore('sync', {
     syncToken: '',
     localIP: '',
     qrCodeUrl: '',
+    // The LAN server refuses new phones under the shown code: many tries from the network.
+    pairingCrowded: false,
   }),
 
   getters: {
@@ -83,6 +85,7 @@ export const useSyncStore = defineStore('sync', {
       stopWatch()
       stopTimeout()
       this.pairingStatus = 'Pairing'
+      this.pairingCrowded = false
       this.statusMessage = '正在生成配对码...'
       let address = ''
       try {
@@ -140,7 +143,17 @@ export const useSyncStore = defineStore('sync', {
       } catch {
         answer = null
       }
-      if (!answer?.device_info) return
+      if (!answer?.device_info) {
+        let crowded = false
+        try {
+          crowded = (await SyncAPI.checkPairingCrowded()) === true
+        } catch {
+          crowded = false
+        }
+        if (this.pairingCode === code) this.pairingCrowded = crowded
+        return
+      }
+      this.pairingCrowded = false
       const info = answer.device_info
       const name = info.device_name || answer.nickname || '未知设备'
       this.syncToken = answer.session_token || answer.jwt_token || ''
