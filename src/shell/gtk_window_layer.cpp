@@ -92,12 +92,6 @@ bool smoke_requested() {
   return smoke != nullptr && std::string(smoke) == "1";
 }
 
-// The smoke test closes a notice as the writer would.
-gboolean smoke_closes_notice(gpointer dialog) {
-  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 GtkWindowLayer::GtkWindowLayer(const assets::AssetTable& assets) : impl_(std::make_unique<Impl>()) {
@@ -112,13 +106,8 @@ void GtkWindowLayer::on_close_requested(std::function<void()> listener) {
 
 void GtkWindowLayer::show_notice(const std::string& text) {
   if (!gtk_init_check(nullptr, nullptr)) return;
-  GtkWidget* dialog = new_penlark_dialog(impl_.get(), GTK_MESSAGE_INFO, text.c_str(), false);
-  if (smoke_requested()) {
-    out_line(fmt::format("[smoke] notice: {}", text));
-    g_timeout_add(200, &smoke_closes_notice, dialog);
-  }
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  impl_->smoke = smoke_requested();
+  run_start_notice(impl_.get(), text);
 }
 
 Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
@@ -135,7 +124,11 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
     if (!impl->drain_scheduled.exchange(true)) g_idle_add(&drain_main_queue, impl);
   });
 
-  platform::keep_freed_pages(platform::kKeepFreedPages);
+  const platform::EngineVersion engine{webkit_get_major_version(), webkit_get_minor_version(),
+                                       webkit_get_micro_version()};
+  const auto kept = platform::keep_freed_pages(platform::kKeepFreedPages, engine);
+  if (impl->smoke)
+    out_line("[smoke] freed pages in the window: " + platform::freed_pages_report(engine, kept));
   WebKitWebContext* web_context = make_web_context(impl);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_page_bridge(content, impl);

@@ -24,7 +24,8 @@ class GtkWindowLayer final : public WindowLayer {
 
   void on_close_requested(std::function<void()> listener) override;
   Status<std::string> run(dispatch::Dispatcher& dispatcher, std::function<void()> setup) override;
-  // A modal message dialog titled "penlark" with "确定"; nothing without a display.
+  // A message dialog titled "penlark" with "确定", the program's icon, kept above other windows
+  // and closed by itself after a minute; nothing without a display.
   void show_notice(const std::string& text) override;
 
   struct Impl;

@@ -70,6 +70,9 @@ void connect_script_dialogs(WebKitWebView* view, Impl* impl);
 GtkWidget* new_penlark_dialog(Impl* impl, GtkMessageType type, const char* text, bool with_cancel);
 // The window's own icon (32 by 32, RGBA).
 GdkPixbuf* make_window_icon();
+// The notice of a start that ends before its window (no window of its own behind it): the
+// program's icon, kept above other windows, closed by the writer or after a time-out.
+void run_start_notice(Impl* impl, const std::string& text);
 // Asks the page whether it holds unsaved text (a short bounded wait), then asks the writer when
 // it does; closes the window when it may.
 void ask_page_before_close(Impl* impl);
