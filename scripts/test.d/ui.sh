@@ -24,7 +24,8 @@ run_suite() {  # name, then the command
   fi
 }
 
-# The command tables of the editor are most of it: about 140 s on 8 cores, more on 2.
+# The editor's command tables and its randomized comparison with the plain editor are most of
+# it; they run at small sizes passed in.
 E2E_LIMIT=480 run_suite "unit (vitest)" npx --no-install vitest run
 if [[ -x $BUILD/penlark_e2e_server ]]; then
   # One group per folder of ui/e2e holding *.e2e.js files; each has its own server and limit.
