@@ -1,5 +1,6 @@
 #include "peers/connection_limit.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -61,7 +62,7 @@ ConnectionLimits limits_for_this_process() {
 ConnectionSlot::ConnectionSlot(ConnectionSlot&& other) noexcept
     : owner_(std::move(other.owner_)),
       peer_(std::move(other.peer_)),
-      stranger_(std::exchange(other.stranger_, std::nullopt)) {
+      tracked_(std::exchange(other.tracked_, std::nullopt)) {
   other.peer_.reset();
 }
 
@@ -70,7 +71,7 @@ ConnectionSlot& ConnectionSlot::operator=(ConnectionSlot&& other) noexcept {
     release();
     owner_ = std::move(other.owner_);
     peer_ = std::exchange(other.peer_, std::nullopt);
-    stranger_ = std::exchange(other.stranger_, std::nullopt);
+    tracked_ = std::exchange(other.tracked_, std::nullopt);
   }
   return *this;
 }
@@ -78,7 +79,11 @@ ConnectionSlot& ConnectionSlot::operator=(ConnectionSlot&& other) noexcept {
 ConnectionSlot::~ConnectionSlot() { release(); }
 
 void ConnectionSlot::serving(bool now_serving) {
-  if (owner_ && stranger_) owner_->set_serving(*stranger_, now_serving);
+  if (owner_ && tracked_) owner_->update(*tracked_, &PeerConnection::serving, now_serving);
+}
+
+void ConnectionSlot::known(bool now_known) {
+  if (owner_ && tracked_) owner_->update(*tracked_, &PeerConnection::known, now_known);
 }
 
 void ConnectionSlot::release() {
@@ -86,7 +91,7 @@ void ConnectionSlot::release() {
   owner_->give_back(*this);
   owner_.reset();
   peer_.reset();
-  stranger_.reset();
+  tracked_.reset();
 }
 
 std::shared_ptr<ConnectionLimiter> ConnectionLimiter::create(ConnectionLimits limits) {
@@ -98,7 +103,7 @@ bool ConnectionLimiter::replace_idle_stranger() {
   while (!idle_strangers_.empty() && leaving_ < std::max<size_t>(1, limits_.known_headroom / 2)) {
     auto oldest = idle_strangers_.begin();
     oldest->leaving = true;
-    serving_strangers_.splice(serving_strangers_.end(), idle_strangers_, oldest);
+    held_.splice(held_.end(), idle_strangers_, oldest);
     ++leaving_;
     // Its descriptor, unless a time-out closed it already (then it ends by itself).
     if (same_peer(oldest->descriptor, oldest->peer, oldest->peer_size)) {
@@ -123,19 +128,25 @@ std::optional<ConnectionSlot> ConnectionLimiter::admit(const std::string& peer, 
   // Known phones are never replaced, so every other address is asked about.
   const bool stranger = !own_machine && !(known && known());
   if (stranger && open_ - leaving_ >= strangers && !replace_idle_stranger()) return std::nullopt;
-  ++open_;
+  peak_ = std::max(peak_, ++open_);
   ConnectionSlot slot;
   slot.owner_ = shared_from_this();
   if (!own_machine) {
     ++per_peer_[peer];
     slot.peer_ = peer;
   }
-  if (stranger && descriptor >= 0) {
-    StrangerConnection entry;
+  // Another host's connection is tracked whatever it is now: its standing may change with
+  // its requests.
+  if (!own_machine && descriptor >= 0) {
+    PeerConnection entry;
     entry.descriptor = descriptor;
+    entry.known = !stranger;
     entry.peer_size = sizeof entry.peer;
-    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&entry.peer), &entry.peer_size) == 0)
-      slot.stranger_ = idle_strangers_.insert(idle_strangers_.end(), entry);
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&entry.peer), &entry.peer_size) ==
+        0) {
+      auto& list = entry.replaceable() ? idle_strangers_ : held_;
+      slot.tracked_ = list.insert(list.end(), entry);
+    }
   }
   return slot;
 }
@@ -150,27 +161,56 @@ size_t ConnectionLimiter::replaced() const {
   return replaced_;
 }
 
-void ConnectionLimiter::set_serving(StrangerList::iterator stranger, bool now_serving) {
+size_t ConnectionLimiter::memory_given_back() const {
   std::lock_guard lock(mutex_);
-  if (stranger->leaving) return;
-  stranger->serving = now_serving;
-  // Served: the most recently active of the idle ones.
-  auto& to = now_serving ? serving_strangers_ : idle_strangers_;
-  auto& from = now_serving ? idle_strangers_ : serving_strangers_;
-  to.splice(to.end(), from, stranger);
+  return given_back_;
+}
+
+size_t ConnectionLimiter::address_buckets() const {
+  std::lock_guard lock(mutex_);
+  return per_peer_.bucket_count();
+}
+
+void ConnectionLimiter::update(PeerList::iterator connection, bool PeerConnection::*flag,
+                               bool value) {
+  std::lock_guard lock(mutex_);
+  if (connection->leaving) return;
+  auto& from = connection->replaceable() ? idle_strangers_ : held_;
+  (*connection).*flag = value;
+  // Idle again: the most recently active of the idle ones.
+  auto& to = connection->replaceable() ? idle_strangers_ : held_;
+  to.splice(to.end(), from, connection);
+}
+
+bool ConnectionLimiter::flood_gone() {
+  if (peak_ < open_ + limits_.give_back_after || open_ > peak_ / 2) return false;
+  peak_ = open_;
+  ++given_back_;
+  // The addresses' table keeps the buckets of its largest size; a flood's go with it.
+  per_peer_.rehash(0);
+  return true;
 }
 
 void ConnectionLimiter::give_back(ConnectionSlot& slot) {
-  std::lock_guard lock(mutex_);
-  --open_;
-  if (slot.stranger_) {
-    auto it = *slot.stranger_;
-    if (it->leaving) --leaving_;
-    (it->serving || it->leaving ? serving_strangers_ : idle_strangers_).erase(it);
+  bool trim = false;
+  {
+    std::lock_guard lock(mutex_);
+    --open_;
+    if (slot.tracked_) {
+      auto it = *slot.tracked_;
+      if (it->leaving) --leaving_;
+      (it->replaceable() ? idle_strangers_ : held_).erase(it);
+    }
+    if (slot.peer_) {
+      auto it = per_peer_.find(*slot.peer_);
+      if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
+    }
+    trim = flood_gone();
   }
-  if (!slot.peer_) return;
-  auto it = per_peer_.find(*slot.peer_);
-  if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
+  // The flood's connections freed their memory in the allocator's arenas, between pieces
+  // still in use, where it stays unless it is handed back; outside the lock, as it walks
+  // every arena.
+  if (trim) ::malloc_trim(0);
 }
 
 }  // namespace penlark::peers

@@ -4,9 +4,14 @@
 // service. Addresses nobody knows share the total but for a headroom, so a flood from many
 // of them still leaves room for this machine and the paired phone. When the strangers' share
 // is full, a stranger's new connection takes the place of the stranger connection idle
-// longest (one not being served), so a flood cannot keep a new phone from pairing. A
-// connection over a bound is closed as soon as it is accepted, so it never holds a
-// descriptor for long.
+// longest, so a flood cannot keep a new phone from pairing. A connection is a stranger's
+// until a request shows who it is (a phone's token, or an address that paired since), and
+// one whose request is being read or answered is never replaced: a phone's push is not cut
+// by a flood. A connection over a bound is closed as soon as it is accepted, so it never
+// holds a descriptor for long.
+//
+// When a flood has gone (the connections open fell to half of their peak), the memory its
+// connections left free in the allocator's arenas goes back to the system.
 //
 // Thread-safe; slots may be given back from any thread.
 #pragma once
@@ -33,6 +38,9 @@ struct ConnectionLimits {
   size_t total = 1024;   // both servers together
   // Of the total, what only this machine and known phones may use.
   size_t known_headroom = 64;
+  // Freed memory goes back to the system once this many connections have ended since the
+  // peak and at most half of the peak are open.
+  size_t give_back_after = 256;
 };
 
 // Descriptors that connections never take: a quarter of the open-file limit, at least 256.
@@ -44,18 +52,22 @@ ConnectionLimits limits_for_this_process();
 
 class ConnectionLimiter;
 
-// A stranger's connection that a newcomer may replace (private to the limiter).
-struct StrangerConnection {
-  int descriptor = -1;  // shut down to make it end; -1: never replaced
+// A connection from another host, which a newcomer may replace while it is a stranger's and
+// idle (private to the limiter).
+struct PeerConnection {
+  int descriptor = -1;  // shut down to make it end
   // The peer it was accepted from: a time-out may close the descriptor before the slot is
   // given back, and a descriptor of the same number that another connection got since is
   // told apart by its peer.
   sockaddr_storage peer{};
   socklen_t peer_size = 0;
   bool serving = false;
+  bool known = false;    // a known phone's, as last judged
   bool leaving = false;  // replaced, still closing
+
+  bool replaceable() const { return !serving && !known && !leaving; }
 };
-using StrangerList = std::list<StrangerConnection>;
+using PeerList = std::list<PeerConnection>;
 
 // One admitted connection's place; given back when destroyed. Give it back before the
 // socket's descriptor is closed: a replaced connection is ended through that descriptor.
@@ -66,16 +78,20 @@ class ConnectionSlot {
   ConnectionSlot& operator=(ConnectionSlot&& other) noexcept;
   ~ConnectionSlot();
 
-  // While a request is served (the handler runs, the reply goes out) the connection is not
-  // replaced; once it has been, it counts as freshly active.
+  // While a request is served (from its head through the body and the handler to the
+  // reply's last byte) the connection is not replaced; once it has been, it counts as
+  // freshly active.
   void serving(bool now_serving);
+  // Its standing, judged again by what a request showed: a known phone's connection is never
+  // replaced, a stranger's may be whenever it is idle.
+  void known(bool now_known);
   void release();
 
  private:
   friend class ConnectionLimiter;
   std::shared_ptr<ConnectionLimiter> owner_;
-  std::optional<std::string> peer_;                 // counted against this address
-  std::optional<StrangerList::iterator> stranger_;  // a stranger's, replaceable
+  std::optional<std::string> peer_;            // counted against this address
+  std::optional<PeerList::iterator> tracked_;  // another host's, with a descriptor
 };
 
 class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter> {
@@ -93,23 +109,34 @@ class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
   size_t open() const;
   // Stranger connections ended to make room for newcomers, so far.
   size_t replaced() const;
+  // Times freed memory was given back to the system after a flood, so far.
+  size_t memory_given_back() const;
+  // The buckets of the per-address table: it grows with a flood's addresses and shrinks
+  // again once they have gone.
+  size_t address_buckets() const;
   const ConnectionLimits& limits() const { return limits_; }
 
  private:
   friend class ConnectionSlot;
   void give_back(ConnectionSlot& slot);
-  void set_serving(StrangerList::iterator stranger, bool now_serving);
+  // Changes a connection's flags, then files it where they say.
+  void update(PeerList::iterator connection, bool PeerConnection::*flag, bool value);
   // Ends the stranger connection idle longest; false when none may be ended.
   bool replace_idle_stranger();
+  // Whether the connections open have fallen far enough below their peak that the memory
+  // freed since goes back now (and the peak starts again from here).
+  bool flood_gone();
 
   const ConnectionLimits limits_;
   mutable std::mutex mutex_;
   size_t open_ = 0;
+  size_t peak_ = 0;     // the most open since memory was last given back
   size_t leaving_ = 0;  // replaced connections not yet given back
   size_t replaced_ = 0;
+  size_t given_back_ = 0;
   std::unordered_map<std::string, size_t> per_peer_;
-  StrangerList idle_strangers_;     // idle longest first
-  StrangerList serving_strangers_;  // and those replaced, still closing
+  PeerList idle_strangers_;  // replaceable, idle longest first
+  PeerList held_;            // served, known or replaced and still closing
 };
 
 }  // namespace penlark::peers

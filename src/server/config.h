@@ -3,6 +3,7 @@
 // page origins).
 #pragma once
 
+#include <atomic>
 #include <boost/asio/ip/address.hpp>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,13 @@ inline constexpr const char* kAppOrigin = "penlark://localhost";
 
 inline constexpr uint64_t kJsonBodyLimit = 2'097'152;  // 2 MiB
 inline constexpr uint64_t kRawBodyLimit = 52'428'800;  // 50 MiB
+
+// The reads bodies took from their connections, and the bytes those brought: how a framing
+// is read shows in the bytes per read (tests compare framings by it).
+struct BodyReads {
+  std::atomic<uint64_t> reads{0};
+  std::atomic<uint64_t> bytes{0};
+};
 
 struct ServerConfig {
   std::string host = "0.0.0.0";
@@ -78,6 +86,9 @@ struct ServerConfig {
   // The bounds on connections, shared with the WebSocket server; none: bounds of its own,
   // sized for this process.
   std::shared_ptr<peers::ConnectionLimiter> connections;
+
+  // Where the reads of bodies are counted; none: not counted.
+  std::shared_ptr<BodyReads> body_reads;
 };
 
 }  // namespace penlark::server

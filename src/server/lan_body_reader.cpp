@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -289,7 +290,7 @@ asio::awaitable<bool> send_continue(LanReading reading, const Request& request,
 // sink. A reply: the body was refused on the way.
 asio::awaitable<std::optional<Reply>> read_through(LanReading reading,
                                                    std::chrono::milliseconds idle_timeout,
-                                                   BodyDecoder& decoder,
+                                                   BodyReads* reads, BodyDecoder& decoder,
                                                    const DecodedOutput& output, BodySink& sink,
                                                    const Route& route) {
   BodyChunk chunk;
@@ -299,15 +300,25 @@ asio::awaitable<std::optional<Reply>> read_through(LanReading reading,
     body.size = chunk.size();
     reading.stream.expires_after(idle_timeout);
     error_code ec;
-    co_await http::async_read_some(reading.stream, reading.buffer, reading.parser,
-                                   asio::redirect_error(asio::use_awaitable, ec));
+    const size_t buffered = reading.buffer.size();
+    const size_t parsed =
+        co_await http::async_read_some(reading.stream, reading.buffer, reading.parser,
+                                       asio::redirect_error(asio::use_awaitable, ec));
     if (ec == http::error::need_buffer) ec = {};
     size_t got = chunk.size() - body.size;
     if (!ec && got > 0) {
       auto fed = decoder.feed(std::string_view(chunk.data(), got), output);
       if (!fed) co_return unreadable(route, fed.error());
     }
-    chunk.after_read(got, reading.buffer);
+    // What the parser took, and what is left, less what the buffer held before: the bytes
+    // this read brought from the connection.
+    const size_t seen = parsed + reading.buffer.size();
+    const size_t arrived = seen - std::min(buffered, seen);
+    if (reads && arrived > 0) {
+      reads->reads.fetch_add(1, std::memory_order_relaxed);
+      reads->bytes.fetch_add(arrived, std::memory_order_relaxed);
+    }
+    chunk.after_read(got, arrived, reading.buffer);
     if (auto refused = sink.refusal()) co_return refused;
     if (ec) co_return read_failed(route, ec);
   }
@@ -341,8 +352,8 @@ asio::awaitable<std::optional<Reply>> read_body(LanReading reading, const BodyLi
     co_return text_reply(http::status::bad_request, "");
 
   const DecodedOutput output = [&sink](std::string_view bytes) { return sink.take(bytes); };
-  if (auto refused =
-          co_await read_through(reading, limits.idle_timeout, **decoder, output, sink, route))
+  if (auto refused = co_await read_through(reading, limits.idle_timeout, limits.reads, **decoder,
+                                           output, sink, route))
     co_return refused;
 
   auto finished = (*decoder)->finish(output);

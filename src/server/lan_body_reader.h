@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "server/config.h"
 #include "server/lan_stream.h"
 #include "server/message.h"
 #include "server/route.h"
@@ -18,6 +19,7 @@ struct BodyLimits {
   uint64_t upload = 0;                           // the upload form, decoded
   std::chrono::milliseconds idle_timeout;        // no body byte for this long
   std::chrono::milliseconds write_idle_timeout;  // the interim "100 Continue"
+  BodyReads* reads = nullptr;                    // counted here when given
 };
 
 // Reads the body of `reading`'s request into `request`. A reply refuses the request; none: the

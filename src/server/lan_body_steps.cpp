@@ -4,11 +4,11 @@
 
 namespace penlark::server {
 
-void BodyChunk::after_read(size_t got, boost::beast::flat_buffer& buffer) {
+void BodyChunk::after_read(size_t got, size_t arrived, boost::beast::flat_buffer& buffer) {
   if (got >= kTrickle && bytes_.size() < kChunk) {
     bytes_.resize(std::min(kChunk, bytes_.size() * 2));
     buffer.reserve(bytes_.size());
-  } else if (got < kTrickle && bytes_.size() > kFirstChunk) {
+  } else if (got < kTrickle && arrived > 0 && arrived < kTrickle && bytes_.size() > kFirstChunk) {
     std::vector<char>(kFirstChunk).swap(bytes_);
     buffer.shrink_to_fit();
     buffer.reserve(kFirstChunk);

@@ -9,9 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "device_manager/device_manager.h"
+#include "pairing/state_manager.h"
 #include "server/lan_body_reader.h"
 #include "server/lan_reply_writer.h"
 #include "server/lan_shared.h"
+#include "server/tokens.h"
 
 namespace penlark::server {
 namespace {
@@ -45,11 +48,15 @@ class LanSession {
                        ReplyFrame{version, keep_alive, shared_.config.write_idle_timeout});
   }
   asio::awaitable<void> linger_close();
+  // Whether the request shows a known phone: a live session's token or the path's device's
+  // token, or an address with a live session (this one may have paired just now).
+  bool shows_known_phone(const Request& request, const asio::ip::address& peer,
+                         const asio::ip::address& local) const;
   LanReading reading() { return LanReading{stream_, buffer_, *parser_}; }
   BodyLimits body_limits() const {
     const auto& c = shared_.config;
-    return BodyLimits{c.json_limit, c.raw_limit, c.upload_limit, c.body_idle_timeout,
-                      c.write_idle_timeout};
+    return BodyLimits{c.json_limit,        c.raw_limit,          c.upload_limit,
+                      c.body_idle_timeout, c.write_idle_timeout, c.body_reads.get()};
   }
 
   LanShared& shared_;
@@ -133,6 +140,20 @@ std::optional<Reply> LanSession::check_head(Request& request, RouteMatch& match,
   return std::nullopt;
 }
 
+bool LanSession::shows_known_phone(const Request& request, const asio::ip::address& peer,
+                                   const asio::ip::address& local) const {
+  if (shared_.peers.is_known(peer, local)) return true;
+  const auto& app = shared_.config.app;
+  auto live_session = [&](const std::optional<std::string>& token) {
+    return token && app.pairing && app.pairing->validate_session_token(*token).has_value();
+  };
+  if (live_session(extract_auth_token(request))) return true;
+  auto device_token = device_token_header(request);
+  if (live_session(device_token)) return true;
+  return device_token && !request.device_id.empty() && app.devices &&
+         app.devices->verify_device_token(request.device_id, *device_token);
+}
+
 asio::awaitable<Reply> LanSession::run_handler(const Route& route, Request& request) {
   const Route* handled = &route;
   co_return co_await asio::co_spawn(
@@ -148,6 +169,9 @@ asio::awaitable<Reply> LanSession::run_handler(const Route& route, Request& requ
 }
 
 asio::awaitable<bool> LanSession::serve_one() {
+  // From its head to the reply's last byte (the body included, however slowly it comes) the
+  // connection is not replaced by a newcomer.
+  slot_.serving(true);
   auto& head = parser_->get();
   Request request;
   request.method = head.method();
@@ -157,8 +181,9 @@ asio::awaitable<bool> LanSession::serve_one() {
   error_code ec;
   auto peer = stream_.socket().remote_endpoint(ec);
   auto local = stream_.socket().local_endpoint(ec);
-  if (!ec) {
-    auto peer_address = peers::plain_address(peer.address());
+  const bool addressed = !ec;
+  const auto peer_address = peers::plain_address(peer.address());
+  if (addressed) {
     request.peer_ip = peer_address.to_string();
     request.from_own_machine = shared_.peers.is_own_machine(peer_address, local.address());
   }
@@ -169,10 +194,11 @@ asio::awaitable<bool> LanSession::serve_one() {
   std::optional<Reply> reply = check_head(request, match, local.address());
   const Access access = match.route ? match.route->access : Access::kOpen;
   if (!reply) reply = co_await read_body(reading(), body_limits(), *match.route, request);
-  // From here to the reply's last byte the connection is not replaced by a newcomer.
-  slot_.serving(true);
   if (!reply) reply = co_await run_handler(*match.route, request);
   request.body_file.remove();
+  // Judged again by what this request showed, once its handler has run (a phone that has
+  // just paired is known from here on; one that disconnected is a stranger again).
+  if (addressed) slot_.known(shows_known_phone(request, peer_address, local.address()));
 
   if (shared_.origins.grants(access, request) && !is_preflight(request))
     add_cors_headers(*reply, request);

@@ -5,12 +5,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "commands/command_table.h"
@@ -345,6 +350,214 @@ TEST(ConnectionBounds, ANewcomerReplacesTheStrangerIdleLongestButNeverOneBeingSe
     ::close(a.client);
     ::close(a.server);
   }
+}
+
+}  // namespace
+}  // namespace penlark::testing
+
+namespace penlark::testing {
+namespace {
+
+// One connection from an address of its own, written and read by hand, so a request can be
+// sent in parts and several go over it.
+class HandConnection {
+ public:
+  HandConnection(const std::string& from, uint16_t port) : fd_(idle_connection(from, port)) {}
+  ~HandConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HandConnection(const HandConnection&) = delete;
+  HandConnection& operator=(const HandConnection&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // The next reply (its body framed by Content-Length); status 0 when the connection ended
+  // before it was whole.
+  HttpReply reply() {
+    HttpReply out;
+    size_t head_end;
+    while ((head_end = in_.find("\r\n\r\n")) == std::string::npos)
+      if (!receive()) return out;
+    const std::string head = in_.substr(0, head_end);
+    size_t length = 0;
+    for (const char* name : {"Content-Length: ", "content-length: "})
+      if (auto at = head.find(name); at != std::string::npos)
+        length = std::stoul(head.substr(at + std::strlen(name)));
+    while (in_.size() < head_end + 4 + length)
+      if (!receive()) return out;
+    if (head.rfind("HTTP/1.1 ", 0) == 0) out.status = std::stoi(head.substr(9, 3));
+    out.body = in_.substr(head_end + 4, length);
+    in_.erase(0, head_end + 4 + length);
+    return out;
+  }
+
+ private:
+  bool receive() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return false;
+    char bytes[4096];
+    ssize_t n = ::recv(fd_, bytes, sizeof bytes, 0);
+    if (n <= 0) return false;
+    in_.append(bytes, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  std::string in_;
+};
+
+// Idle connections from `addresses` addresses (two each) of 127.<net>.0.x, as a stranger's
+// flood: once the strangers' share is full, each newcomer replaces a stranger's idle one.
+class IdleFlood {
+ public:
+  IdleFlood(int net, int addresses, uint16_t port) {
+    for (int a = 1; a <= addresses; ++a)
+      for (int i = 0; i < 2; ++i)
+        fds_.push_back(
+            idle_connection("127." + std::to_string(net) + ".0." + std::to_string(a), port));
+  }
+  ~IdleFlood() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  size_t size() const { return fds_.size(); }
+
+ private:
+  std::vector<int> fds_;
+};
+
+std::string push_head(const std::string& device_id, const std::string& token_header,
+                      size_t length) {
+  return "POST /sync/push/" + device_id + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token_header +
+         "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) +
+         "\r\n\r\n";
+}
+
+// The push's body file in the store's transfer folder has `bytes` bytes: the server reads
+// the body.
+bool push_file_has(const LanFixture& lan, size_t bytes) {
+  auto dir = std::filesystem::path(lan.store.db_path()).parent_path() / "transfer";
+  return wait_until([&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+      if (e.path().filename().string().rfind("tamberly_push_", 0) == 0 && e.file_size(ec) == bytes)
+        return true;
+    return false;
+  });
+}
+
+// Half the body, a flood of 80 idle connections from 40 addresses, then the other half: the
+// reply to the push.
+HttpReply push_through_a_flood(LocalServersRig& rig, HandConnection& phone, const std::string& head,
+                               const std::string& body, int flood_net) {
+  const size_t half = body.size() / 2;
+  if (!phone.send(head) || !phone.send(std::string_view(body).substr(0, half))) return {};
+  EXPECT_TRUE(push_file_has(rig.lan, half)) << "the server reads the body";
+  const size_t replaced = rig.connections->replaced();
+  IdleFlood flood(flood_net, 40, rig.lan.port);
+  settled_open(*rig.connections);
+  EXPECT_GT(rig.connections->replaced(), replaced) << "the flood replaced strangers";
+  if (!phone.send(std::string_view(body).substr(half))) return {};
+  return phone.reply();
+}
+
+peers::ConnectionLimits small_limits() {
+  peers::ConnectionLimits limits;
+  limits.per_peer = 16;
+  limits.total = 40;
+  limits.known_headroom = 8;  // 32 for strangers
+  return limits;
+}
+
+// A phone whose session has ended pushes with its device token, from a connection accepted as
+// a stranger's: a flood of strangers' idle connections arrives while its body does.
+TEST(ConnectionBounds, ARegisteredPhonesPushWithItsDeviceTokenIsNotCutByAFlood) {
+  LocalServersRig rig(peers::ConnectionLimiter::create(small_limits()));
+  std::string session;
+  const std::string device_token = rig.lan.register_phone("phone", &session);
+  rig.lan.pairing->remove_session(session);
+  ASSERT_FALSE(rig.lan.pairing->has_live_session_from(kPhoneAddress)) << "a stranger's address";
+  const std::string body = store_with_book(rig.lan.store, "推送中的书");
+
+  HandConnection phone(kPhoneAddress, rig.lan.port);
+  ASSERT_TRUE(phone.ok());
+  auto reply = push_through_a_flood(
+      rig, phone, push_head("phone", "X-Device-Token: " + device_token, body.size()), body, 5);
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_NE(reply.body.find("Database received successfully"), std::string::npos);
+  ASSERT_TRUE(rig.lan.wait_until_idle());
+  auto titles = book_titles(rig.lan.store.db_path());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "推送中的书"), titles.end())
+      << "the pushed store was imported";
+}
+
+// A phone pairs over a connection accepted as a stranger's, keeps it, and pushes over it with
+// its new session: a flood between the two requests and another while the body comes.
+TEST(ConnectionBounds, AFreshlyPairedPhonesPushOverItsPairingConnectionIsNotCutByAFlood) {
+  LocalServersRig rig(peers::ConnectionLimiter::create(small_limits()));
+  const std::string from = "127.0.6.1";
+  HandConnection phone(from, rig.lan.port);
+  ASSERT_TRUE(phone.ok());
+  const std::string pair = json{
+      {"code", rig.lan.pairing->generate_new_code()},
+      {"device_name", "new phone"},
+      {"device_id", "new"}}.dump();
+  ASSERT_TRUE(
+      phone.send("POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                 "application/json\r\nContent-Length: " +
+                 std::to_string(pair.size()) + "\r\n\r\n" + pair));
+  auto paired = phone.reply();
+  ASSERT_EQ(paired.status, 200) << paired.body;
+  const std::string session = json::parse(paired.body)["data"]["token"].get<std::string>();
+
+  {
+    const size_t replaced = rig.connections->replaced();
+    IdleFlood between(5, 40, rig.lan.port);
+    settled_open(*rig.connections);
+    EXPECT_GT(rig.connections->replaced(), replaced) << "the flood replaced strangers";
+  }
+  wait_until([&] { return rig.connections->open() == 1; });
+  const std::string body = store_with_book(rig.lan.store, "新手机的书");
+  auto reply = push_through_a_flood(
+      rig, phone, push_head("new", "Authorization: Bearer " + session, body.size()), body, 7);
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  ASSERT_TRUE(rig.lan.wait_until_idle());
+  auto titles = book_titles(rig.lan.store.db_path());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "新手机的书"), titles.end());
+}
+
+// A flood from many addresses grows the per-address table and leaves the allocator's arenas
+// holding what its connections freed; once it has gone, both are given back.
+TEST(ConnectionBounds, WhenAFloodHasGoneItsAddressesTableShrinksAndFreedMemoryGoesBack) {
+  peers::ConnectionLimits limits;
+  limits.total = 1000;
+  limits.give_back_after = 16;
+  LocalServersRig rig(peers::ConnectionLimiter::create(limits));
+  const size_t at_rest = rig.connections->address_buckets();
+  {
+    // 300 connections from 250 addresses.
+    std::vector<int> flood;
+    for (int i = 0; i < 300; ++i)
+      flood.push_back(idle_connection("127.0.8." + std::to_string(i % 250 + 1), rig.lan.port));
+    EXPECT_EQ(settled_open(*rig.connections), 300u);
+    EXPECT_GE(rig.connections->address_buckets(), 250u) << "the table holds every address";
+    for (int fd : flood) ::close(fd);
+  }
+  ASSERT_TRUE(wait_until([&] { return rig.connections->open() == 0; }));
+  EXPECT_GE(rig.connections->memory_given_back(), 1u) << "freed memory went back";
+  EXPECT_LE(rig.connections->address_buckets(), std::max<size_t>(at_rest, 64))
+      << "the table is as small as a few addresses need";
+  // Served as before.
+  std::string session = rig.lan.pair("phone");
+  EXPECT_EQ(progress_from_phone(rig.lan, session).status, 200);
 }
 
 }  // namespace

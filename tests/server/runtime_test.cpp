@@ -2,12 +2,14 @@
 // methods, Host and origin checks, CORS, body kinds, encodings, limits and time-outs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -48,6 +50,7 @@ class RuntimeTest : public ::testing::Test {
     config.head_timeout = std::chrono::milliseconds(400);
     config.body_idle_timeout = std::chrono::milliseconds(400);
     config.allowed_origins = {"http://localhost:5173"};
+    config.body_reads = reads;
     auto files = env.root() / "bodies";
     std::filesystem::create_directories(files);
     auto body_file = [files]() -> Expected<std::filesystem::path, std::string> {
@@ -90,6 +93,7 @@ class RuntimeTest : public ::testing::Test {
   }
 
   testing::TempEnv env;
+  std::shared_ptr<BodyReads> reads = std::make_shared<BodyReads>();
   std::unique_ptr<LanServer> server;
   uint16_t port = 0;
   Seen seen;
@@ -448,6 +452,43 @@ TEST_F(RuntimeTest, ABodyThatFlowsTricklesAndFlowsAgainArrivesWhole) {
   EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
   EXPECT_EQ(seen.bytes, body.size());
   EXPECT_TRUE(seen.file_content == body) << "the stored body differs from the one sent";
+}
+
+// A body sent at once arrives in the large reads, whatever its framing: a chunk's end (where
+// the parser stops short and steps over the next size line) is no trickle.
+TEST_F(RuntimeTest, AChunkedBodyIsReadInReadsAsLargeAsALengthOne) {
+  std::mt19937 random(11);
+  std::string body(4 << 20, '\0');
+  for (char& c : body) c = static_cast<char>(random());
+  struct Framing {
+    bool chunked;
+    size_t chunk_size;
+  } framings[] = {
+      {false, 0}, {true, 64 * 1024}, {true, 16 * 1024}, {true, 8 * 1024}, {true, 2 * 1024}};
+  double per_read_by_length = 0;
+  for (const auto& f : framings) {
+    const std::string name =
+        f.chunked ? std::to_string(f.chunk_size / 1024) + " KiB chunks" : "Content-Length";
+    HttpCall call;
+    call.method = "POST";
+    call.target = "/raw/x";
+    call.body = body;
+    call.chunked = f.chunked;
+    call.chunk_size = f.chunk_size;
+    const uint64_t reads_before = reads->reads, bytes_before = reads->bytes;
+    auto reply = http_send(port, call);
+    ASSERT_EQ(reply.status, 200) << name << ": " << reply.body;
+    EXPECT_EQ(seen.bytes, body.size()) << name;
+    EXPECT_TRUE(seen.file_content == body) << name << ": the stored body differs";
+    const uint64_t n = reads->reads - reads_before;
+    const double per_read =
+        static_cast<double>(reads->bytes - bytes_before) / std::max<uint64_t>(n, 1);
+    std::printf("%s: %llu reads, %.1f KiB each\n", name.c_str(), static_cast<unsigned long long>(n),
+                per_read / 1024);
+    if (!f.chunked) per_read_by_length = per_read;
+    EXPECT_GE(per_read, 16 * 1024) << name << ": the body came in small reads";
+    EXPECT_GE(per_read, per_read_by_length / 2) << name << " against Content-Length";
+  }
 }
 
 TEST(LanServerStart, APortInUseIsAnError) {
