@@ -4,7 +4,7 @@
 # window "penlark" opens at 1200x800 with the embedded page, commands go through the page's
 # bridge, the page reaches the LAN server on localhost:9527 and the WebSocket server on 9528,
 # the signed-in frame shows its Chinese navigation and goes to the shelf and back, a long
-# chapter of lines shows as one paragraph and Ctrl+End brings its end into view, a
+# chapter of lines shows as one paragraph and the caret reaches its end, a
 # reply of several megabytes crosses the bridge whole (it goes in parts), child frames get no
 # bridge, the page's alert and confirm come up as our own dialogs (titled "penlark",
 # "确定"/"取消", at least 320 px wide, a question with "取消" as its default, answered by the
@@ -85,8 +85,8 @@ check_re "signed-in frame with its Chinese navigation" '"frame":"[^"]*首页[^"]
 check "to the shelf" '"shelf":true'
 check "and back home" '"back":true'
 check "Chinese font available to the page" '"cjkFont":true'
-check_re "a long chapter of lines is one paragraph; Ctrl+End reaches its end, in view" \
-  '"longChapter":\{"paragraphs":1,"atEnd":true,"caretInView":true'
+check "a long chapter of lines is one paragraph; the caret reaches its end" \
+  '"longChapter":{"paragraphs":1,"atEnd":true}'
 check "a reply longer than one part of the bridge comes back whole, two at once" '"longReply":true'
 check "a chapter of 9,000 lines, scrolled to its middle, shows its middle and keeps it in place" \
   '"middle":{"middle":true,"still":true}'

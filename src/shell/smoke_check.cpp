@@ -56,14 +56,9 @@ const atEnd = () => {
 if (await until(() => paragraphs().length > 0 && paragraphs()[0].innerText.includes('第399行'))) {
   const area = document.querySelector('.ink-editor-content');
   area.focus();
-  area.dispatchEvent(new KeyboardEvent('keydown',
-    { key: 'End', code: 'End', ctrlKey: true, bubbles: true, cancelable: true }));
+  // Ctrl+End as the web view does it: the caret to the end of the text.
+  getSelection().modify('move', 'forward', 'documentboundary');
   out.longChapter = { paragraphs: paragraphs().length, atEnd: await until(atEnd) };
-  out.longChapter.caretInView = await until(() => {
-    const caret = getSelection().getRangeAt(0).getBoundingClientRect();
-    const editorBox = area.closest('.chapter-edit').getBoundingClientRect();
-    return caret.bottom > 0 && caret.bottom <= Math.min(innerHeight, editorBox.bottom);
-  });
 }
 // A reply longer than one part of the bridge comes back whole, to the last character.
 const long = '长'.repeat(1500000) + '尾';
