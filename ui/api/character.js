@@ -4,24 +4,24 @@ import { withoutAbsent } from './args'
 import { toCharacterViewModel } from '../utils/characterViewModel'
 
 // The native records as they are, for the save pipeline, which reads them by name and id.
-export function getCharacterRecords(bookId) {
+function getCharacterRecords(bookId) {
   return invoke('get_characters', { bookId })
 }
 
-export async function getCharacters(bookId) {
+async function getCharacters(bookId) {
   const records = await getCharacterRecords(bookId)
   return (records ?? []).map((record) => toCharacterViewModel(record))
 }
 
-export function createCharacter({ bookId, name, roleType, importance }) {
+function createCharacter({ bookId, name, roleType, importance }) {
   return invoke('create_character', { bookId, name, roleType, importance })
 }
 
-export function getCharacterState(characterId) {
+function getCharacterState(characterId) {
   return invoke('get_character_state', { characterId })
 }
 
-export async function saveCharacterState(state) {
+async function saveCharacterState(state) {
   await invoke('save_character_state', {
     request: withoutAbsent({
       character_id: state.characterId,
@@ -36,12 +36,12 @@ export async function saveCharacterState(state) {
   })
 }
 
-export function getCharacterRelationships(characterId) {
+function getCharacterRelationships(characterId) {
   return invoke('get_character_relationships', { fromCharacterId: characterId })
 }
 
 // Both queries run together; either failing fails the whole bundle.
-export async function loadCharacterDisplayData(characterId, character) {
+async function loadCharacterDisplayData(characterId, character) {
   const [state, relationships] = await Promise.all([
     getCharacterState(characterId),
     getCharacterRelationships(characterId),
@@ -51,7 +51,7 @@ export async function loadCharacterDisplayData(characterId, character) {
   return bundle
 }
 
-export function createCharacterRelationship(relationship) {
+function createCharacterRelationship(relationship) {
   return invoke('create_character_relationship', {
     request: withoutAbsent({
       book_id: relationship.bookId,
@@ -66,7 +66,7 @@ export function createCharacterRelationship(relationship) {
   })
 }
 
-export function createCharacterAlias(alias) {
+function createCharacterAlias(alias) {
   return invoke('create_character_alias', {
     request: withoutAbsent({
       book_id: alias.bookId,
@@ -77,7 +77,7 @@ export function createCharacterAlias(alias) {
   })
 }
 
-export function createPresenceLog(log) {
+function createPresenceLog(log) {
   return invoke('create_presence_log', {
     request: withoutAbsent({
       book_id: log.bookId,
@@ -93,11 +93,11 @@ export function createPresenceLog(log) {
 }
 
 // Clears the presence records of one chapter (its id as text), before a save writes them anew.
-export async function deleteChapterPresenceLogs(bookId, chapterId) {
+async function deleteChapterPresenceLogs(bookId, chapterId) {
   await invoke('delete_chapter_presence_logs', { bookId, chapterId: String(chapterId) })
 }
 
-export function getLatestArcSnapshot(characterId) {
+function getLatestArcSnapshot(characterId) {
   return invoke('get_latest_arc_snapshot', { characterId })
 }
 

@@ -8,11 +8,11 @@ function relatedText(list) {
   return Array.isArray(list) ? JSON.stringify(list) : null
 }
 
-export function getForeshadowing(bookId) {
+function getForeshadowing(bookId) {
   return invoke('get_foreshadowing', { bookId })
 }
 
-export function createForeshadowing(bookId, thread) {
+function createForeshadowing(bookId, thread) {
   return invoke(
     'create_foreshadowing',
     withoutAbsent({
@@ -29,7 +29,7 @@ export function createForeshadowing(bookId, thread) {
   )
 }
 
-export async function updateForeshadowing(id, thread) {
+async function updateForeshadowing(id, thread) {
   const fields = withoutAbsent({
     id: String(id),
     title: thread.title,
@@ -46,22 +46,22 @@ export async function updateForeshadowing(id, thread) {
   await invoke('update_foreshadowing', fields)
 }
 
-export function getForeshadowingStats(bookId) {
+function getForeshadowingStats(bookId) {
   return invoke('get_foreshadowing_stats', { bookId })
 }
 
-export async function triggerForeshadowing(id) {
+async function triggerForeshadowing(id) {
   await invoke('trigger_foreshadowing', { id: String(id) })
 }
 
-export async function abandonForeshadowing(id) {
+async function abandonForeshadowing(id) {
   await invoke('abandon_foreshadowing', { id: String(id) })
 }
 
 // The native side has no resolve command of its own: a resolution is the status "resolved"
 // with the chapter it happened in. The resolution hints field has served its purpose once the
 // thread is resolved, so a note given here is kept after the hints rather than dropped.
-export async function resolveForeshadowing({ foreshadowingId, chapterId, chapterIndex, note, hints }) {
+async function resolveForeshadowing({ foreshadowingId, chapterId, chapterIndex, note, hints }) {
   const fields = {
     status: 'resolved',
     resolvedChapterId: chapterId,
@@ -74,7 +74,7 @@ export async function resolveForeshadowing({ foreshadowingId, chapterId, chapter
   await updateForeshadowing(foreshadowingId, fields)
 }
 
-export function detectForeshadowingRecovery(chapterId, chapterContent) {
+function detectForeshadowingRecovery(chapterId, chapterContent) {
   return invoke('detect_foreshadowing_recovery', { chapterId, chapterContent })
 }
 
@@ -102,7 +102,7 @@ export function rankRecoveryUrgency(threads, currentChapterIndex) {
   return ranked.sort((a, b) => URGENCY_RANK[a.urgency] - URGENCY_RANK[b.urgency])
 }
 
-export async function getRecoveryUrgency(bookId, currentChapterIndex) {
+async function getRecoveryUrgency(bookId, currentChapterIndex) {
   return rankRecoveryUrgency(await getForeshadowing(bookId), currentChapterIndex)
 }
 

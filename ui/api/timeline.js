@@ -2,35 +2,35 @@
 import { invoke } from './bridge'
 import { withoutAbsent } from './args'
 
-export function toTimelineChapter(chapter) {
+function toTimelineChapter(chapter) {
   const out = { id: chapter.id, chapterIndex: chapter.chapter_index, title: chapter.title }
   if (chapter.story_time) out.storyTime = chapter.story_time
   if (chapter.season) out.season = chapter.season
   return out
 }
 
-export function getTimelineEvents(bookId) {
+function getTimelineEvents(bookId) {
   return invoke('get_timeline_events', { bookId })
 }
 
-export async function getChaptersPage(bookId, offset, limit) {
+async function getChaptersPage(bookId, offset, limit) {
   const chapters = await invoke('get_chapters_paginated', { bookId, offset, limit })
   return (chapters ?? []).map(toTimelineChapter)
 }
 
-export function getChapterCount(bookId) {
+function getChapterCount(bookId) {
   return invoke('get_chapter_count', { bookId })
 }
 
-export function createTimelineEvent(bookId, fields) {
+function createTimelineEvent(bookId, fields) {
   return invoke('create_timeline_event', withoutAbsent({ ...fields, bookId }))
 }
 
-export async function updateTimelineEvent(id, fields) {
+async function updateTimelineEvent(id, fields) {
   await invoke('update_timeline_event', withoutAbsent({ ...fields, id }))
 }
 
-export async function deleteTimelineEvent(id) {
+async function deleteTimelineEvent(id) {
   await invoke('delete_timeline_event', { id })
 }
 

@@ -1,19 +1,19 @@
 // The world of a book: locations, rules and items, factions, quests, and inference.
 import { invoke } from './bridge'
 
-export function getQuests(bookId) {
+function getQuests(bookId) {
   return invoke('get_quests', { bookId })
 }
 
-export function getWorldviewEntries(bookId) {
+function getWorldviewEntries(bookId) {
   return invoke('get_worldview_entries', { bookId })
 }
 
-export function inferWorldview({ chapterId, chapterSummary, chapterIndex, userId, bookId }) {
+function inferWorldview({ chapterId, chapterSummary, chapterIndex, userId, bookId }) {
   return invoke('infer_worldview', { chapterId, chapterSummary, chapterIndex, userId, bookId })
 }
 
-export function getFactions(bookId) {
+function getFactions(bookId) {
   return invoke('get_factions', { bookId })
 }
 

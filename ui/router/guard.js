@@ -1,11 +1,11 @@
 // The sign-in guard: signed in means the stored "isAuthenticated" is exactly "true", read
 // afresh at every navigation.
-export function isSignedIn(storage = localStorage) {
+function isSignedIn(storage = localStorage) {
   return storage.getItem('isAuthenticated') === 'true'
 }
 
 // What the guard does with a navigation: a route location to redirect to, or true.
-export function decideNavigation(to, from, signedIn) {
+function decideNavigation(to, from, signedIn) {
   const requiresAuth = to.matched.some((record) => record.meta?.requiresAuth === true)
   console.log('=== 路由守卫 ===')
   console.log('从:', from?.path, '到:', to.path)

@@ -2,7 +2,7 @@
 import { sensitiveWordApi } from '../api/sensitiveWord'
 
 // A word that is empty or holds only white space masks nothing and is dropped.
-export const EMPTY_WORD_PATTERN = /^\s*$/
+const EMPTY_WORD_PATTERN = /^\s*$/
 
 // Between two letters of a word any run of characters that are neither ASCII letters nor
 // common CJK ideographs may stand ("a-b.c" still reads as "abc").
@@ -11,7 +11,7 @@ const SYNTAX = /[\\^$.*+?()[\]{}|/]/g
 
 // Every character of the word is taken literally: a word such as "(" or "a+" must neither
 // break the pattern nor widen it.
-export function wordPattern(word) {
+function wordPattern(word) {
   const letters = Array.from(word).map((ch) => ch.replace(SYNTAX, '\\$&'))
   return new RegExp(letters.join(GAP), 'giu')
 }

@@ -32,7 +32,7 @@ const LAYER_REQUIREMENTS = [
 ]
 
 // The template's three parts, kept apart so the prompt reads as its sections.
-export const layer_update = {
+const layer_update = {
   chapter_text_section: (text) => ['【当前章节正文】', text, ''],
   task: () => ['【任务类型】：信息提取（非创作、非总结、非再诠释）', '', '返回 JSON 格式：'],
   requirements: () => LAYER_REQUIREMENTS.map((item, i) => `${i + 1}. ${item}`),
@@ -66,7 +66,7 @@ export function layerAnalysisPrompt(text, previousSummary) {
 }
 
 // The JSON object of a reply that may be fenced, prefixed with "json", or wrapped in prose.
-export function extractJsonObject(reply) {
+function extractJsonObject(reply) {
   let text = reply.trim()
   if (text.startsWith(FENCE)) {
     const lines = text.split('\n').slice(1)
@@ -127,7 +127,7 @@ export function chapterSummaryPrompt(text) {
   ].join('\n')
 }
 
-export const SUMMARY_LENGTH = 100
+const SUMMARY_LENGTH = 100
 
 export function readSummaryReply(reply) {
   return reply.trim().slice(0, SUMMARY_LENGTH)

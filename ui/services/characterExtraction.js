@@ -11,7 +11,7 @@ export function fillTemplate(template, values) {
   )
 }
 
-export const EXTRACTION_TEMPLATES = {
+const EXTRACTION_TEMPLATES = {
   phase1_identify: [
     '识别章节中的角色，每行一个。',
     '',
@@ -268,7 +268,7 @@ function ask(chat, prompt, read, texts) {
   })
 }
 
-export function identifyCharacters(chat, text, known) {
+function identifyCharacters(chat, text, known) {
   return ask(chat, identifyCharactersPrompt(text, known), (r) => readIdentifyReply(r, known), {
     timeoutError: '角色锚定超时',
     replyError: '角色锚定数据解析失败',
@@ -276,7 +276,7 @@ export function identifyCharacters(chat, text, known) {
   })
 }
 
-export function extractCharacterBehaviors(chat, text, names) {
+function extractCharacterBehaviors(chat, text, names) {
   return ask(chat, behaviorPrompt(text, names), readBehaviorReply, {
     timeoutError: '行为提取超时',
     replyError: '行为提取数据解析失败',
@@ -284,7 +284,7 @@ export function extractCharacterBehaviors(chat, text, names) {
   })
 }
 
-export function inferCharacterStates(chat, behaviors) {
+function inferCharacterStates(chat, behaviors) {
   return ask(chat, statePrompt(behaviors), readStateReply, {
     timeoutError: '状态推断超时',
     replyError: '状态推断数据解析失败',
@@ -292,7 +292,7 @@ export function inferCharacterStates(chat, behaviors) {
   })
 }
 
-export function extractTimelineEvents(chat, text) {
+function extractTimelineEvents(chat, text) {
   return ask(chat, timelinePrompt(text), readTimelineReply, {
     timeoutError: '时间线提取超时',
     replyError: '时间线提取数据解析失败',

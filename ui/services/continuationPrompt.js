@@ -22,9 +22,9 @@ const QUEST_STATUS_TEXT = {
   skipped: '已跳过',
 }
 
-export const SHOWN_MAIN_QUESTS = 3
-export const SHOWN_SIDE_QUESTS = 2
-export const SHOWN_THREADS = 5
+const SHOWN_MAIN_QUESTS = 3
+const SHOWN_SIDE_QUESTS = 2
+const SHOWN_THREADS = 5
 
 export function describeEmotion(level) {
   if (level <= 2) return '平静'
@@ -58,7 +58,7 @@ export function chapterIntentFromGuide(guide) {
   }
 }
 
-export function isValidIntent(intent) {
+function isValidIntent(intent) {
   return Boolean(intent && (intent.intentType || intent.plotDirection))
 }
 

@@ -24,7 +24,7 @@ export class DesktopWebSocketClient {
       let socket
       try {
         socket = new WebSocket(url)
-      } catch (error) {
+      } catch {
         reject(new Error('WebSocket 连接失败'))
         return
       }

@@ -98,7 +98,7 @@ function escapeText(text) {
 }
 
 // Plain text as editor paragraphs: one paragraph per non-blank line.
-export function textToParagraphs(text) {
+function textToParagraphs(text) {
   return String(text ?? '')
     .split(/\r?\n/)
     .filter((line) => line.trim() !== '')

@@ -4,7 +4,7 @@
 // keeps the text); every later failure is logged and the next step runs.
 import { roleCodeOf } from './roleWords'
 
-export const SAVE_STEPS = [
+const SAVE_STEPS = [
   ['读取Layer状态', 10],
   ['AI分析内容', 20],
   ['解析分析结果', 30],

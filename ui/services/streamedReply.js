@@ -18,7 +18,7 @@ export function isRequestLive(requestId) {
 }
 
 // The chunk is one of the request's own.
-export function isOwnChunk(chunk, requestId) {
+function isOwnChunk(chunk, requestId) {
   return chunk != null && chunk.requestId === requestId
 }
 

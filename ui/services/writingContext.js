@@ -7,14 +7,14 @@
 //      getCharacterState(characterId), getLatestArcSnapshot(characterId),
 //      getCharacterRelationships(characterId), getChapters(bookId)
 
-export const ACTIVE_IMPORTANCE = 3
-export const MAX_ACTIVE_CHARACTERS = 10
-export const RELATIONSHIP_SOURCES = 5
-export const MAX_RELATIONSHIPS = 5
-export const MAX_QUESTS = 5
-export const RECENT_CHAPTERS = 3
-export const THREAD_IMPORTANCE = 5
-export const MAX_THREADS = 10
+const ACTIVE_IMPORTANCE = 3
+const MAX_ACTIVE_CHARACTERS = 10
+const RELATIONSHIP_SOURCES = 5
+const MAX_RELATIONSHIPS = 5
+const MAX_QUESTS = 5
+const RECENT_CHAPTERS = 3
+const THREAD_IMPORTANCE = 5
+const MAX_THREADS = 10
 
 const RULE_TYPE_OF = { item: 'power_system', location: 'social', rule: 'natural' }
 
@@ -222,5 +222,3 @@ export async function loadWritingContext(api, bookId, userId, userInput) {
     userId,
   }
 }
-
-export const WritingContextLoader = { load: loadWritingContext }

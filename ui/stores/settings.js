@@ -1,7 +1,7 @@
 // The interface's preferences, kept whole under "settings" in local storage.
 import { defineStore } from 'pinia'
 
-export const DEFAULT_SETTINGS = Object.freeze({
+const DEFAULT_SETTINGS = Object.freeze({
   theme: 'reading',
   fontSize: 16,
   lineHeight: 1.8,

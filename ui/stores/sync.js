@@ -7,7 +7,7 @@ import { drawPairingQr, pairingPayload } from '../utils/pairingQr'
 import { PAIRING_CODE_LIFE_MS, PAIRING_POLL_MS } from '../timings'
 
 const STORAGE_KEY = 'sync'
-export const NO_ADDRESS = '无法获取本机IP地址，请确认电脑已连接网络'
+const NO_ADDRESS = '无法获取本机IP地址，请确认电脑已连接网络'
 
 // Page-lifetime slot of the token, and the timers of the current pairing start.
 let tokenSlot = ''

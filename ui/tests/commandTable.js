@@ -8,12 +8,12 @@ import { TOOLS, runToolOn } from '../components/editor/toolbar'
 import { expectSameAfter, openOurs, openPlain, posAt, press, releaseEditors, selectAll, selectBetween, type, useEditors } from './writerSteps'
 
 // 40 lines, blank ones among them.
-export const lines = Array.from({ length: 40 }, (_, i) => (i % 7 === 3 ? '' : `第${i}行文字`))
+const lines = Array.from({ length: 40 }, (_, i) => (i % 7 === 3 ? '' : `第${i}行文字`))
 const paragraphs = lines.map((line) => line.replace('行', '段'))
 const asParagraphs = (texts) => texts.map((text) => `<p>${text}</p>`).join('')
 // Where the selections sit: a line (a text block, or a line break within one) and a column.
 const E = 8
-export const DOCS = {
+const DOCS = {
   // A chapter of plain text: one paragraph of lines.
   text: { value: lines.join('\n'), first: 0 },
   // The editor's HTML with other blocks around the long paragraph and bold among its lines.
@@ -33,7 +33,7 @@ export const DOCS = {
 }
 
 const END = Infinity
-export const SELECTIONS = {
+const SELECTIONS = {
   'caret at the first line': [[0, 0]],
   [`caret at the end of line ${E - 1}`]: [[E - 1, END]],
   [`caret at the start of line ${E}`]: [[E, 0]],

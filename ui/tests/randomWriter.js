@@ -26,7 +26,7 @@ import {
 } from './writerSteps'
 
 // A small seeded generator (mulberry32).
-export function random(seed) {
+function random(seed) {
   let a = seed >>> 0
   const next = () => {
     a = (a + 0x6d2b79f5) >>> 0
@@ -117,7 +117,7 @@ const UNDO = [['key', 'Mod-z'], ['key', 'Mod-y'], ['key', 'Mod-Shift-z'], ['tool
 
 // One random step, as data (positions as fractions of the document, so that a step replays on
 // any document).
-export function randomStep(rng) {
+function randomStep(rng) {
   const t = rng.chance(0.25) ? 0 : 1000
   const roll = rng.int(100)
   if (roll < 14) return { k: 'caret', r: rng.next(), t }

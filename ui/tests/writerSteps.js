@@ -224,7 +224,7 @@ export function drop(ed, target) {
 }
 
 // The toolbar's buttons by title, and their commands as the button runs them.
-export const TOOLBAR = Object.fromEntries(TOOLS.flat().map((tool) => [tool.title, tool]))
+const TOOLBAR = Object.fromEntries(TOOLS.flat().map((tool) => [tool.title, tool]))
 export const clickTool = (ed, title) => runToolOn(ed, TOOLBAR[title])
 
 // Where two texts first differ, with a little of each around it.

@@ -1,5 +1,5 @@
 // The feedback screen's rules, apart from the screen.
-export const FEEDBACK_MIN = 10
+const FEEDBACK_MIN = 10
 export const FEEDBACK_MAX = 500
 
 // Characters as typed, blanks included.

@@ -19,7 +19,7 @@ export function parseNativeTime(text) {
 }
 
 // Whole days elapsed since a native time text; NaN when it does not parse.
-export function daysSince(text, now = Date.now()) {
+function daysSince(text, now = Date.now()) {
   const at = parseNativeTime(text)
   return Number.isNaN(at) ? NaN : Math.floor((now - at) / DAY_MS)
 }

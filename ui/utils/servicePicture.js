@@ -3,7 +3,7 @@
 
 // The host's origin is a build setting (VITE_SERVICE_IMAGE_ORIGIN), scheme and host without
 // a trailing slash.
-export const SERVICE_IMAGE_ORIGIN = (
+const SERVICE_IMAGE_ORIGIN = (
   import.meta.env?.VITE_SERVICE_IMAGE_ORIGIN || 'https://writing.penlark.invalid'
 ).replace(/\/+$/, '')
 

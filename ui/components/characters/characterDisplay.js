@@ -1,5 +1,5 @@
 // What the character card shows: role badges, stars, trust chips and relationship targets.
-export const ROLE_BADGES = {
+const ROLE_BADGES = {
   protagonist: { label: '主角', color: '#4A7C59' },
   antagonist: { label: '反派', color: '#C94B4B' },
   supporting: { label: '配角', color: '#6B9B7A' },

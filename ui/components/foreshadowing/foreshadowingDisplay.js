@@ -70,7 +70,7 @@ export function boundImportance(value) {
   return Math.min(IMPORTANCE_MAX, Math.max(IMPORTANCE_MIN, Math.round(n)))
 }
 
-export function byImportance(threads) {
+function byImportance(threads) {
   return [...threads].sort((a, b) => (b.importance ?? 0) - (a.importance ?? 0))
 }
 
@@ -103,9 +103,4 @@ export function actionsFor(thread) {
     edit: true,
     abandon: isOpen(thread),
   }
-}
-
-// Chapters offered for a resolution, newest first.
-export function newestFirst(chapters) {
-  return [...chapters].sort((a, b) => b.chapterIndex - a.chapterIndex)
 }

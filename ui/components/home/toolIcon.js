@@ -9,7 +9,7 @@ const ICONS = {
   续写生成: '➡️',
   大纲生成: '📋',
 }
-export const DEFAULT_TOOL_ICON = '🤖'
+const DEFAULT_TOOL_ICON = '🤖'
 
 export function toolIcon(type) {
   return Object.hasOwn(ICONS, type ?? '') ? ICONS[type] : DEFAULT_TOOL_ICON

@@ -2,8 +2,8 @@
 // corners of NODE_WIDTH x NODE_HEIGHT boxes, as the graph view expects.
 export const NODE_WIDTH = 160
 export const NODE_HEIGHT = 80
-export const LAYOUT_CENTRE = { x: 500, y: 350 }
-export const BASE_RADIUS = 200
+const LAYOUT_CENTRE = { x: 500, y: 350 }
+const BASE_RADIUS = 200
 const RADIUS_PER_EDGE = 20
 
 // Edges whose both ends are nodes of the graph; a self-loop counts twice for its node.

@@ -21,7 +21,7 @@ const axis = (dashed) => ({
   splitLine: { lineStyle: { color: GREY[100], type: dashed ? 'dashed' : 'solid' } },
 })
 
-export const INK_THEME = {
+const INK_THEME = {
   color: ['#5A5A5A', '#8B8B8B', '#C94B4B', '#6B9B7A', '#C9A227', '#BCBCBC', '#D4D4D4'],
   backgroundColor: 'transparent',
   textStyle: {

@@ -31,7 +31,7 @@ export function escapeHtml(text) {
     .replaceAll("'", '&#39;')
 }
 
-export function usablePoints(points) {
+function usablePoints(points) {
   return (Array.isArray(points) ? points : []).filter(
     (p) => p && typeof p.date === 'string' && typeof p.words === 'number' && Number.isFinite(p.words),
   )

@@ -24,7 +24,7 @@ export const EMPTY_TEXTS = {
   quest: { icon: '📋', title: '还没有任务', line: '保存章节后将自动提取任务信息' },
 }
 
-export const QUEST_STATUSES = {
+const QUEST_STATUSES = {
   not_started: { label: '未开始', variant: 'not-started' },
   in_progress: { label: '进行中', variant: 'in-progress' },
   completed: { label: '已完成', variant: 'completed' },

@@ -7,12 +7,12 @@ import jsQR from 'jsqr'
 
 // The address inside the test's own namespace; unset when the group runs anywhere else.
 export const RIG_ADDRESS = process.env.PENLARK_E2E_ADDRESS ?? ''
-export const LAN_PORT = 9527
-export const RECEIVER_PORT = 9529
+const LAN_PORT = 9527
+const RECEIVER_PORT = 9529
 const REQUEST_TIMEOUT_MS = 10_000
 
 // One HTTP exchange; the body comes back as bytes, untouched (no decompression).
-export function request(method, url, { headers = {}, body } = {}) {
+function request(method, url, { headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {
     const payload = body === undefined ? undefined : typeof body === 'string' || Buffer.isBuffer(body) ? body : JSON.stringify(body)
     const head = { ...headers }

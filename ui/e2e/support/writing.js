@@ -5,7 +5,7 @@ import { expect } from 'vitest'
 import { goTo, invoke, openApp } from './app'
 
 // A save runs many commands and AI requests one after another; screens load on demand.
-export const SLOW = { timeout: 20_000 }
+const SLOW = { timeout: 20_000 }
 export const eventually = (fn, options) => expect.poll(fn, { ...SLOW, ...options })
 
 export const LAYER_REPLY = {
