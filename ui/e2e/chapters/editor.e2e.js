@@ -98,6 +98,26 @@ describe('the chapter editor', () => {
     expect(await page.evaluate(() => window.__penlark.hasUnsavedWork())).toBe(false)
   })
 
+  it('shows a new chapter\'s place in the book on the status bar from its first save on', async () => {
+    const book = await seedBook(page, '计数之书')
+    for (const n of [1, 2]) await invoke(page, 'create_chapter', { bookId: book, title: `第${n}章`, content: '旧', chapterIndex: n })
+    const place = () => page.getByRole('status').innerText()
+    await goTo(page, `/writing/chapter/${book}`)
+    await expect.poll(() => editorArea().count()).toBe(1)
+    await expect.poll(place).not.toContain('章')
+    await titleField().fill('第三章')
+    await editorArea().click()
+    await page.keyboard.type('新文')
+    await page.getByRole('button', { name: '保存', exact: true }).click()
+    await expect.poll(() => page.getByText('✓ 刚刚保存').count()).toBe(1)
+    await expect.poll(place).toContain('第 3 / 3 章')
+    // The second save updates the chapter and the place stays.
+    await page.keyboard.type('再')
+    await page.getByRole('button', { name: '保存', exact: true }).click()
+    await expect.poll(async () => (await invoke(page, 'get_chapters', { bookId: book })).at(-1).content).toBe('<p>新文再</p>')
+    expect(await place()).toContain('第 3 / 3 章')
+  })
+
   it('keeps stored markup inert: no picture error handler and no script link runs', async () => {
     const hostile = Number(
       await invoke(page, 'create_chapter', {

@@ -121,4 +121,13 @@ describe.skipIf(!RIG_ADDRESS)('the transfer centre with a paired phone', () => {
     expect(await bar.getAttribute('style')).toContain('width: 100%')
     await page.getByRole('button', { name: '关闭' }).click()
   })
+
+  it('says in Chinese why a push failed and to which address, when the phone\'s receiver is gone', async () => {
+    await receiver.close()
+    receiver = null
+    await page.getByRole('button', { name: '上传数据到APP' }).click()
+    await expect.poll(dialogText).toBe(`同步失败: 手机 ${RIG_ADDRESS} 拒绝了连接，请确认APP已打开同步功能`)
+    expect(await page.locator('[data-test="transfer-bar"]').getAttribute('class')).toContain('devices__fill--failed')
+    await page.getByRole('button', { name: '关闭' }).click()
+  })
 })

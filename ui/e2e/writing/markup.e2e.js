@@ -143,6 +143,51 @@ describe('an editor chapter on the writing screen', () => {
     expect(dialogs.seen.filter((d) => d.type === 'confirm')).toEqual([])
   })
 
+  it('draws an ordered list, a quote, struck text and inline code as the chapter editor draws them', async () => {
+    const bookId = await seedBook(page, '列表记')
+    const marked =
+      '<ol><li><p>渡江</p></li><li><p>夺剑</p></li></ol><blockquote><p>剑在人在。</p></blockquote>' +
+      '<p>他<s>犹豫</s>拔出了<code>断水</code>剑。</p><ul><li><p>白霜</p></li></ul>'
+    const chapterId = await invoke(page, 'create_chapter', { bookId, title: '第一章 列表', content: marked, chapterIndex: 1 })
+    // The look of each block and mark that the two screens share, read from the page.
+    const looks = (root) =>
+      root.evaluate((root) => {
+        const style = (selector, names, pseudo) => {
+          const el = root.querySelector(selector)
+          if (!el) return null
+          const computed = getComputedStyle(el, pseudo)
+          return Object.fromEntries(names.map((name) => [name, computed[name]]))
+        }
+        return {
+          ordered: style('ol > li', ['display', 'listStyleType']),
+          orderedMarker: style('ol > li', ['color', 'fontWeight'], '::marker'),
+          orderedBefore: style('ol > li p', ['content'], '::before'),
+          bullet: style('ul > li', ['listStyleType']),
+          bulletMarker: style('ul > li', ['color'], '::marker'),
+          quote: style('blockquote', ['borderLeftWidth', 'borderLeftStyle', 'borderLeftColor', 'paddingLeft', 'fontStyle', 'color']),
+          strike: style('s', ['textDecorationLine']),
+          code: style('code', ['fontFamily', 'fontSize', 'color', 'backgroundColor', 'paddingLeft']),
+        }
+      })
+
+    await goTo(page, `/writing/chapter/${bookId}/${chapterId}`)
+    await eventually(() => editorArea().locator('code').count()).toBe(1)
+    const inEditor = await looks(editorArea())
+    expect(inEditor.ordered.listStyleType).toBe('decimal')
+    expect(inEditor.quote.borderLeftWidth).toBe('3px')
+
+    await goTo(page, `/writing/chapters/${bookId}`)
+    await page.getByRole('article', { name: '第一章 列表' }).click()
+    await eventually(() => routeOf(page)).toBe('/writing')
+    await eventually(() => writingText(page).locator('ol > li').allInnerTexts()).toEqual(['渡江', '夺剑'])
+    expect(await writingText(page).locator('ul > li').allInnerTexts()).toEqual(['白霜'])
+    expect(await writingText(page).locator('blockquote').innerText()).toBe('剑在人在。')
+    expect(await writingText(page).locator('s').innerText()).toBe('犹豫')
+    expect(await writingText(page).locator('code').innerText()).toBe('断水')
+    expect(await looks(writingText(page))).toEqual(inEditor)
+    expect(await writingText(page).innerText()).not.toContain('•')
+  })
+
   it('replaces a chapter of plain text with a new chapter when writing starts, as before', async () => {
     const bookId = await seedBook(page, '素文')
     await invoke(page, 'create_chapter', { bookId, title: '第一章', content: '甲 < 乙\n丙', chapterIndex: 1 })
