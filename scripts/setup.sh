@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev libbrotli-dev libzstd-dev
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   libicu-dev libssl-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format-14
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth chromium curl openssl ca-certificates iproute2 util-linux
   fonts-noto-cjk fonts-noto-color-emoji

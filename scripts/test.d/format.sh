@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Every C++ file in the tree is laid out as the project's .clang-format says; a file that is
-# not is named with the command that fixes it.
+# not is named with the command that fixes it. The layout is clang-format 14's (Debian 12's):
+# other versions lay some files out differently, so no other one is taken in its place.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! command -v clang-format >/dev/null; then
-  echo "[format] clang-format is missing (run make setup)"
+FORMAT=clang-format-14
+if ! command -v "$FORMAT" >/dev/null; then
+  echo "[format] $FORMAT is missing (run make setup, or apt-get install $FORMAT)"
   echo "0 passed, 1 failed"
   exit 1
 fi
@@ -14,12 +16,12 @@ checked=0
 drifted=()
 while IFS= read -r -d '' file; do
   checked=$((checked + 1))
-  clang-format --style=file "$file" | cmp -s - "$file" || drifted+=("$file")
+  "$FORMAT" --style=file "$file" | cmp -s - "$file" || drifted+=("$file")
 done < <(git ls-files -z -- '*.cpp' '*.h')
 
 if ((${#drifted[@]})); then
   printf '[format] differs from .clang-format: %s\n' "${drifted[@]}"
-  echo "[format] fix with: clang-format -i ${drifted[*]}"
+  echo "[format] fix with: $FORMAT -i ${drifted[*]}"
   echo "0 passed, 1 failed"
   exit 1
 fi
