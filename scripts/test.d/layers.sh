@@ -45,19 +45,33 @@ is_known() {
   return 1
 }
 
+# Every spelling of an include of our own: "area/…", <area/…> (src/ is on the include path, so
+# it names the same file) and a path relative to the including file ("../area/…", "sub/…"),
+# which the compiler tries first for the quoted forms.
 while IFS=: read -r file _ text; do
   from=${file#src/}
   [[ $from == */* ]] || continue # the process entry stands above every layer
   from=${from%%/*}
-  target=${text#*\"}
-  target=${target%%\"*}
+  if [[ $text =~ include[[:space:]]*\<([^\>]+)\> ]]; then
+    target=${BASH_REMATCH[1]}
+    spelled="<$target>"
+    [[ -f src/$target ]] || continue # a library header
+  elif [[ $text =~ include[[:space:]]*\"([^\"]+)\" ]]; then
+    target=${BASH_REMATCH[1]}
+    spelled="\"$target\""
+  else
+    continue
+  fi
+  [[ $target == */* ]] || continue # beside the file, or a library header
+  beside=${file%/*}/$target
+  [[ -f $beside ]] && target=$(realpath -m --relative-to=src "$beside")
   to=${target%%/*}
-  [[ -n ${rank[$to]+set} ]] || continue # a library header, or a generated one
+  [[ -n ${rank[$to]+set} ]] || continue # a library header, a generated one, or outside src/
   ((rank[$to] > rank[$from])) || continue
   is_known "$file" "$target" && continue
-  echo "[layers] $file includes $target: $to lies above $from"
+  echo "[layers] $file includes $spelled (src/$target): $to lies above $from"
   status=1
-done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' src --include='*.h' --include='*.cpp')
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' src --include='*.h' --include='*.cpp')
 
 ((status == 0)) && echo "[layers] every include points down"
 exit $status
