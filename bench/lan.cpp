@@ -10,12 +10,19 @@
 // the transport alone is shown beside it. Two store sizes show whether memory grows with
 // the body.
 //
+// The push again in chunks of 64, 16, 8 and 2 KiB (libcurl sending the same chunks to both
+// servers), until the reply.
+//
 // Then the memory an idle connection costs the LAN server: 1,000 connections that send
 // nothing, 1,000 that sent a request head and wait to send its body, and 1,000 that trickle
 // a body (a byte, then another a while later), each set against a fresh server child; the
-// rise of its resident memory divided by 1,000, beside the goal.
+// rise of its resident memory divided by 1,000, beside the goal. And a flood of idle
+// connections from 600 addresses: whether a new phone pairs through it, and the server's
+// resident memory at rest, in the flood and once it has gone.
 //
 // Usage: bench_lan [chapters of the large store]; -- flags are ignored.
+#include <curl/curl.h>
+
 #include <array>
 #include <atomic>
 #include <boost/asio/connect.hpp>
@@ -25,6 +32,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -108,7 +116,8 @@ void end_child(Child& child) {
 
 // ---- the LAN server child ----------------------------------------------------------------
 // Commands: 'r' resets the peak memory, 'm' answers the peak above the reset level (KiB),
-// 'n' the resident memory now above that level (KiB), 'c' the connections it holds,
+// 'n' the resident memory now above that level (KiB), 'a' the resident memory now (KiB),
+// 'c' the connections it holds,
 // 'w' waits until no transfer holds the slot and answers whether the last one completed,
 // 'p' makes a new pairing code and answers it, 'q' stops the server.
 
@@ -158,6 +167,8 @@ void serve_lan(const std::string& store, int in, int out) {
       send(out, status_kib("VmHWM:") - base);
     } else if (cmd == 'n') {
       send(out, status_kib("VmRSS:") - base);
+    } else if (cmd == 'a') {
+      send(out, status_kib("VmRSS:"));
     } else if (cmd == 'c') {
       send(out, static_cast<long>(connections->open()));
     } else if (cmd == 'p') {
@@ -250,6 +261,14 @@ struct Lan {
     send(child.to, 'w');
     return receive<char>(child.from) != 0;
   }
+  double rss_mib() {
+    send(child.to, 'a');
+    return receive<long>(child.from) / 1024.0;
+  }
+  long connections() {
+    send(child.to, 'c');
+    return receive<long>(child.from);
+  }
 };
 
 // GETs /sync/progress on one kept-alive connection, a hundred times a second, until stopped.
@@ -328,6 +347,51 @@ Curled curl_timed(const std::string& args) {
   return {ms_since(t0), (total - first) * 1000.0};
 }
 double curl(const std::string& args) { return curl_timed(args).ms; }
+
+// Sends the file in chunks of `chunk` bytes (each of libcurl's reads gives one), as a phone's
+// HTTP stack sends a body it streams; the time until the reply. Exits on failure.
+double curl_chunked(const std::string& method, const std::string& url, const std::string& file,
+                    size_t chunk, const std::vector<std::string>& headers) {
+  struct Source {
+    FILE* in;
+    size_t chunk;
+  } source{std::fopen(file.c_str(), "rb"), chunk};
+  CURL* easy = curl_easy_init();
+  if (!source.in || !easy) std::exit(1);
+  curl_slist* list = nullptr;
+  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  list = curl_slist_append(list, "Transfer-Encoding: chunked");
+  list = curl_slist_append(list, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(2 * chunk + 1024));
+  curl_easy_setopt(easy, CURLOPT_READDATA, &source);
+  curl_easy_setopt(
+      easy, CURLOPT_READFUNCTION, +[](char* to, size_t size, size_t n, void* data) -> size_t {
+        auto* s = static_cast<Source*>(data);
+        return std::fread(to, 1, std::min(size * n, s->chunk), s->in);
+      });
+  curl_easy_setopt(
+      easy, CURLOPT_WRITEFUNCTION,
+      +[](char*, size_t size, size_t n, void*) -> size_t { return size * n; });
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 60L);
+  auto t0 = Clock::now();
+  CURLcode done = curl_easy_perform(easy);
+  double ms = ms_since(t0);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(list);
+  curl_easy_cleanup(easy);
+  std::fclose(source.in);
+  if (done != CURLE_OK || status < 200 || status > 299) {
+    std::fprintf(stderr, "a chunked %s to %s failed: %s, HTTP %ld\n", method.c_str(), url.c_str(),
+                 curl_easy_strerror(done), status);
+    std::exit(1);
+  }
+  return ms;
+}
 
 // The LAN server's rise of resident memory per idle connection, in KiB: kIdleConnections
 // connections from this machine, each after sending `first` (nothing, or a head), and then,
@@ -410,6 +474,7 @@ void guessing_row(int addresses) {
 // paired posts the code from an address of its own: whether its first try pairs, and how long
 // it took.
 void flood_row(Lan& lan, int addresses, int each) {
+  const double at_rest = lan.rss_mib();
   asio::io_context ioc;
   std::vector<tcp::socket> sockets;
   tcp::endpoint at{asio::ip::make_address("127.0.0.1"), lan.port};
@@ -451,6 +516,16 @@ void flood_row(Lan& lan, int addresses, int each) {
       "  %d addresses x %d idle connections (%zu; the server holds %ld): a new phone's "
       "first try %s (HTTP %d) in %.1f ms\n",
       addresses, each, sockets.size(), held, status == 200 ? "pairs" : "FAILS", status, ms);
+  const double flooded = lan.rss_mib();
+  sockets.clear();
+  for (int i = 0; i < 150 && lan.connections() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // quiet
+  const double after = lan.rss_mib();
+  std::printf(
+      "  the server's resident memory: %.1f MiB at rest, %.1f MiB in the flood, %.1f MiB once "
+      "it has gone (%+.1f MiB; goal within 50)\n",
+      at_rest, flooded, after, after - at_rest);
 }
 
 void remove_backups(const fs::path& dir) {
@@ -551,6 +626,20 @@ void run_size(Lan& lan, uint16_t files_port, const Paths& p, const std::string& 
   row("export vs gzip -6 + GET", median_of(exp), gzip_get, export_peak);
   row("export vs GET alone", median_of(exp), median_of(get), export_peak);
   row("export, its reply's bytes", median_of(exp_sending), median_of(get_sending), export_peak);
+  for (size_t chunk : {64 * 1024, 16 * 1024, 8 * 1024, 2 * 1024}) {
+    std::vector<double> ours, bare;
+    for (int i = 0; i < kRuns; ++i) {
+      ours.push_back(curl_chunked(
+          "POST", lan.url(std::string("/sync/push/") + kDevice), body, chunk,
+          {"Content-Type: application/octet-stream", "Authorization: Bearer " + lan.token}));
+      if (!lan.wait_idle()) std::exit(1);
+      remove_backups(p.store_dir);
+      bare.push_back(curl_chunked("PUT", files_url + "pushed.db", body, chunk, {}));
+    }
+    std::printf("  %-28s %9.1f ms %9.1f ms %6.2fx\n",
+                fmt::format("push, {} KiB chunks", chunk / 1024).c_str(), median_of(ours),
+                median_of(bare), median_of(ours) / std::max(median_of(bare), 1e-9));
+  }
   std::printf("  %-28s %12s %12s\n", "while polled", "polled", "quiet");
   row_polled("push, until imported", median_of(push_polled), median_of(push_whole), *push_poller);
   row_polled("export", median_of(exp_polled), median_of(exp), *export_poller);
@@ -564,6 +653,7 @@ void run_size(Lan& lan, uint16_t files_port, const Paths& p, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   int chapters = kChaptersFor50MB;
   for (int i = 1; i < argc; ++i)
     if (argv[i][0] != '-') chapters = std::max(1, std::atoi(argv[i]));
