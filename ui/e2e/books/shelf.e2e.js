@@ -48,6 +48,60 @@ describe('the shelf', () => {
     expect(await books()).toHaveLength(1)
   })
 
+  it('opens the new-book form ready for typing and keeps typed text from a stray click or Esc', async () => {
+    const asked = () => dialogs.seen.filter((d) => d.message === '输入的内容尚未保存，确定要关闭吗？').length
+    const title = page.getByPlaceholder('请输入书名')
+    const focused = () => title.evaluate((el) => el === document.activeElement)
+    // Untouched, the form closes on the backdrop without a question.
+    await page.getByRole('button', { name: '+ 新建书籍' }).click()
+    await expect.poll(focused).toBe(true)
+    await page.mouse.click(8, 8)
+    await expect.poll(() => editDialog().count()).toBe(0)
+
+    await page.getByRole('button', { name: '+ 新建书籍' }).click()
+    await expect.poll(focused).toBe(true)
+    await page.keyboard.type('夜航')
+    dialogs.answers.confirm = false
+    await page.mouse.click(8, 8)
+    await expect.poll(asked).toBe(1)
+    await page.keyboard.press('Escape')
+    await expect.poll(asked).toBe(2)
+    expect(await editDialog().count()).toBe(1)
+    expect(await title.inputValue()).toBe('夜航')
+    dialogs.answers.confirm = true
+    await page.keyboard.press('Escape')
+    await expect.poll(() => editDialog().count()).toBe(0)
+    expect(asked()).toBe(3)
+    expect(await books()).toHaveLength(1)
+  })
+
+  it('keeps the form open on the Esc that ends an input method\'s composition', async () => {
+    const seen = dialogs.seen.length
+    await page.getByRole('button', { name: '+ 新建书籍' }).click()
+    const title = page.getByPlaceholder('请输入书名')
+    await title.click()
+    // As engines send it: composing (Chromium, Firefox), or only the key code 229 (WebKit,
+    // whose composition has ended by the time the key arrives).
+    for (const init of [{ isComposing: true, keyCode: 229 }, { isComposing: false, keyCode: 229 }]) {
+      const taken = await title.evaluate((el, init) => {
+        const end = () => el.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true }))
+        el.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }))
+        if (!init.isComposing) end()
+        const key = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true, ...init })
+        el.dispatchEvent(key)
+        if (init.isComposing) end()
+        return key.defaultPrevented
+      }, init)
+      expect(taken).toBe(false)
+      // One more round trip lets the page render whatever the key did.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)))
+      expect(await editDialog().count()).toBe(1)
+    }
+    await page.keyboard.press('Escape')
+    await expect.poll(() => editDialog().count()).toBe(0)
+    expect(dialogs.seen.length).toBe(seen)
+  })
+
   it('edits the title and description and leaves the type alone', async () => {
     const [book] = await books()
     await card('长夜').hover()

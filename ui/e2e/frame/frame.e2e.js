@@ -131,6 +131,45 @@ describe('the frame', () => {
     await expect.poll(() => page.getByRole('dialog', { name: '命令面板' }).count()).toBe(0)
   })
 
+  it('draws a sidebar tooltip beside the sidebar, clear of every other entry, expanded and collapsed', async () => {
+    await goTo(page, '/home')
+    const sidebar = page.getByRole('complementary', { name: '侧边栏' })
+    const tip = page.getByRole('tooltip')
+    const boxes = () =>
+      sidebar.locator('a, button').evaluateAll((els) =>
+        els.map((el) => {
+          const { left, top, right, bottom } = el.getBoundingClientRect()
+          return { name: el.getAttribute('aria-label'), left, top, right, bottom }
+        }),
+      )
+    const overlaps = (a, b) => Math.min(a.right, b.right) > Math.max(a.left, b.left) && Math.min(a.bottom, b.bottom) > Math.max(a.top, b.top)
+    const fold = sidebar.getByRole('button', { name: '折叠/展开' })
+    for (const collapsed of [false, true]) {
+      if (collapsed) {
+        await fold.click()
+        await expect.poll(async () => (await sidebar.boundingBox()).width).toBe(64)
+      }
+      for (const [role, name] of [['link', '我的书籍'], ['link', '首页'], ['button', '折叠/展开'], ['button', '切换主题']]) {
+        const control = sidebar.getByRole(role, { name, exact: true })
+        await control.hover()
+        await expect.poll(() => tip.innerText(), `${name}, collapsed ${collapsed}`).toBe(name)
+        const { x, y, width, height } = await tip.boundingBox()
+        const shown = { left: x, top: y, right: x + width, bottom: y + height }
+        const others = (await boxes()).filter((b) => b.name !== name)
+        expect(others.map((b) => b.name)).toContain('设置')
+        expect(others.filter((b) => overlaps(shown, b)).map((b) => b.name), `${name}, collapsed ${collapsed}`).toEqual([])
+        expect(await control.getAttribute('aria-describedby')).toBe(await tip.getAttribute('id'))
+        // Level with its own entry, and gone once the pointer leaves.
+        const own = await control.boundingBox()
+        expect(Math.abs(y + height / 2 - (own.y + own.height / 2))).toBeLessThan(1)
+        await page.mouse.move(700, 400)
+        await expect.poll(() => tip.count()).toBe(0)
+      }
+    }
+    await fold.click()
+    await expect.poll(async () => (await sidebar.boundingBox()).width).toBe(180)
+  })
+
   it('signs out to the sign-in screen and removes the native stored user', async () => {
     await goTo(page, '/home')
     await page.getByRole('button', { name: '退出登录' }).click()

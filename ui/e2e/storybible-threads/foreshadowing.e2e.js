@@ -113,6 +113,36 @@ describe('the foreshadowing screen', () => {
     await form.getByRole('button', { name: '创建', exact: true }).click()
     await expect.poll(async () => (await invoke(page, 'get_foreshadowing', { bookId }))[0]?.importance).toBe(10)
   })
+  it('opens the new-thread form ready for typing; a stray click asks before it drops the typed title', async () => {
+    const bookId = await seedBook(page, '不丢字')
+    await seedChapters(page, bookId, 1)
+    await openBook(page, '不丢字')
+    await goTo(page, '/writing/foreshadowing')
+    const form = dialog('新建伏笔')
+    const title = form.getByPlaceholder('请输入伏笔标题')
+    const asked = () => dialogs.seen.filter((d) => d.message === '输入的内容尚未保存，确定要关闭吗？').length
+    const before = asked()
+    await page.getByRole('button', { name: '+ 新建伏笔' }).click()
+    await expect.poll(() => title.evaluate((el) => el === document.activeElement)).toBe(true)
+    await page.keyboard.type('断剑')
+    dialogs.answers.confirm = false
+    // The backdrop, beside the box.
+    await page.mouse.click(8, 8)
+    await expect.poll(asked).toBe(before + 1)
+    expect(await form.count()).toBe(1)
+    expect(await title.inputValue()).toBe('断剑')
+    dialogs.answers.confirm = true
+    await form.getByRole('button', { name: '创建', exact: true }).click()
+    await expect.poll(async () => (await invoke(page, 'get_foreshadowing', { bookId })).map((t) => t.title)).toEqual(['断剑'])
+    await expect.poll(() => form.count()).toBe(0)
+    // Untouched, it closes on the backdrop without a question.
+    await page.getByRole('button', { name: '+ 新建伏笔' }).click()
+    await expect.poll(() => title.evaluate((el) => el === document.activeElement)).toBe(true)
+    await page.mouse.click(8, 8)
+    await expect.poll(() => form.count()).toBe(0)
+    expect(asked()).toBe(before + 1)
+  })
+
   it('at 1200×800 keeps the form\'s buttons in view while its body scrolls, and closes on Esc, the picker first', async () => {
     const bookId = await seedBook(page, '窗内')
     await seedChapters(page, bookId, 1)
