@@ -226,7 +226,7 @@ export function screenStates({ bookId, chapterId, title, quietTitle, baseUrl }) 
 }
 
 // Measures until two measures a moment apart agree (the screen has loaded its data).
-export async function settledTable(page) {
+async function settledTable(page) {
   let last = null
   for (let i = 0; i < 10; i++) {
     await page.waitForTimeout(250)
