@@ -9,6 +9,7 @@
 #include "common/output_line.h"
 #include "common/rfc3339.h"
 #include "sync/export.h"
+#include "websocket/clients.h"
 
 namespace penlark::commands::sync {
 namespace {
@@ -66,10 +67,15 @@ CommandResult get_paired_device(const PairingManager& pairing) {
   return answer_null();
 }
 
-CommandResult unpair_device(PairingManager& pairing, const std::string& device_id) {
+// The phone is forgotten wholly: its address is no longer known (a sign-in made through it
+// stays) and no WebSocket it holds is served further.
+CommandResult unpair_device(PairingManager& pairing, WsClients* ws_clients,
+                            const std::string& device_id) {
   for (const auto& s : pairing_state_get_paired_device(pairing)) {
     if (s.device_id == device_id) {
       pairing.remove_session(s.token);
+      pairing.forget_address(s.client_ip);
+      if (ws_clients) ws_clients->close_from(s.client_ip);
       return answer_null();
     }
   }
@@ -170,7 +176,11 @@ std::vector<dispatch::CommandSpec> sync_commands() {
       {"unpair_device", Mode::Async,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto device_id = PL_TRY(args.get<std::string>("deviceId"));
-         return unpair_device(*ctx.state().pairing, device_id);
+         return unpair_device(*ctx.state().pairing, ctx.state().ws_clients.get(), device_id);
+       }},
+      {"check_pairing_crowded", Mode::Async,
+       [](CommandContext& ctx, const Args&) -> CommandResult {
+         return answer(json(ctx.state().pairing->pairing_crowded()));
        }},
       {"get_sync_progress", Mode::Async,
        [](CommandContext& ctx, const Args&) -> CommandResult {

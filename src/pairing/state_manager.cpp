@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "common/output_line.h"
 #include "common/uuid.h"
 
@@ -60,6 +62,16 @@ Expected<bool, std::string> PairingManager::verify_code(const std::string& code)
   return verify_locked(code, clock_());
 }
 
+void PairingManager::note_pairing_crowded(uint64_t code_generation) {
+  std::unique_lock lock(code_mutex_);
+  crowded_generation_ = std::max(crowded_generation_, code_generation);
+}
+
+bool PairingManager::pairing_crowded() const {
+  std::shared_lock lock(code_mutex_);
+  return code_generation_ != 0 && crowded_generation_ == code_generation_;
+}
+
 void PairingManager::prune_locked(UtcTime now) {
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     if (now - it->second.expires_at > kExpiredSessionRetention)
@@ -67,6 +79,7 @@ void PairingManager::prune_locked(UtcTime now) {
     else
       ++it;
   }
+  std::erase_if(forgotten_, [&](const std::string& token) { return !sessions_.contains(token); });
 }
 
 Expected<PairingSession, std::string> PairingManager::create_session(const std::string& code,
@@ -116,14 +129,21 @@ Status<std::string> PairingManager::set_session_user_info(const std::string& tok
 void PairingManager::remove_session(const std::string& token) {
   std::unique_lock lock(sessions_mutex_);
   sessions_.erase(token);
+  forgotten_.erase(token);
 }
 
 bool PairingManager::has_live_session_from(const std::string& client_ip) const {
   std::shared_lock lock(sessions_mutex_);
   UtcTime now = clock_();
   for (const auto& [token, s] : sessions_)
-    if (s.expires_at >= now && s.client_ip == client_ip) return true;
+    if (s.expires_at >= now && s.client_ip == client_ip && !forgotten_.contains(token)) return true;
   return false;
+}
+
+void PairingManager::forget_address(const std::string& client_ip) {
+  std::unique_lock lock(sessions_mutex_);
+  for (const auto& [token, s] : sessions_)
+    if (s.client_ip == client_ip) forgotten_.insert(token);
 }
 
 std::vector<PairingSession> PairingManager::unexpired_sessions() const {

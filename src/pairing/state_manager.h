@@ -11,6 +11,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/clock.h"
@@ -70,6 +71,10 @@ class PairingManager {
   // false for no code, wrong form or a different code; "配对码已过期" when it equals an
   // expired current code; else whether the current code is unused and unexpired.
   Expected<bool, std::string> verify_code(const std::string& code) const;
+  // The pairing route refused a newcomer under this code generation because of many tries
+  // from the network; the pairing screen tells the writer while that code is current.
+  void note_pairing_crowded(uint64_t code_generation);
+  bool pairing_crowded() const;
 
   // Checking the code, marking it used and storing the session happen under one lock, so a
   // code opens exactly one session however many callers race for it. Earlier sessions of
@@ -89,8 +94,13 @@ class PairingManager {
   // Removes the session under the token, if any.
   void remove_session(const std::string& token);
 
-  // Whether an unexpired session of any kind was opened from this client address.
+  // Whether an unexpired session of any kind was opened from this client address (and the
+  // address was not forgotten since).
   bool has_live_session_from(const std::string& client_ip) const;
+  // The sessions opened so far from this address no longer make it known; they stay
+  // otherwise (a user signed in through one stays signed in). A later pairing makes it
+  // known again.
+  void forget_address(const std::string& client_ip);
   // Copies of the unexpired sessions of any kind.
   std::vector<PairingSession> unexpired_sessions() const;
   // Copies of the paired sessions: unexpired, kind Sync, no user.
@@ -111,8 +121,10 @@ class PairingManager {
   mutable std::shared_mutex code_mutex_;
   std::optional<pairing::PairingCode> current_code_;
   uint64_t code_generation_ = 0;
+  uint64_t crowded_generation_ = 0;
   mutable std::shared_mutex sessions_mutex_;
   std::unordered_map<std::string, PairingSession> sessions_;
+  std::unordered_set<std::string> forgotten_;  // tokens of sessions whose address was forgotten
 };
 
 // The paired-device selection and the unexpired selection by their shared names.

@@ -1,11 +1,26 @@
 #include "server/pairing_throttle.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <limits>
 
 namespace penlark::server {
 namespace {
 
 constexpr auto kMaxDelay = std::chrono::seconds(30);
+constexpr size_t kFirstSlots = 1024;
+
+// The dotted IPv4 address as a number; 0 for anything else (which shares the beyond entry).
+uint32_t ipv4_key(const std::string& peer) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, peer.c_str(), &a) != 1) return 0;
+  return ntohl(a.s_addr);
+}
+
+size_t slot_of(uint32_t address, size_t slots) {
+  return (static_cast<size_t>(address) * 0x9E3779B1u) & (slots - 1);
+}
 
 }  // namespace
 
@@ -15,51 +30,113 @@ PairingThrottle::PairingThrottle(unsigned failures_before_delay,
     : before_delay_(failures_before_delay),
       base_delay_(base_delay),
       clock_(clock ? std::move(clock) : system_steady_clock()),
-      bounds_(bounds) {}
+      bounds_(bounds),
+      // A fifth of the checks stays for retries, so a writer who mistyped may try again.
+      first_share_(
+          std::min(bounds.tracked_peers, bounds.checks_per_code - bounds.checks_per_code / 5)),
+      started_(clock_()) {}
 
-void PairingThrottle::count_failure(Entry& e, std::chrono::steady_clock::time_point t) {
-  ++e.failures;
+uint32_t PairingThrottle::since_start(std::chrono::steady_clock::time_point t) const {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - started_).count();
+  return static_cast<uint32_t>(
+      std::clamp<int64_t>(ms, 0, std::numeric_limits<uint32_t>::max() - 1));
+}
+
+void PairingThrottle::count_failure(Entry& e, uint32_t now) {
+  if (e.failures < std::numeric_limits<uint16_t>::max()) ++e.failures;
   if (e.failures < before_delay_) return;
   unsigned shift = std::min(e.failures - before_delay_, 6u);
   auto delay = std::min<std::chrono::milliseconds>(
       base_delay_ * (1u << shift),
       std::chrono::duration_cast<std::chrono::milliseconds>(kMaxDelay));
-  e.blocked_until = t + delay;
+  e.blocked_until = static_cast<uint32_t>(
+      std::min<int64_t>(int64_t{now} + delay.count(), std::numeric_limits<uint32_t>::max()));
 }
 
-bool PairingThrottle::allow_check(const std::string& peer, uint64_t code_generation) {
+PairingThrottle::Entry* PairingThrottle::find(uint32_t address) {
+  if (table_.empty()) return nullptr;
+  for (size_t i = slot_of(address, table_.size());; i = (i + 1) & (table_.size() - 1)) {
+    if (table_[i].address == address) return &table_[i];
+    if (table_[i].address == 0) return nullptr;
+  }
+}
+
+PairingThrottle::Entry* PairingThrottle::insert(uint32_t address) {
+  if (2 * (peers_ + 1) > table_.size()) {
+    std::vector<Entry> grown(std::max(kFirstSlots, 2 * table_.size()));
+    for (const Entry& e : table_) {
+      if (e.address == 0) continue;
+      size_t i = slot_of(e.address, grown.size());
+      while (grown[i].address != 0) i = (i + 1) & (grown.size() - 1);
+      grown[i] = e;
+    }
+    table_.swap(grown);
+  }
+  size_t i = slot_of(address, table_.size());
+  while (table_[i].address != 0) i = (i + 1) & (table_.size() - 1);
+  ++peers_;
+  table_[i].address = address;
+  return &table_[i];
+}
+
+void PairingThrottle::reset(std::chrono::steady_clock::time_point t) {
+  std::vector<Entry>().swap(table_);  // what a flood grew is given back
+  peers_ = first_tries_ = further_tries_ = 0;
+  beyond_table_ = Entry{};
+  started_ = t;
+}
+
+ThrottleAnswer PairingThrottle::decide(const std::string& peer, uint64_t code_generation) {
   const auto t = clock_();
+  const uint32_t key = ipv4_key(peer);
   std::lock_guard lock(mutex_);
-  if (code_generation != generation_) {
+  // A request that read the generation before a new code was made counts against the new one.
+  if (code_generation > generation_) {
     generation_ = code_generation;
-    peers_.clear();
-    beyond_table_ = Entry{};
-    first_tries_ = further_tries_ = 0;
+    reset(t);
   }
-  // First tries take at most one check per table entry; the rest of the checks are shared.
-  const size_t first_share = std::min(bounds_.tracked_peers, bounds_.checks_per_code);
-  const bool budget_left = further_tries_ < bounds_.checks_per_code - first_share;
-  auto it = peers_.find(peer);
-  if (it == peers_.end() && peers_.size() < bounds_.tracked_peers) {
-    ++first_tries_;
-    count_failure(peers_[peer], t);
-    return true;
+  const uint32_t now = since_start(t);
+  Entry* e = key != 0 ? find(key) : nullptr;
+  const bool further_left = further_tries_ < bounds_.checks_per_code - first_share_;
+  if (e == nullptr && key != 0 && peers_ < bounds_.tracked_peers) {
+    // A newcomer: its first try is its own while the share lasts, then one of the rest.
+    if (first_tries_ < first_share_) {
+      ++first_tries_;
+    } else if (further_left) {
+      ++further_tries_;
+    } else {
+      return ThrottleAnswer::kCrowded;
+    }
+    count_failure(*insert(key), now);
+    return ThrottleAnswer::kCheck;
   }
-  Entry& e = it != peers_.end() ? it->second : beyond_table_;
-  if (t < e.blocked_until || !budget_left) return false;
+  const bool newcomer = e == nullptr;
+  if (newcomer) e = &beyond_table_;
+  if (now < e->blocked_until || !further_left)
+    return newcomer ? ThrottleAnswer::kCrowded : ThrottleAnswer::kSlowed;
   ++further_tries_;
-  count_failure(e, t);
-  return true;
+  count_failure(*e, now);
+  return ThrottleAnswer::kCheck;
 }
 
 void PairingThrottle::record_success(const std::string& peer) {
   std::lock_guard lock(mutex_);
-  peers_.erase(peer);
+  // Its slot stays (probing runs through it); its failures are forgiven.
+  const uint32_t key = ipv4_key(peer);
+  if (Entry* e = key != 0 ? find(key) : nullptr; e != nullptr) {
+    e->failures = 0;
+    e->blocked_until = 0;
+  }
 }
 
 size_t PairingThrottle::checks_of_current_code() const {
   std::lock_guard lock(mutex_);
   return first_tries_ + further_tries_;
+}
+
+size_t PairingThrottle::table_bytes() const {
+  std::lock_guard lock(mutex_);
+  return table_.capacity() * sizeof(Entry);
 }
 
 }  // namespace penlark::server

@@ -4,10 +4,13 @@
 // host can keep the writer from pairing by guessing.
 //
 // What a peer did is kept for the life of the current code and never dropped for a
-// newcomer: a host cycling through addresses gains nothing. The table of peers is bounded;
-// addresses beyond it share one entry. Over one code's life the checks are bounded however
-// many addresses guess: each address's first try is its own (one per table entry), every
-// further try draws on a budget shared by all. A fresh code starts everything afresh.
+// newcomer: a host cycling through addresses gains nothing. The table of peers holds an
+// IPv4 /16 at a few bytes an address; addresses beyond it (and peers that are not IPv4
+// addresses) share one entry. Over one code's life the checks are bounded however many
+// addresses guess: each address in the table has its first try from a share kept for first
+// tries, so a phone scanning the code is checked at once however hard others retry; every
+// further try, and every try of the shared entry, draws on the rest. Only a newer code
+// starts everything afresh: a late request under an earlier code counts against the current.
 #pragma once
 
 #include <chrono>
@@ -15,15 +18,21 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "common/clock.h"
 
 namespace penlark::server {
 
 struct ThrottleBounds {
-  size_t tracked_peers = 4096;     // peers remembered one by one
+  size_t tracked_peers = 65536;    // peers remembered one by one
   size_t checks_per_code = 10000;  // codes checked at most over one code's life
+};
+
+enum class ThrottleAnswer {
+  kCheck,    // check the code now
+  kSlowed,   // this peer waits for its own failures
+  kCrowded,  // a newcomer refused: too many tries from the network under this code
 };
 
 class PairingThrottle {
@@ -33,29 +42,42 @@ class PairingThrottle {
 
   // Whether the peer's code may be checked now, for the code of this generation. A check
   // it allows is counted at once as a failure; a success takes the peer off again.
-  bool allow_check(const std::string& peer, uint64_t code_generation);
+  ThrottleAnswer decide(const std::string& peer, uint64_t code_generation);
+  bool allow_check(const std::string& peer, uint64_t code_generation) {
+    return decide(peer, code_generation) == ThrottleAnswer::kCheck;
+  }
   void record_success(const std::string& peer);
 
   // Codes checked for the current code (tests and measurements).
   size_t checks_of_current_code() const;
+  // Bytes the table of peers holds now (tests and measurements).
+  size_t table_bytes() const;
 
  private:
   struct Entry {
-    unsigned failures = 0;
-    std::chrono::steady_clock::time_point blocked_until{};
+    uint32_t address = 0;        // 0: a free slot
+    uint32_t blocked_until = 0;  // milliseconds since the code's first try
+    uint16_t failures = 0;
   };
-  void count_failure(Entry& entry, std::chrono::steady_clock::time_point now);
+  uint32_t since_start(std::chrono::steady_clock::time_point t) const;
+  void count_failure(Entry& entry, uint32_t now);
+  Entry* find(uint32_t address);
+  Entry* insert(uint32_t address);
+  void reset(std::chrono::steady_clock::time_point t);
 
   const unsigned before_delay_;
   const std::chrono::milliseconds base_delay_;
   const SteadyClock clock_;
   const ThrottleBounds bounds_;
+  const size_t first_share_;  // checks kept for the first tries of the table's peers
   mutable std::mutex mutex_;
   uint64_t generation_ = 0;
+  std::chrono::steady_clock::time_point started_{};
   size_t first_tries_ = 0;  // of peers in the table
   size_t further_tries_ = 0;
-  std::unordered_map<std::string, Entry> peers_;
-  Entry beyond_table_;  // every address that found the table full
+  size_t peers_ = 0;
+  std::vector<Entry> table_;  // open addressing, linear probing; at most half full
+  Entry beyond_table_;        // every address that found the table full
 };
 
 }  // namespace penlark::server

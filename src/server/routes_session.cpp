@@ -32,7 +32,10 @@ Route pair_route(std::shared_ptr<const ServerState> state) {
     auto& pairing = *state->config.app.pairing;
     const std::string client_ip = request.peer_ip.value_or("unknown");
     print_line("[DEBUG] pair_endpoint: 收到配对请求, client_ip=" + client_ip);
-    if (!state->throttle->allow_check(client_ip, pairing.code_generation()))
+    const uint64_t generation = pairing.code_generation();
+    const auto answer = state->throttle->decide(client_ip, generation);
+    if (answer == ThrottleAnswer::kCrowded) pairing.note_pairing_crowded(generation);
+    if (answer != ThrottleAnswer::kCheck)
       return api_failure(http::status::too_many_requests, "配对尝试过于频繁，请稍后再试");
     auto verified = pairing.verify_code(body->code);
     print_line("[DEBUG] pair_endpoint: verify_code result=" + verify_debug(verified));

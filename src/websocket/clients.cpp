@@ -22,6 +22,25 @@ void WsClients::remove(const std::string& client_id, const WsClientSink* sink) {
   if (it != clients_.end() && it->second.get() == sink) clients_.erase(it);
 }
 
+void WsClients::close_from(const std::string& address) {
+  // A client's id is its address and port.
+  const std::string prefix = address + ":";
+  std::vector<std::shared_ptr<WsClientSink>> gone;
+  {
+    std::unique_lock lock(mutex_);
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      if (it->first.starts_with(prefix) &&
+          it->first.find(':', prefix.size()) == std::string::npos) {
+        gone.push_back(std::move(it->second));
+        it = clients_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& sink : gone) sink->close();
+}
+
 void WsClients::clear() {
   std::unordered_map<std::string, std::shared_ptr<WsClientSink>> gone;
   {

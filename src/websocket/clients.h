@@ -32,6 +32,8 @@ class WsClients {
   void add(const std::string& client_id, std::shared_ptr<WsClientSink> sink);
   // Removes the entry when it is still this sink's.
   void remove(const std::string& client_id, const WsClientSink* sink);
+  // Closes and removes every client connected from this address (dotted text).
+  void close_from(const std::string& address);
   // Empties the registry, closing every client.
   void clear();
   void broadcast(const WsMessage& message) const;

@@ -129,6 +129,8 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
     if (ec) return shut();
     registered_ = true;
     shared_->clients->add(id_, shared_from_this());
+    // A phone forgotten while its handshake ran is not served.
+    if (!own_machine_ && !known_peer()) return shut();
     read();
   }
 

@@ -168,6 +168,7 @@ constexpr Listed kCommands[] = {
     {"check_pairing_device_info", Kind::A},
     {"get_paired_device", Kind::A},
     {"unpair_device", Kind::A},
+    {"check_pairing_crowded", Kind::A},
     {"prepare_sync", Kind::A},
     {"cancel_sync", Kind::A},
     {"get_sync_progress", Kind::A},
@@ -180,7 +181,7 @@ TEST(CommandTable, MatchesTheInterfacesListBothWays) {
   std::map<std::string_view, Kind> expected;
   for (const auto& e : kCommands)
     ASSERT_TRUE(expected.emplace(e.name, e.kind).second) << "listed twice here: " << e.name;
-  ASSERT_EQ(expected.size(), 128u);
+  ASSERT_EQ(expected.size(), 129u);
   ASSERT_EQ(std::count_if(std::begin(kCommands), std::end(kCommands),
                           [](const Listed& e) { return e.kind == Kind::S; }),
             82);

@@ -19,9 +19,10 @@ constexpr const char* kNamedAddress = "127.0.0.66";
 struct KnownRig {
   LocalServersRig rig{peers::ConnectionLimiter::create(peers::ConnectionLimits{})};
   dispatch::Runtime runtime{2, 1};
-  dispatch::Dispatcher commands{
-      commands::build_command_table(),
-      std::make_shared<const AppState>(AppState{.pairing = rig.lan.pairing}), runtime};
+  dispatch::Dispatcher commands{commands::build_command_table(),
+                                std::make_shared<const AppState>(
+                                    AppState{.pairing = rig.lan.pairing, .ws_clients = rig.lan.ws}),
+                                runtime};
 
   // Pairs and registers the phone, its registration naming another address.
   std::string pair_and_register() {
@@ -86,6 +87,39 @@ TEST(KnownPeers, KnownEndsWithDisconnectAndWithUnpairing) {
         << "the open connection hears nothing after " << c.how;
     EXPECT_EQ(k.upgrade_from("127.0.0.1"), 101) << "this machine still is served";
   }
+}
+
+TEST(KnownPeers, UnpairingForgetsAPhoneThatSignedTheWriterIn) {
+  KnownRig k;
+  // The phone signed the writer in through one session, then paired for sync.
+  std::string signed_in = k.rig.lan.pair("signer");
+  auto login = k.rig.lan.phone(json_call(
+      "/login",
+      json{{"token", signed_in},
+           {"user_info",
+            {{"id", 7}, {"nickname", "作者"}, {"avatar", ""}, {"gender", 1}, {"status", 0}}}}
+          .dump()));
+  ASSERT_EQ(login.body, R"({"success":true})");
+  k.pair_and_register();
+  auto listening = WsTestClient::connect(k.rig.ws->port(), kPhoneAddress);
+  auto second = WsTestClient::connect(k.rig.ws->port(), kPhoneAddress);
+  auto desk = WsTestClient::connect(k.rig.ws->port(), "127.0.0.1");
+  ASSERT_TRUE(wait_until([&] { return websocket_client_count(*k.rig.lan.ws) == 3; }));
+
+  auto done = dispatch::invoke_and_wait(k.commands, "unpair_device", R"({"deviceId":"phone"})");
+  ASSERT_TRUE(done.result) << done.result.error();
+  // Every connection of the phone ends at once, before anything is broadcast.
+  EXPECT_TRUE(listening->ended_by_server());
+  EXPECT_TRUE(second->ended_by_server());
+  EXPECT_EQ(k.upgrade_from(kPhoneAddress), 403) << "its address is no longer known";
+  EXPECT_FALSE(k.rig.lan.pairing->has_live_session_from(kPhoneAddress));
+  k.broadcast_sign_in();
+  EXPECT_EQ(desk->read_text().rfind(R"({"type":"login_success")", 0), 0u) << "this machine hears";
+  // The sign-in itself stays.
+  EXPECT_TRUE(k.rig.lan.pairing->validate_session_token(signed_in));
+  // Pairing again makes the phone known again.
+  k.rig.lan.pair("phone");
+  EXPECT_EQ(k.upgrade_from(kPhoneAddress), 101);
 }
 
 }  // namespace

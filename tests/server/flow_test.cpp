@@ -8,9 +8,12 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <future>
+#include <map>
 #include <thread>
 
+#include "commands/command_table.h"
 #include "common/json.h"
+#include "dispatch/dispatcher.h"
 #include "server/lan_fixture.h"
 #include "storage/user_storage.h"
 #include "support/wait_until.h"
@@ -574,6 +577,77 @@ TEST(Pairing, WrongCodesSlowOnlyTheGuesserAndTheCodeOnScreenStaysValid) {
   auto paired = attempt(code, kPhoneAddress, "phone");
   ASSERT_EQ(paired.status, 200) << "the code on screen still pairs the phone: " << paired.body;
   EXPECT_TRUE(lan.pairing->has_live_session_from(kPhoneAddress));
+}
+
+// Thousands of addresses each post a wrong code once, on a clock that stands still (so no
+// wait of theirs ever ends); then the phone that scanned the code posts it from an address
+// of its own.
+struct GuessedPairing {
+  LanFixture lan;
+  std::string code;
+
+  explicit GuessedPairing(server::ThrottleBounds bounds = {})
+      : lan([bounds](server::ServerConfig& c) {
+          c.pairing_failures_before_delay = 3;
+          c.pairing_failure_delay = std::chrono::milliseconds(1000);
+          c.pairing_clock = [] { return SteadyTime(std::chrono::seconds(1)); };
+          c.pairing_bounds = bounds;
+        }),
+        code(lan.pairing->generate_new_code()) {}
+
+  HttpReply attempt(const std::string& guess, const std::string& from, const std::string& id) {
+    HttpCall call =
+        json_call("/pair", json{{"code", guess}, {"device_name", "x"}, {"device_id", id}}.dump());
+    call.bind_address = from;
+    return http_send(lan.port, call);
+  }
+  // Each address once; the replies by status.
+  std::map<int, int> flood(int addresses) {
+    const std::string wrong = code == "AAAAAA" ? "BBBBBB" : "AAAAAA";
+    std::map<int, int> statuses;
+    for (int a = 0; a < addresses; ++a) {
+      std::string from = "127.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
+      ++statuses[attempt(wrong, from, "guesser").status];
+    }
+    return statuses;
+  }
+};
+
+TEST(Pairing, ANewPhonePairsAtItsFirstTryAfterFiveThousandAddressesGuessed) {
+  GuessedPairing g;
+  auto statuses = g.flood(5000);
+  EXPECT_EQ(statuses[400], 5000) << "every guess was checked, and wrong";
+  EXPECT_FALSE(g.lan.pairing->pairing_crowded());
+  auto paired = g.attempt(g.code, "127.3.0.1", "phone");
+  ASSERT_EQ(paired.status, 200) << paired.body;
+  EXPECT_TRUE(g.lan.pairing->has_live_session_from("127.3.0.1"));
+}
+
+TEST(Pairing, AFloodThatStillWinsIsToldOnThePairingScreen) {
+  // A table of 64 addresses and 80 checks a code: 100 addresses, twice each, spend them all.
+  GuessedPairing g(server::ThrottleBounds{64, 80});
+  dispatch::Runtime runtime{2, 1};
+  AppState app;
+  app.pairing = g.lan.pairing;
+  dispatch::Dispatcher commands(commands::build_command_table(),
+                                std::make_shared<const AppState>(std::move(app)), runtime);
+  auto crowded = [&] {
+    auto done = dispatch::invoke_and_wait(commands, "check_pairing_crowded", "{}");
+    return done.result ? *done.result : done.result.error();
+  };
+  EXPECT_EQ(crowded(), "false");
+  auto statuses = g.flood(60);
+  EXPECT_EQ(statuses[400], 60);
+  EXPECT_EQ(crowded(), "false") << "every address so far was checked";
+  statuses = g.flood(100);
+  EXPECT_EQ(statuses[400] + statuses[429], 100);
+  EXPECT_LE(60 + statuses[400], 80) << "the checks of the code stay within its budget";
+  EXPECT_EQ(crowded(), "true") << "newcomers were refused: the screen says why";
+  auto refused = g.attempt(g.code, "127.3.0.1", "phone");
+  EXPECT_EQ(refused.status, 429) << "the phone too";
+  g.code = g.lan.pairing->generate_new_code();
+  EXPECT_EQ(crowded(), "false") << "a new code starts afresh";
+  EXPECT_EQ(g.attempt(g.code, "127.3.0.1", "phone").status, 200);
 }
 
 }  // namespace

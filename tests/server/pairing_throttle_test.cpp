@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -22,12 +23,16 @@ struct Guessing {
       : throttle(
             3, 500ms, [now = now] { return *now; }, bounds) {}
 
+  // The a-th guessing address.
+  static std::string address(int a) {
+    return "10.1." + std::to_string(a / 256) + "." + std::to_string(a % 256);
+  }
+
   // Every address tries whenever it is let, every `step` of one code's life; the checks.
   size_t over_one_code(int addresses, uint64_t generation, std::chrono::milliseconds step = 100ms) {
     size_t checks = 0;
     for (auto t = 0ms; t < pairing::kCodeLifetime; t += step) {
-      for (int a = 0; a < addresses; ++a)
-        checks += throttle.allow_check("10.1." + std::to_string(a), generation);
+      for (int a = 0; a < addresses; ++a) checks += throttle.allow_check(address(a), generation);
       *now += step;
     }
     return checks;
@@ -52,7 +57,7 @@ TEST(PairingThrottle, TheRealPhoneFromACleanAddressPairsAtItsFirstTryWhileMoreAd
   Guessing g;
   EXPECT_GT(g.over_one_code(2000, 1), 2000u);
   EXPECT_TRUE(g.throttle.allow_check("10.9.9.9", 1)) << "a clean address is checked at once";
-  EXPECT_FALSE(g.throttle.allow_check("10.1.7", 1)) << "a guesser is still refused";
+  EXPECT_FALSE(g.throttle.allow_check("10.1.0.7", 1)) << "a guesser is still refused";
 }
 
 TEST(PairingThrottle, AGuesserIsNotForgottenForNewcomersDuringTheCode) {
@@ -60,7 +65,9 @@ TEST(PairingThrottle, AGuesserIsNotForgottenForNewcomersDuringTheCode) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(g.throttle.allow_check("10.0.0.1", 1));
   EXPECT_FALSE(g.throttle.allow_check("10.0.0.1", 1)) << "blocked after its free tries";
   // A thousand newcomers pass through a table of eight; the guesser stays blocked.
-  for (int i = 0; i < 1000; ++i) (void)g.throttle.allow_check("10.2." + std::to_string(i), 1);
+  for (int i = 0; i < 1000; ++i)
+    (void)g.throttle.allow_check("10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                                 1);
   EXPECT_FALSE(g.throttle.allow_check("10.0.0.1", 1));
   // Its wait over, its next failure makes it wait longer: a forgotten peer would have had
   // three free tries again.
@@ -80,8 +87,57 @@ TEST(PairingThrottle, AGuesserIsNotForgottenForNewcomersDuringTheCode) {
 TEST(PairingThrottle, ANewCodeStartsAfresh) {
   Guessing g(ThrottleBounds{16, 64});
   EXPECT_EQ(g.over_one_code(40, 1), 64u);
-  EXPECT_FALSE(g.throttle.allow_check("10.1.0", 1));
-  EXPECT_TRUE(g.throttle.allow_check("10.1.0", 2)) << "the next code";
+  EXPECT_FALSE(g.throttle.allow_check("10.1.0.0", 1));
+  EXPECT_TRUE(g.throttle.allow_check("10.1.0.0", 2)) << "the next code";
+  EXPECT_EQ(g.throttle.checks_of_current_code(), 1u);
+}
+
+TEST(PairingThrottle, ANewPhoneIsCheckedAtItsFirstTryWhileThousandsOfAddressesGuess) {
+  // Every guessing address tries whenever it is let, for a whole code; then the phone
+  // that scanned the code tries once from an address of its own.
+  struct Case {
+    int addresses;
+    bool phone_checked;
+  } cases[] = {{4000, true}, {5000, true}, {7000, true}, {20000, false}};
+  for (const auto& c : cases) {
+    Guessing g;
+    size_t checks = g.over_one_code(c.addresses, 1, 5000ms);
+    EXPECT_LE(checks, 10000u) << c.addresses << " addresses";
+    const auto phone = g.throttle.decide("10.200.0.1", 1);
+    EXPECT_EQ(phone, c.phone_checked ? ThrottleAnswer::kCheck : ThrottleAnswer::kCrowded)
+        << c.addresses << " addresses";
+    std::printf("[ flood ] %d addresses: %zu codes checked, the phone %s\n", c.addresses, checks,
+                phone == ThrottleAnswer::kCheck ? "checked" : "refused (crowded)");
+    EXPECT_LE(g.throttle.checks_of_current_code(), 10000u);
+    EXPECT_FALSE(g.throttle.allow_check("10.1.0.7", 1)) << "a guesser is still refused";
+  }
+}
+
+TEST(PairingThrottle, TheTableHoldsASlashSixteenAtAFewBytesAnAddress) {
+  Guessing g(ThrottleBounds{65536, 70000});
+  for (int a = 0; a < 65536; ++a)
+    ASSERT_TRUE(g.throttle.allow_check(
+        "10.7." + std::to_string(a / 256) + "." + std::to_string(a % 256), 1));
+  EXPECT_LE(g.throttle.table_bytes(), 65536u * 24);
+  // Further addresses share the entry beyond the table, slowed together.
+  EXPECT_EQ(g.throttle.decide("10.8.0.1", 1), ThrottleAnswer::kCheck);
+  (void)g.throttle.decide("10.8.0.2", 1);
+  (void)g.throttle.decide("10.8.0.3", 1);
+  EXPECT_EQ(g.throttle.decide("10.8.0.4", 1), ThrottleAnswer::kCrowded);
+  // What the flood grew is given back with the next code.
+  EXPECT_TRUE(g.throttle.allow_check("10.7.0.0", 2));
+  EXPECT_LT(g.throttle.table_bytes(), 64u * 1024);
+}
+
+TEST(PairingThrottle, OnlyANewerCodeStartsAfresh) {
+  Guessing g(ThrottleBounds{16, 64});
+  EXPECT_EQ(g.over_one_code(40, 2), 64u);
+  // A request that read the generation just before the code was replaced arrives late.
+  EXPECT_FALSE(g.throttle.allow_check("10.1.0.0", 1)) << "counted against the current code";
+  EXPECT_FALSE(g.throttle.allow_check("10.9.0.1", 1)) << "within the current code's budget";
+  EXPECT_EQ(g.throttle.checks_of_current_code(), 64u) << "the table and budget stay";
+  EXPECT_FALSE(g.throttle.allow_check("10.1.0.0", 2));
+  EXPECT_TRUE(g.throttle.allow_check("10.1.0.0", 3)) << "the next code";
   EXPECT_EQ(g.throttle.checks_of_current_code(), 1u);
 }
 
