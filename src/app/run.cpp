@@ -44,14 +44,21 @@ void app_setup_hook(WindowLayer& window, GlobalState& global, std::shared_ptr<Gr
 int run(WindowLayer& window, const RunHooks& hooks) {
   // Before the store is prepared, anything is swept or a port is taken: a second start on the
   // same store leaves the running program's files and ports alone.
-  if (auto claimed = claim_the_store(); !claimed) {
+  auto claimed = claim_the_store();
+  if (!claimed) {
     err_line(claimed.error());
     window.show_notice(claimed.error());
     return kAlreadyRunningStatus;
   }
   GlobalState& global = init_global_state();
-  // Before anything listens: no transfer of this run can be among what is swept.
-  sync::sweep_leftovers_at_start(global.app.db_path);
+  // Before anything listens: no transfer of this run can be among what is swept. Without the
+  // lock another program may be in the middle of a transfer: nothing is swept.
+  if (claimed->held) {
+    sync::sweep_leftovers_at_start(global.app.db_path);
+  } else if (!global.app.db_path.empty()) {
+    err_line(kUnlockedStartText);
+    window.show_notice(kUnlockedStartText);
+  }
   auto& runtime = dispatch::shared_runtime();
 
   // Senders that could not be stored stay here until run returns.

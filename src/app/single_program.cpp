@@ -6,14 +6,14 @@
 
 namespace penlark {
 
-Status<std::string> claim_the_store() {
+Expected<StoreClaim, std::string> claim_the_store() {
   auto path = db::get_database_path();
-  if (!path) return {};  // no store to share: preparation reports the folder's reason
+  if (!path) return StoreClaim{};  // no store to share: preparation reports the folder's reason
   auto held = platform::hold_store_lock(*path);
-  if (held) return {};
+  if (held) return StoreClaim{true};
   if (held.error().held_elsewhere) return fail(kAlreadyRunningText);
   err_line("[初始化] 无法锁定数据库: " + held.error().reason);
-  return {};
+  return StoreClaim{};
 }
 
 }  // namespace penlark

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +195,113 @@ TEST(SecondStart, DuringAnImportLeavesTheImportAndTheStoreAsTheyWere) {
   EXPECT_EQ(query_count(made[0].string(), "SELECT COUNT(*) FROM books WHERE title LIKE 'desk-%'"),
             3);
   EXPECT_TRUE(fs::is_empty(dir / "transfer"));
+}
+
+// What is in the lock's place decides what a second start may do. Wherever some process can
+// lock it, the running program holds it and the second start leaves at once; a holder that
+// was killed holds nothing, and the start after it sweeps what it left; where nobody can lock
+// it the second start goes on, and removes nothing another program may be using.
+TEST(SecondStart, WhateverIsInTheLocksPlaceARunningTransferIsNotSwept) {
+  auto netns = own_network_namespace();
+  if (!fs::exists(PENLARK_PROGRAM) || !netns)
+    GTEST_SKIP() << "needs " << PENLARK_PROGRAM << " and a network namespace of our own";
+  enum class Then { kLeavesAtOnce, kSweepsTheDeadRun, kGoesOnWithoutSweeping };
+  struct Case {
+    const char* lock;
+    std::function<void(const fs::path& lock)> plant;
+    bool killed_holder;
+    Then then;
+  } cases[] = {
+      {"normal", [](const fs::path&) {}, false, Then::kLeavesAtOnce},
+      {"killed holder", [](const fs::path&) {}, true, Then::kSweepsTheDeadRun},
+      {"FIFO", [](const fs::path& l) { ASSERT_EQ(::mkfifo(l.c_str(), 0600), 0); }, false,
+       Then::kLeavesAtOnce},
+      {"symlink", [](const fs::path& l) { fs::create_symlink(l.parent_path() / "elsewhere", l); },
+       false, Then::kGoesOnWithoutSweeping},
+      {"directory", [](const fs::path& l) { fs::create_directory(l); }, false, Then::kLeavesAtOnce},
+      {"read-only file",
+       [](const fs::path& l) {
+         testing::write_bytes(l, "");
+         fs::permissions(l, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       false, Then::kLeavesAtOnce},
+  };
+  for (const auto& c : cases) {
+    testing::TempEnv env;
+    const fs::path dir = env.data_home() / "pen_lark";
+    const std::string store = env.db_path();
+    fs::create_directories(dir);
+    const fs::path lock = store + ".lock";
+    c.plant(lock);
+    // A transfer of the running program, as it lies while its import runs.
+    auto running = create_transfer_file(store, "tamberly_push_");
+    ASSERT_TRUE(running) << c.lock;
+    testing::write_bytes(running->path(), "received so far");
+    if (c.killed_holder) {
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      pid_t holder = ::fork();
+      if (holder == 0) {
+        int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        (void)::write(ready[1], "x", 1);
+        for (;;) ::pause();
+      }
+      char byte = 0;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+      ::close(ready[0]);
+      ::close(ready[1]);
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    } else {
+      (void)claim_the_store();  // this process is the running program, as far as it can be
+    }
+    // A lock file one may not write is refused to its writer, not to root: the second start
+    // runs as another user who owns the folders and not the right to write the lock.
+    std::vector<std::string> prefix = *netns;
+    if (std::string(c.lock) == "read-only file" && ::geteuid() == 0) {
+      auto setpriv = platform::find_system_tool("setpriv");
+      ASSERT_TRUE(setpriv);
+      for (const auto& e : fs::recursive_directory_iterator(env.root()))
+        (void)::lchown(e.path().c_str(), 65534, 65534);
+      (void)::lchown(env.root().c_str(), 65534, 65534);
+      prefix.insert(prefix.end(), {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    const auto before = folder_state(env.root() / "data");
+
+    const Started second = start_program(prefix, env.root());
+
+    const bool kept = fs::exists(running->path());
+    switch (c.then) {
+      case Then::kLeavesAtOnce:
+        EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == kAlreadyRunningStatus)
+            << c.lock << ": " << second.status << "\n"
+            << second.err;
+        EXPECT_EQ(second.err, std::string(kAlreadyRunningText) + "\n") << c.lock;
+        EXPECT_EQ(folder_state(env.root() / "data"), before) << c.lock;
+        break;
+      case Then::kSweepsTheDeadRun:
+        EXPECT_FALSE(kept) << c.lock << ": what the killed run left is swept\n" << second.err;
+        EXPECT_EQ(second.err.find(kAlreadyRunningText), std::string::npos) << c.lock;
+        EXPECT_EQ(second.err.find(kUnlockedStartText), std::string::npos) << c.lock;
+        break;
+      case Then::kGoesOnWithoutSweeping: {
+        EXPECT_TRUE(kept) << c.lock << "\n" << second.err;
+        const auto said = second.err.find(kUnlockedStartText);
+        EXPECT_NE(said, std::string::npos) << c.lock << ": " << second.err;
+        EXPECT_EQ(second.err.find(kUnlockedStartText, said + 1), std::string::npos)
+            << c.lock << ": said once";
+        EXPECT_FALSE(fs::exists(lock.parent_path() / "elsewhere")) << "the link is not followed";
+        break;
+      }
+    }
+    if (c.then != Then::kSweepsTheDeadRun) EXPECT_TRUE(kept) << c.lock;
+    std::printf("[ lock case ] %s: status %d, %s; stderr: %s", c.lock,
+                WIFEXITED(second.status) ? WEXITSTATUS(second.status) : -1,
+                kept ? "transfer file kept" : "transfer file swept",
+                second.err.substr(0, second.err.find('\n', second.err.find('\n') + 1)).c_str());
+    std::printf("\n");
+  }
 }
 
 }  // namespace
