@@ -1,8 +1,9 @@
 #include "app/probe.h"
 
+#include <fmt/format.h>
+
 #include <thread>
 
-#include "fmt/format.h"
 #include "platform/process.h"
 
 namespace penlark {

@@ -1,9 +1,10 @@
 #include "commands/shell_commands.h"
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "dispatch/runtime.h"
-#include "fmt/format.h"
 #include "platform/local_address.h"
 #include "storage/user_storage.h"
 

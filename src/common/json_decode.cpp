@@ -1,12 +1,13 @@
 #include "common/json_decode.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "common/debug_text.h"
 #include "common/strict_json.h"
-#include "fmt/format.h"
 
 namespace penlark::json_decode {
 namespace {

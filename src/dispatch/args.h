@@ -10,13 +10,14 @@
 //   auto request = PL_TRY(args.get<CreateConflictRequest>("request"));       // a record type
 #pragma once
 
+#include <fmt/format.h>
+
 #include <string>
 #include <string_view>
 
 #include "common/expected.h"
 #include "common/json.h"
 #include "common/json_decode.h"
-#include "fmt/format.h"
 
 namespace penlark::dispatch {
 

@@ -1,11 +1,12 @@
 #include "dispatch/dispatcher.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <optional>
 #include <unordered_map>
 
 #include "common/json_depth.h"
-#include "fmt/format.h"
 
 namespace penlark::dispatch {
 
