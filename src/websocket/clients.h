@@ -17,9 +17,10 @@ namespace penlark {
 class WsClientSink {
  public:
   virtual ~WsClientSink() = default;
-  // Queues the notification for sending; false when the client's queue is closed.
-  // Never blocks.
-  virtual bool offer(const WsMessage& message) = 0;
+  // Hands the notification to the connection's own thread, which queues it for sending; never
+  // blocks. A client that may no longer hear it (a phone whose session ended) is closed instead,
+  // and one whose queue is full is dropped there.
+  virtual void offer(const WsMessage& message) = 0;
   // The registry dropped this client (replaced, or the server stopped): end the connection.
   virtual void close() = 0;
 };

@@ -70,17 +70,13 @@ class Connection : public WsClientSink, public std::enable_shared_from_this<Conn
                      beast::bind_front_handler(&Connection::on_request, shared_from_this()));
   }
 
-  bool offer(const WsMessage& message) override {
+  void offer(const WsMessage& message) override {
     // A phone hears only while its session lives: disconnecting or unpairing ends it.
-    if (!own_machine_ && !known_peer()) {
-      close();
-      return false;
-    }
+    if (!own_machine_ && !known_peer()) return close();
     std::string text = message.to_text();
     asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
       self->enqueue(std::move(text));
     });
-    return true;
   }
 
   void close() override {
