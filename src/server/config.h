@@ -45,6 +45,8 @@ struct ServerConfig {
 
   // The store's path and the managers, the very instances the commands use.
   AppState app;
+  // What a sign-in's record and the notifications read as "now".
+  UtcClock clock = system_utc_clock();
 
   // The stored-user file; none: its usual place (which may fail, as the sign-in reports).
   std::optional<std::string> user_file;

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kDesktopOnly = "仅限本机或已配对的设备访问";
 
 void broadcast_sync_request(const ServerState& state) {
-  SyncRequestData data{"to_desktop", rfc3339_utc(std::chrono::system_clock::now())};
+  SyncRequestData data{"to_desktop", rfc3339_utc(state.config.clock())};
   websocket_broadcast(*state.config.app.ws_clients, WsMessage::sync_request(std::move(data)));
 }
 

@@ -92,7 +92,7 @@ Route login_route(std::shared_ptr<const ServerState> state) {
     record.avatar = user.avatar;
     record.gender = user.gender;
     record.status = user.status;
-    record.login_time = rfc3339_utc(std::chrono::system_clock::now());
+    record.login_time = rfc3339_utc(state->config.clock());
     record.device_info = storage::DeviceInfo{session->device_name, session->device_id};
     record.jwt_token = body->jwt_token;
     record.session_token = session->token;
@@ -116,7 +116,7 @@ Route login_route(std::shared_ptr<const ServerState> state) {
     LoginSuccessData data;
     data.user = user;
     data.device = fmt::format("{} ({})", session->device_name, session->device_id);
-    data.timestamp = rfc3339_utc(std::chrono::system_clock::now());
+    data.timestamp = rfc3339_utc(state->config.clock());
     auto& clients = *state->config.app.ws_clients;
     print_line("=== 广播 WebSocket 登录成功消息 ===");
     print_line(fmt::format("  客户端数: {}", websocket_client_count(clients)));
