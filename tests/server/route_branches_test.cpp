@@ -1,13 +1,15 @@
 // The branches of the routes that the whole flows do not reach: a pull for a device that is
 // not registered or has no usable address, the order in which a push reads its tokens, a
 // second user on one pairing session, a disconnect for another device, and the progress
-// route's lines on standard output.
+// route's lines on standard output; a sign-in stamped by the server's clock.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "common/json.h"
+#include "common/rfc3339.h"
 #include "server/lan_fixture.h"
+#include "storage/user_storage.h"
 
 namespace penlark::testing {
 namespace {
@@ -104,6 +106,26 @@ TEST(RouteBranches, ASecondUserOnOnePairingSessionAndADisconnectForAnotherDevice
   EXPECT_EQ(mismatch.status, 400);
   EXPECT_EQ(mismatch.body, R"({"success":false,"error":"设备ID不匹配"})");
   EXPECT_TRUE(lan.pairing->validate_session_token(session)) << "the session stays";
+}
+
+TEST(RouteBranches, ASignInIsStampedByTheServersClock) {
+  const UtcTime signed_in = std::chrono::sys_days{std::chrono::year{2021} / 3 / 4} +
+                            std::chrono::hours{5} + std::chrono::minutes{6};
+  LanFixture lan([&](server::ServerConfig& c) { c.clock = [=] { return signed_in; }; });
+  std::string session = lan.pair("p1");
+  auto login = lan.phone(json_call(
+      "/login",
+      json{{"token", session},
+           {"user_info",
+            {{"id", 7}, {"nickname", "墨"}, {"avatar", ""}, {"gender", 1}, {"status", 0}}}}
+          .dump()));
+  ASSERT_EQ(login.body, R"({"success":true})");
+  auto path = storage::user_config_file_path();
+  ASSERT_TRUE(path) << path.error();
+  auto stored = storage::user_storage_load(*path);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->login_time, rfc3339_utc(signed_in));
+  EXPECT_EQ((*stored)->login_time.substr(0, 19), "2021-03-04T05:06:00");
 }
 
 // The lines the progress route prints for one call.
