@@ -127,6 +127,9 @@ TEST_F(AliasArcTest, SnapshotWithoutTextsStoresNullAndWritesNullMembers) {
                             .book_id = book_id(),
                             .character_id = "c1",
                             .chapter_index = -3,
+                            .arc_summary = std::nullopt,
+                            .growth_stage = std::nullopt,
+                            .unresolved_conflict = std::nullopt,
                             .created_at = "2024-05-01 08:30:00"};
   ASSERT_TRUE(repo::create_arc_snapshot(path(), bare));
   EXPECT_TRUE(is_null("SELECT arc_summary FROM character_arc_snapshots", {}));

@@ -136,8 +136,15 @@ TEST_F(CharacterRepositoryTest, ProfileUpsertReplacesTheWholeRow) {
   EXPECT_EQ((*got)->personality, "冷静");
   EXPECT_EQ((*got)->background, "孤儿");
 
-  CharacterProfile only_appearance{
-      .character_id = "c1", .user_id = 0, .book_id = book_id(), .appearance = "矮"};
+  CharacterProfile only_appearance{.character_id = "c1",
+                                   .user_id = 0,
+                                   .book_id = book_id(),
+                                   .appearance = "矮",
+                                   .personality = std::nullopt,
+                                   .background = std::nullopt,
+                                   .core_belief = std::nullopt,
+                                   .speech_style = std::nullopt,
+                                   .fixed_constraints = std::nullopt};
   ASSERT_TRUE(repo::upsert_character_profile(path(), only_appearance));
   EXPECT_EQ(sql_int("SELECT COUNT(*) FROM character_profiles"), 1);
   for (const char* column :
@@ -184,8 +191,14 @@ TEST_F(CharacterRepositoryTest, UpdateAndDeleteOfUnknownIdSucceedWithoutChange) 
 
 TEST_F(CharacterRepositoryTest, DeleteLeavesTheProfileBehind) {
   create(character("c1", 3, "2024-05-01 12:00:00"));
-  ASSERT_TRUE(repo::upsert_character_profile(
-      path(), {.character_id = "c1", .book_id = book_id(), .appearance = "高"}));
+  ASSERT_TRUE(repo::upsert_character_profile(path(), {.character_id = "c1",
+                                                      .book_id = book_id(),
+                                                      .appearance = "高",
+                                                      .personality = std::nullopt,
+                                                      .background = std::nullopt,
+                                                      .core_belief = std::nullopt,
+                                                      .speech_style = std::nullopt,
+                                                      .fixed_constraints = std::nullopt}));
   ASSERT_TRUE(repo::delete_character(path(), "c1"));
 
   auto joined = repo::list_characters_with_profile(path(), book_id());

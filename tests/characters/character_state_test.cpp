@@ -57,6 +57,12 @@ TEST_F(CharacterStateTest, SecondSaveUpdatesTheSameRowAndKeepsOwner) {
   CharacterState blank{.character_id = "c1",
                        .user_id = 7,
                        .book_id = book_id() + 50,
+                       .physical_state = std::nullopt,
+                       .mental_state = std::nullopt,
+                       .motivation = std::nullopt,
+                       .last_location = std::nullopt,
+                       .source_chapter_id = std::nullopt,
+                       .source_chapter_index = std::nullopt,
                        .updated_at = "2024-06-01 00:00:00"};
   ASSERT_TRUE(repo::save_character_state(path(), blank));
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/wait_until.h"
@@ -67,8 +68,11 @@ std::vector<CommandSpec> table() {
 class DispatcherTest : public ::testing::Test {
  protected:
   Runtime runtime{3, 1};
-  std::shared_ptr<const AppState> state =
-      std::make_shared<const AppState>(AppState{.db_path = "/tmp/x/tamberly.db"});
+  std::shared_ptr<const AppState> state = [] {
+    AppState app;
+    app.db_path = "/tmp/x/tamberly.db";
+    return std::make_shared<const AppState>(std::move(app));
+  }();
   Dispatcher dispatcher{table(), state, runtime};
 
   void drain_until(const Log& log, std::size_t entries) {

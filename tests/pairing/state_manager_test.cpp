@@ -39,7 +39,9 @@ TEST_F(PairingTest, CodesUseTheAlphabetAndReplaceEachOther) {
   EXPECT_GT(seen.size(), 190u);  // random, not a counter
   auto first = m->generate_new_code();
   auto second = m->generate_new_code();
-  if (first != second) EXPECT_FALSE(*m->verify_code(first));
+  if (first != second) {
+    EXPECT_FALSE(*m->verify_code(first));
+  }
   EXPECT_TRUE(*m->verify_code(second));
   EXPECT_EQ(*m->get_current_code(), second);
 }

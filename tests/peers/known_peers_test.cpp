@@ -4,6 +4,8 @@
 // unpairing end it, for new connections and for one already open.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "commands/command_table.h"
 #include "common/json.h"
 #include "dispatch/dispatcher.h"
@@ -20,8 +22,12 @@ struct KnownRig {
   LocalServersRig rig{peers::ConnectionLimiter::create(peers::ConnectionLimits{})};
   dispatch::Runtime runtime{2, 1};
   dispatch::Dispatcher commands{commands::build_command_table(),
-                                std::make_shared<const AppState>(
-                                    AppState{.pairing = rig.lan.pairing, .ws_clients = rig.lan.ws}),
+                                [this] {
+                                  AppState app;
+                                  app.pairing = rig.lan.pairing;
+                                  app.ws_clients = rig.lan.ws;
+                                  return std::make_shared<const AppState>(std::move(app));
+                                }(),
                                 runtime};
 
   // Pairs and registers the phone, its registration naming another address.

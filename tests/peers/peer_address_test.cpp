@@ -60,7 +60,7 @@ TEST(PeerAddress, APhoneIsKnownBySessionsFromItsOwnAddressOnly) {
   EXPECT_FALSE(none.is_known(make_address("192.168.1.20"), local)) << "no pairing: no phone";
   EXPECT_TRUE(none.is_known(make_address("127.0.0.1"), local)) << "this machine always is";
 
-  PeerRules rules{.pairing = pairing};
+  PeerRules rules{.own_machine = {}, .pairing = pairing};
   struct Case {
     const char* peer;
     bool known;

@@ -126,7 +126,9 @@ TEST(Fuzz, EveryRouteAnswersEveryMalformedRequest) {
       bool client_error = reply.status >= 400 && reply.status < 500;
       EXPECT_TRUE(client_error || t.own.count(reply.status))
           << call.method << " " << t.path << " answered " << reply.status << ": " << reply.body;
-      if (reply.status == 200 && t.path == "/sync/push/p1") ASSERT_TRUE(lan.wait_until_idle());
+      if (reply.status == 200 && t.path == "/sync/push/p1") {
+        ASSERT_TRUE(lan.wait_until_idle());
+      }
     }
   }
   EXPECT_GE(cases, 2800);

@@ -24,15 +24,16 @@ struct HttpReply {
   bool has_header(const std::string& lower_name) const { return headers.count(lower_name) > 0; }
 };
 
+// Every member has its default written, so a call names only what it sends: {"GET", "/devices"}.
 struct HttpCall {
   std::string method = "GET";
   std::string target = "/";
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
   bool chunked = false;  // send the body as chunks of `chunk_size`
   size_t chunk_size = 64 * 1024;
-  bool no_host = false;      // leave out the Host header
-  std::string bind_address;  // the client's own loopback address, e.g. "127.0.0.2"
+  bool no_host = false;        // leave out the Host header
+  std::string bind_address{};  // the client's own loopback address, e.g. "127.0.0.2"
   std::chrono::milliseconds timeout{20000};
 
   HttpCall& with(std::string name, std::string value) {

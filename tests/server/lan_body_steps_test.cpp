@@ -22,8 +22,8 @@ namespace {
 // Bytes arriving in pieces, read as a socket would be: each read takes what has arrived, at
 // most what the chunk holds, and goes on through the real pass-through decoder.
 struct Arrivals {
-  std::string body;
-  std::vector<size_t> pieces;  // how the body arrives; the rest comes at the end
+  std::string body{};
+  std::vector<size_t> pieces{};  // how the body arrives; the rest comes at the end
   size_t largest_chunk_on_a_trickle = 0;
   size_t largest_buffer_on_a_trickle = 0;
   size_t largest_chunk = 0;

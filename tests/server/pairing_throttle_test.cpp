@@ -48,7 +48,9 @@ TEST(PairingThrottle, AnyNumberOfAddressesChecksAtMostTheBudgetPerCode) {
     size_t checks = g.over_one_code(c.addresses, 1, c.addresses > 2000 ? 1000ms : 100ms);
     EXPECT_LE(checks, 10000u) << c.addresses << " addresses";
     EXPECT_EQ(checks, g.throttle.checks_of_current_code());
-    if (c.addresses == 1) EXPECT_LT(checks, 30u) << "one address is slowed on its own";
+    if (c.addresses == 1) {
+      EXPECT_LT(checks, 30u) << "one address is slowed on its own";
+    }
   }
 }
 

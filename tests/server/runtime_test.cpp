@@ -68,24 +68,37 @@ class RuntimeTest : public ::testing::Test {
       return text_reply(http::status::ok, "handled");
     };
     std::vector<Route> routes;
-    routes.push_back({http::verb::post, "/json", BodyKind::kJson, Access::kGuarded, {}, {}, keep});
     routes.push_back(
-        {http::verb::post, "/raw/{id}", BodyKind::kRaw, Access::kGuarded, {}, body_file, keep});
+        {http::verb::post, "/json", BodyKind::kJson, Access::kGuarded, {}, {}, keep, {}});
     routes.push_back(
-        {http::verb::post, "/form", BodyKind::kMultipart, Access::kGuarded, {}, body_file, keep});
-    routes.push_back({http::verb::get, "/open", BodyKind::kNone, Access::kOpen, {}, {}, keep});
+        {http::verb::post, "/raw/{id}", BodyKind::kRaw, Access::kGuarded, {}, body_file, keep, {}});
+    routes.push_back({http::verb::post,
+                      "/form",
+                      BodyKind::kMultipart,
+                      Access::kGuarded,
+                      {},
+                      body_file,
+                      keep,
+                      {}});
+    routes.push_back({http::verb::get, "/open", BodyKind::kNone, Access::kOpen, {}, {}, keep, {}});
     routes.push_back({http::verb::get,
                       "/param/{device_id}",
                       BodyKind::kNone,
                       Access::kGuarded,
                       {},
                       {},
-                      [](Request& r) { return text_reply(http::status::ok, r.device_id); }});
-    routes.push_back({http::verb::post, "/refuse", BodyKind::kRaw, Access::kGuarded,
+                      [](Request& r) { return text_reply(http::status::ok, r.device_id); },
+                      {}});
+    routes.push_back({http::verb::post,
+                      "/refuse",
+                      BodyKind::kRaw,
+                      Access::kGuarded,
                       [](const Request&) -> std::optional<Reply> {
                         return text_reply(http::status::unauthorized, "no");
                       },
-                      body_file, keep});
+                      body_file,
+                      keep,
+                      {}});
     auto started = LanServer::start(config, std::move(routes));
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);

@@ -217,11 +217,12 @@ TEST_F(TokenTable, EveryRouteByTokenState) {
       auto reply = lan.phone(row.call(s));
       EXPECT_TRUE(matches(row.expect[s], reply))
           << row.name << " / " << kStateNames[s] << ": got " << reply.status << " " << reply.body;
-      if (reply.status != 0 && row.expect[s].body != "*")
+      if (reply.status != 0 && row.expect[s].body != "*") {
         EXPECT_EQ(reply.header("content-type").find("application/json") == 0 ||
                       reply.header("content-type").find("text/plain") == 0,
                   true)
             << row.name;
+      }
       ASSERT_TRUE(lan.wait_until_idle());
     }
   }

@@ -123,8 +123,16 @@ TEST_F(UserStorageFile, SavedUserLoadsBackWholeWithNoCredentialInTheClear) {
 
 TEST_F(UserStorageFile, FileFormIsIndentedWithDeviceNullAndNoAbsentTokens) {
   auto path = user_file();
-  StoredUserInfo user{
-      .id = -3, .nickname = "n\u00e9\n", .avatar = "", .gender = 0, .status = 5, .login_time = "t"};
+  StoredUserInfo user{.id = -3,
+                      .nickname = "n\u00e9\n",
+                      .avatar = "",
+                      .gender = 0,
+                      .status = 5,
+                      .login_time = "t",
+                      .device_info = std::nullopt,
+                      .jwt_token = std::nullopt,
+                      .refresh_token = std::nullopt,
+                      .session_token = std::nullopt};
   ASSERT_TRUE(user_storage_save(path, user));
   EXPECT_EQ(read_all(path),
             "{\n"
@@ -351,8 +359,16 @@ TEST_F(FallbackFile, SameChecksHoldForAnyFolderOthersMayWriteTo) {
 
 TEST(StoredUserReply, CompactRecordOrNull) {
   EXPECT_EQ(stored_user_reply(std::nullopt), "null");
-  StoredUserInfo user{
-      .id = 1, .nickname = "n", .avatar = "a", .gender = 0, .status = 0, .login_time = "t"};
+  StoredUserInfo user{.id = 1,
+                      .nickname = "n",
+                      .avatar = "a",
+                      .gender = 0,
+                      .status = 0,
+                      .login_time = "t",
+                      .device_info = std::nullopt,
+                      .jwt_token = std::nullopt,
+                      .refresh_token = std::nullopt,
+                      .session_token = std::nullopt};
   EXPECT_EQ(stored_user_reply(user),
             R"({"id":1,"nickname":"n","avatar":"a","gender":0,"status":0,"login_time":"t",)"
             R"("device_info":null})");

@@ -295,7 +295,9 @@ TEST(SecondStart, WhateverIsInTheLocksPlaceARunningTransferIsNotSwept) {
         break;
       }
     }
-    if (c.then != Then::kSweepsTheDeadRun) EXPECT_TRUE(kept) << c.lock;
+    if (c.then != Then::kSweepsTheDeadRun) {
+      EXPECT_TRUE(kept) << c.lock;
+    }
     std::printf("[ lock case ] %s: status %d, %s; stderr: %s", c.lock,
                 WIFEXITED(second.status) ? WEXITSTATUS(second.status) : -1,
                 kept ? "transfer file kept" : "transfer file swept",

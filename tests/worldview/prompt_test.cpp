@@ -48,7 +48,9 @@ TEST(PromptBudget, CutsOnlyAtCharacterBoundaries) {
   for (const auto& c : cases) {
     auto got = truncate_for_prompt(c.text, c.budget);
     EXPECT_EQ(got, c.expected) << c.text.size() << " bytes into " << c.budget;
-    if (c.budget >= 3) EXPECT_LE(got.size(), c.budget);
+    if (c.budget >= 3) {
+      EXPECT_LE(got.size(), c.budget);
+    }
   }
   EXPECT_EQ(estimate_tokens("无新增"), 4);
   EXPECT_EQ(estimate_tokens("a"), 0);

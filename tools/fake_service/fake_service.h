@@ -32,13 +32,13 @@ struct RecordedCall {
 };
 
 struct StreamScript {
-  std::vector<writing_tool::StreamChunk> chunks;
+  std::vector<writing_tool::StreamChunk> chunks{};
   grpc::Status end = grpc::Status::OK;
   std::chrono::milliseconds before_first{0};
   std::chrono::milliseconds between{0};
   // After this many chunks the stream holds (open, sending nothing) until the service's
   // stalled streams are released or the caller goes away; then it goes on as scripted.
-  std::optional<size_t> stall_after;
+  std::optional<size_t> stall_after{};
 };
 
 StreamScript chunks_of(std::vector<std::tuple<std::string, bool, int>> items,
