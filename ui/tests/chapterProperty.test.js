@@ -19,17 +19,23 @@ const SIZES = process.env.PENLARK_PROPERTY_REAL === '1' ? LOAD_SIZES : SMALL_LOA
 const FIRST_SEED = env('PENLARK_PROPERTY_SEED', 1)
 const seeds = process.env.PENLARK_PROPERTY_SEED ? [FIRST_SEED] : Array.from({ length: RUNS }, (_, i) => FIRST_SEED + i)
 
+// Sequences go in batches, a test each, with a task boundary between two sequences: the test
+// runner's worker answers its own messages meanwhile.
+const BATCH = 5
+const batches = Array.from({ length: Math.ceil(seeds.length / BATCH) }, (_, i) => [seeds.slice(i * BATCH, (i + 1) * BATCH)])
+const kinds = new Set()
+let stepsRun = 0
+
 describe('the chapter editor beside the plain editor', () => {
-  it(
-    `gives the plain editor's chapter after each of ${STEPS} random steps, ${seeds.length} sequences`,
-    async () => {
-      const kinds = new Set()
-      let steps = 0
-      for (const seed of seeds) {
+  it.each(batches)(
+    `gives the plain editor's chapter after each of ${STEPS} random steps, seeds %j`,
+    async (batch) => {
+      for (const seed of batch) {
+        await new Promise((done) => setTimeout(done, 0))
         const { kind, chapter, steps: list } = sequence(seed, { size: SIZE, steps: STEPS })
         kinds.add(kind)
         const failure = await runSequence(chapter, list, SIZES)
-        steps += failure ? failure.index + 1 : list.length
+        stepsRun += failure ? failure.index + 1 : list.length
         if (!failure) continue
         const fewest = await shrink(chapter, list.slice(0, failure.index + 1), SIZES)
         const again = await runSequence(chapter, fewest, SIZES)
@@ -38,9 +44,12 @@ describe('the chapter editor beside the plain editor', () => {
             `chapter: ${chapter.length > 2000 ? `${chapter.slice(0, 2000)}…` : chapter}\nsteps: ${JSON.stringify(fewest)}`,
         )
       }
-      console.log(`[property] ${seeds.length} sequences, ${steps} steps, chapter kinds: ${[...kinds].join(', ')}`)
-      expect(kinds.size).toBe(seeds.length >= 20 ? Object.keys(CHAPTER_KINDS).length : kinds.size)
     },
-    Math.max(120000, seeds.length * STEPS * 400),
+    Math.max(60000, BATCH * STEPS * 600),
   )
+
+  it('went through every kind of chapter', () => {
+    console.log(`[property] ${seeds.length} sequences, ${stepsRun} steps, chapter kinds: ${[...kinds].join(', ')}`)
+    if (seeds.length >= 20) expect(kinds.size).toBe(Object.keys(CHAPTER_KINDS).length)
+  })
 })
