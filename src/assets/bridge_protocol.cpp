@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/bridge_envelope.h"
 #include "common/json_depth.h"
 
 namespace penlark::assets {
@@ -38,9 +39,9 @@ ReplyText bridge_reply_text(dispatch::CommandResult result) {
   if (result) {
     std::string text = std::move(*result);
     if (text.empty()) text = "null";
-    return {R"({"ok":true,"value":)", std::move(text), "}"};
+    return {bridge_envelope::kOkHead, std::move(text), bridge_envelope::kTail};
   }
-  return {R"({"ok":false,"error":)", to_text(json(result.error())), "}"};
+  return {bridge_envelope::kErrorHead, to_text(json(result.error())), bridge_envelope::kTail};
 }
 
 std::string bridge_reply(dispatch::CommandResult result) {

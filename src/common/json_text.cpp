@@ -1,7 +1,7 @@
 #include <charconv>
 
 #include "common/json.h"
-#include "common/json_writer.h"
+#include "common/json_text.h"
 #include "common/utf8.h"
 
 namespace penlark {

@@ -1,7 +1,7 @@
-// Compact JSON text written straight from a record's members, as the chapter lists need: a
-// whole book can be tens of megabytes, so the answer is sized first and then written once,
-// without an intermediate JSON value. The text is what nlohmann's compact dump would give (the same
-// escapes: \" \\ \b \f \n \r \t and \u00xx for other control characters; UTF-8 as it is).
+// Compact JSON text written straight into a string, without an intermediate JSON value: the
+// sinks and the escapes records/record_text.h writes a record's members with. The text is what
+// nlohmann's compact dump would give (the same escapes: \" \\ \b \f \n \r \t and \u00xx for
+// other control characters; UTF-8 as it is).
 #pragma once
 
 #include <fmt/format.h>
@@ -10,11 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include "common/time_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -103,11 +100,18 @@ class Appender {
   char* end_;  // the end of the string's present length
 };
 
-// Counts what a Writer would append.
+// Counts what an Appender would append, piece for piece, so a text can be sized exactly before
+// it is written.
 struct Counter {
   size_t size = 0;
+  bool texts_valid = false;  // as for the Appender
   void put(std::string_view s) { size += s.size(); }
   void put(char) { ++size; }
+  void put_quoted(std::string_view s) { size += s.size() + 2; }
+  template <size_t N>
+  void put_key(const char (&)[N], bool first) {
+    size += N + (first ? 2 : 3);
+  }
 };
 
 // Whether any of the 8 bytes needs an escape: below 0x20, '"' or '\\'.
@@ -211,40 +215,6 @@ template <class Sink>
 void value(Sink& sink, int64_t v) {
   fmt::format_int text(v);
   sink.put(std::string_view(text.data(), text.size()));
-}
-template <class Sink>
-void value(Sink& sink, bool v) {
-  sink.put(v ? std::string_view("true") : std::string_view("false"));
-}
-template <class Sink>
-void value(Sink& sink, const std::string& v) {
-  string_value(sink, v);
-}
-template <class Sink>
-void value(Sink& sink, std::string_view v) {
-  string_value(sink, v);
-}
-// Digits, dashes, colons and a space: nothing to escape.
-template <class Sink>
-void value(Sink& sink, const TimeText& v) {
-  quoted(sink, v.view());
-}
-template <class Sink, class T>
-void value(Sink& sink, const std::optional<T>& v) {
-  if (v)
-    value(sink, *v);
-  else
-    sink.put("null");
-}
-
-// `"key":value`, preceded by a comma unless it is the object's first member.
-template <class Sink, class T>
-void member(Sink& sink, std::string_view key, const T& v, bool first = false) {
-  if (!first) sink.put(',');
-  sink.put('"');
-  sink.put(key);
-  sink.put("\":");
-  value(sink, v);
 }
 
 }  // namespace penlark::json_text

@@ -1,27 +1,16 @@
-// The array text of a chapter list written from the rows as they are read.
+// The array text of a whole book written from its rows as they are read (walked twice over
+// one snapshot: records/record_text.h's ListText). The first walk's row reader checked the
+// texts, so they are not checked again.
 #pragma once
 
-#include <cstddef>
-#include <string>
-
 #include "records/manuscript.h"
+#include "records/record_text.h"
 
 namespace penlark {
 
-// The same array text written from two walks over the same chapters, for lists read row by
-// row: count() each chapter, then add() each again in the same order, then take the text.
-// The text is written once into a buffer of its final size (with room for the page bridge's
-// envelope), so a whole book is never copied.
-class ChapterListText {
+class ChapterListText : public record_text::ListText<ChapterView> {
  public:
-  void count(const ChapterView& c);
-  void add(const ChapterView& c);
-  std::string take() &&;
-
- private:
-  size_t size_ = 2;  // the brackets
-  size_t added_ = 0;
-  std::string out_;
+  ChapterListText() : ListText(/*texts_valid=*/true) {}
 };
 
 }  // namespace penlark

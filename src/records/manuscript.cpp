@@ -1,7 +1,6 @@
 #include "records/manuscript.h"
 
-#include "common/json_writer.h"
-#include "records/chapter_list_text.h"
+#include "records/record_text.h"
 
 namespace penlark {
 
@@ -64,86 +63,20 @@ void to_json(json& j, const DeleteResult& r) {
   j["error"] = opt(r.error);
 }
 
-namespace {
-
-// Members in byte order of their keys; a Chapter or a ChapterView.
-template <class Sink, class C>
-void write_chapter(Sink& s, const C& c) {
-  using json_text::member;
-  s.put('{');
-  member(s, "book_id", c.book_id, true);
-  member(s, "chapter_index", c.chapter_index);
-  member(s, "content", c.content);
-  member(s, "created_at", c.created_at);
-  member(s, "id", c.id);
-  member(s, "is_read", c.is_read);
-  member(s, "season", c.season);
-  member(s, "story_time", c.story_time);
-  member(s, "summary", c.summary);
-  member(s, "title", c.title);
-  member(s, "updated_at", c.updated_at);
-  member(s, "user_id", c.user_id);
-  member(s, "word_count", c.word_count);
-  s.put('}');
+std::string chapter_json(const Chapter& c) { return record_text::object_text(c); }
+std::string chapter_json(const ChapterView& c) {
+  return record_text::object_text(c, /*texts_valid=*/true);
 }
-
-// Room for the few bytes the page bridge puts around an answer, so it wraps it in place.
-constexpr size_t kEnvelopeRoom = 32;
-
-template <class C>
-std::string one_chapter_json(const C& c) {
-  json_text::Counter count;
-  write_chapter(count, c);
-  std::string out;
-  out.reserve(count.size + kEnvelopeRoom);
-  json_text::Writer w{out};
-  write_chapter(w, c);
-  return out;
-}
-
-}  // namespace
-
-std::string chapter_json(const Chapter& c) { return one_chapter_json(c); }
-std::string chapter_json(const ChapterView& c) { return one_chapter_json(c); }
 
 std::string chapters_json(std::vector<Chapter>&& chapters) {
-  json_text::Counter count;
-  for (const auto& c : chapters) write_chapter(count, c);
-  std::string out;
-  out.reserve(count.size + chapters.size() + 2);
-  json_text::Writer w{out};
-  w.put('[');
-  for (size_t i = 0; i < chapters.size(); ++i) {
-    if (i) w.put(',');
-    write_chapter(w, chapters[i]);
-    chapters[i] = Chapter{};
+  record_text::ListText<Chapter> text;
+  for (const auto& c : chapters) text.count(c);
+  for (auto& c : chapters) {
+    text.add(c);
+    c = Chapter{};
   }
-  w.put(']');
   chapters.clear();
-  return out;
-}
-
-void ChapterListText::count(const ChapterView& c) {
-  json_text::Counter count;
-  write_chapter(count, c);
-  size_ += count.size + 1;  // and its comma
-}
-
-void ChapterListText::add(const ChapterView& c) {
-  json_text::Writer w{out_};
-  if (added_++ == 0) {
-    out_.reserve(size_ + kEnvelopeRoom);
-    w.put('[');
-  } else {
-    w.put(',');
-  }
-  write_chapter(w, c);
-}
-
-std::string ChapterListText::take() && {
-  if (added_ == 0) out_.assign(1, '[');
-  out_.push_back(']');
-  return std::move(out_);
+  return std::move(text).take();
 }
 
 void to_json(ordered_json& j, const ChapterVersion& v) {
@@ -168,9 +101,10 @@ void to_json(ordered_json& j, const VersionDiff& d) {
   j["unchanged"] = d.unchanged;
 }
 
-void to_json(ordered_json& j, const LayerState& s) {
+void to_json(ordered_json& j, const LayerState& row) {
+  const LayerStateFields& s = row.fields;
   j = ordered_json::object();
-  j["id"] = s.id;
+  j["id"] = row.id;
   j["userId"] = s.user_id;
   j["chapterId"] = s.chapter_id;
   j["schemaVersion"] = s.schema_version;

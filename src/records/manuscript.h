@@ -2,8 +2,8 @@
 // home screen's recent writings, with their JSON forms.
 //
 // Two ways to JSON, fixed per record: Book and DeleteResult become sorted-key `json` values
-// (keys in byte order); Chapter is written as text with its keys in that same byte order;
-// the others are `ordered_json` in declared order.
+// (keys in byte order); Chapter is written as text from its members (records/record_text.h)
+// with its keys in that same byte order; the others are `ordered_json` in declared order.
 // Absent optionals are null, never left out.
 #pragma once
 
@@ -95,7 +95,24 @@ struct BasicChapter {
 };
 using Chapter = BasicChapter<std::string, std::string>;
 using ChapterView = BasicChapter<std::string_view, TimeText>;
-// The sorted-key object text of a chapter (book_id, chapter_index, content, ...).
+// The members in the byte order of their keys (see records/record_text.h).
+template <class Text, class Time, class F>
+void each_member(const BasicChapter<Text, Time>& c, F&& f) {
+  f("book_id", c.book_id);
+  f("chapter_index", c.chapter_index);
+  f("content", c.content);
+  f("created_at", c.created_at);
+  f("id", c.id);
+  f("is_read", c.is_read);
+  f("season", c.season);
+  f("story_time", c.story_time);
+  f("summary", c.summary);
+  f("title", c.title);
+  f("updated_at", c.updated_at);
+  f("user_id", c.user_id);
+  f("word_count", c.word_count);
+}
+// The object text of a chapter. A view's texts were checked by the row reader it came from.
 std::string chapter_json(const Chapter& c);
 std::string chapter_json(const ChapterView& c);
 // The array text of a list; the chapters are consumed as they are written, so the peak
@@ -124,9 +141,9 @@ struct VersionDiff {
 };
 void to_json(ordered_json& j, const VersionDiff& d);
 
-// Camel-case keys, declared order.
-struct LayerState {
-  int64_t id = 0;
+// A chapter's writing layers for one user: what save_layer_state is given and what the
+// store's row holds besides its id.
+struct LayerStateFields {
   int64_t user_id = 0;
   int64_t chapter_id = 0;
   int32_t schema_version = 0;
@@ -141,6 +158,12 @@ struct LayerState {
   std::optional<std::string> previous_scene_summary;
   std::optional<std::string> foreshadowing_hints;
   std::optional<int32_t> time_elapsed_hours;
+};
+
+// A stored row. Camel-case keys, declared order: the id, then the fields.
+struct LayerState {
+  int64_t id = 0;
+  LayerStateFields fields;
 };
 void to_json(ordered_json& j, const LayerState& s);
 

@@ -1,11 +1,17 @@
-// A record's JSON written straight from its members, for the long list replies: building a
-// JSON value per record and then writing it costs several times the read of the rows.
+// The one way a record's JSON reply is written: straight from its members, never through a
+// JSON value per record (that costs several times the read of the rows, and a chapter can be
+// megabytes).
 //
 // A record takes part by one function beside its struct,
 //   template <class F> void each_member(const T& record, F&& f);
 // calling f(key, member) in wire order: the byte order of the keys for records whose value
 // is a json object (it keeps its keys sorted), the declared order for ordered_json records.
-// Its to_json is value_of, so the value and the text come from the one list of members.
+// Its to_json, where one is needed, is value_of, so the value and the text come from the one
+// list of members.
+//
+// The one sizing rule: a text is counted exactly first (the same writer over a counting sink,
+// escapes included) and then written once into storage of that size, with room for the page
+// bridge's envelope, so even a whole book is never copied while it is written or wrapped.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +22,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/bridge_envelope.h"
 #include "common/json.h"
-#include "common/json_writer.h"
+#include "common/json_text.h"
 #include "common/time_text.h"
 #include "common/utf8.h"
 
@@ -38,34 +45,7 @@ J value_of(const T& record) {
 
 namespace detail {
 
-inline size_t digits(int64_t v) {
-  size_t n = v < 0 ? 2 : 1;
-  uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  while (u >= 10) {
-    u /= 10;
-    ++n;
-  }
-  return n;
-}
-
-// The size of a member's text when no character needs an escape.
-inline size_t plain_size(int64_t v) { return digits(v); }
-inline size_t plain_size(int32_t v) { return digits(v); }
-inline size_t plain_size(bool) { return 5; }
-inline size_t plain_size(std::string_view s) { return s.size() + 2; }
-inline size_t plain_size(const std::string& s) { return s.size() + 2; }
-inline size_t plain_size(const TimeText& t) { return t.view().size() + 2; }
-inline size_t plain_size(const std::vector<int64_t>& v) {
-  size_t n = 2 + v.size();
-  for (int64_t e : v) n += digits(e);
-  return n;
-}
-template <class T>
-size_t plain_size(const std::optional<T>& v) {
-  return v ? plain_size(*v) : 4;
-}
-
-// The members' texts, into any sink of json_writer.h.
+// The members' texts, into any sink of common/json_text.h.
 template <class Sink>
 void put(Sink& out, int64_t v) {
   json_text::value(out, v);
@@ -119,15 +99,6 @@ void put(Sink& out, const std::optional<T>& v) {
     out.put("null");
 }
 
-template <class T>
-size_t plain_record_size(const T& record) {
-  size_t n = 2;  // the braces
-  each_member(record, [&n](const char* key, const auto& member) {
-    n += std::char_traits<char>::length(key) + 4 + plain_size(member);  // quotes, colon, comma
-  });
-  return n;
-}
-
 template <class Sink, class T>
 void put_record(Sink& out, const T& record) {
   out.put('{');
@@ -150,24 +121,65 @@ void put_record(Sink& out, const T& record) {
 
 }  // namespace detail
 
-// The array of the records' values as compact text, the same bytes as the values' dump. The
-// text is sized from the members first (escapes aside), so it is written once in place.
+// The array text of records walked twice in the same order (rows read twice over one
+// snapshot, or a list held): count() each record, then add() each again, then take the text.
+// `texts_valid`: every text is known to be valid UTF-8 (a row reader checked it).
 template <class T>
-std::string list_text(const std::vector<T>& records) {
-  size_t size = 2;
-  for (const auto& r : records) size += detail::plain_record_size(r);
-  std::string out;
-  out.reserve(size + size / 64 + 16);
-  {
-    json_text::Appender sink(out);
-    sink.put('[');
-    for (size_t i = 0; i < records.size(); ++i) {
-      if (i > 0) sink.put(',');
-      detail::put_record(sink, records[i]);
+class ListText {
+ public:
+  explicit ListText(bool texts_valid = false) : count_{.size = 2, .texts_valid = texts_valid} {}
+  ListText(const ListText&) = delete;
+  ListText& operator=(const ListText&) = delete;
+
+  void count(const T& record) {
+    if (counted_++ > 0) count_.put(',');
+    detail::put_record(count_, record);
+  }
+  void add(const T& record) {
+    if (!sink_) {
+      out_.reserve(count_.size + bridge_envelope::kRoom);
+      sink_.emplace(out_, count_.texts_valid);
+      sink_->put('[');
+    } else {
+      sink_->put(',');
     }
-    sink.put(']');
+    detail::put_record(*sink_, record);
+  }
+  std::string take() && {
+    if (!sink_) return "[]";
+    sink_->put(']');
+    sink_.reset();  // the string is cut to what was written
+    return std::move(out_);
+  }
+
+ private:
+  json_text::Counter count_;
+  size_t counted_ = 0;
+  std::string out_;
+  std::optional<json_text::Appender> sink_;  // from the first add() on
+};
+
+// The object text of one record.
+template <class T>
+std::string object_text(const T& record, bool texts_valid = false) {
+  json_text::Counter count{.size = 0, .texts_valid = texts_valid};
+  detail::put_record(count, record);
+  std::string out;
+  out.reserve(count.size + bridge_envelope::kRoom);
+  {
+    json_text::Appender sink(out, texts_valid);
+    detail::put_record(sink, record);
   }
   return out;
+}
+
+// The array text of a list held, the same bytes as the records' values dump to.
+template <class T>
+std::string list_text(const std::vector<T>& records, bool texts_valid = false) {
+  ListText<T> text(texts_valid);
+  for (const auto& r : records) text.count(r);
+  for (const auto& r : records) text.add(r);
+  return std::move(text).take();
 }
 
 }  // namespace penlark::record_text

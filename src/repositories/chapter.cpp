@@ -18,7 +18,6 @@ std::optional<int64_t> stored_time(const std::optional<std::string>& text) {
   return datetime_text_to_unix(*text);
 }
 
-template <class T>
 Unexpected<CountedWriteError> at(CountedStep step, db::DatabaseError e) {
   return fail(CountedWriteError{step, std::move(e)});
 }
@@ -148,16 +147,16 @@ db::DbStatus change_chapter_count(db::Connection& conn, int64_t book_id, int64_t
 
 CountedResult<int64_t> create_chapter_counted(const std::string& path, const Chapter& chapter) {
   auto conn = db::open_connection(path);
-  if (!conn) return at<int64_t>(CountedStep::Row, std::move(conn).error());
+  if (!conn) return at(CountedStep::Row, std::move(conn).error());
   // Immediate: the write lock is taken before the first statement, so a busy store fails
   // here, before anything changed.
   auto tx = db::Transaction::begin(*conn, db::Transaction::Mode::Immediate);
-  if (!tx) return at<int64_t>(CountedStep::Row, std::move(tx).error());
+  if (!tx) return at(CountedStep::Row, std::move(tx).error());
   auto id = insert_chapter(*conn, chapter);
-  if (!id) return at<int64_t>(CountedStep::Row, std::move(id).error());
+  if (!id) return at(CountedStep::Row, std::move(id).error());
   if (auto s = change_chapter_count(*conn, chapter.book_id, 1); !s)
-    return at<int64_t>(CountedStep::Count, std::move(s).error());
-  if (auto s = tx->commit(); !s) return at<int64_t>(CountedStep::Row, std::move(s).error());
+    return at(CountedStep::Count, std::move(s).error());
+  if (auto s = tx->commit(); !s) return at(CountedStep::Row, std::move(s).error());
   return *id;
 }
 
@@ -218,22 +217,22 @@ db::DbStatus clear_references(db::Connection& conn, int64_t id, int64_t book_id)
 CountedResult<bool> delete_chapter_counted(const std::string& path, int64_t id, int64_t user_id,
                                            int64_t book_id) {
   auto conn = db::open_connection(path);
-  if (!conn) return at<bool>(CountedStep::Row, std::move(conn).error());
+  if (!conn) return at(CountedStep::Row, std::move(conn).error());
   auto tx = db::Transaction::begin(*conn, db::Transaction::Mode::Immediate);
-  if (!tx) return at<bool>(CountedStep::Row, std::move(tx).error());
+  if (!tx) return at(CountedStep::Row, std::move(tx).error());
   auto owned = db::query_int(*conn, "SELECT COUNT(*) FROM chapters WHERE id = ? AND user_id = ?",
                              {id, user_id});
-  if (!owned) return at<bool>(CountedStep::Row, std::move(owned).error());
+  if (!owned) return at(CountedStep::Row, std::move(owned).error());
   if (*owned == 0) return false;  // nothing changed; the transaction rolls back
   if (auto s = clear_references(*conn, id, book_id); !s)
-    return at<bool>(CountedStep::Row, std::move(s).error());
+    return at(CountedStep::Row, std::move(s).error());
   auto removed = delete_chapter(*conn, id, user_id);
-  if (!removed) return at<bool>(CountedStep::Row, std::move(removed).error());
+  if (!removed) return at(CountedStep::Row, std::move(removed).error());
   if (*removed > 0) {
     if (auto s = change_chapter_count(*conn, book_id, -1); !s)
-      return at<bool>(CountedStep::Count, std::move(s).error());
+      return at(CountedStep::Count, std::move(s).error());
   }
-  if (auto s = tx->commit(); !s) return at<bool>(CountedStep::Row, std::move(s).error());
+  if (auto s = tx->commit(); !s) return at(CountedStep::Row, std::move(s).error());
   return *removed > 0;
 }
 

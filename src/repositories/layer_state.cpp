@@ -5,20 +5,23 @@ namespace penlark::repositories::layer_state {
 LayerState map_layer_state_row(db::Row& r) {
   return LayerState{
       .id = r.integer(0),
-      .user_id = r.integer(1),
-      .chapter_id = r.integer(2),
-      .schema_version = r.int32(3),
-      .layer1_tone = r.text(4),
-      .layer1_narrative_style = r.text(5),
-      .layer2_unresolved_threads = r.text(6),
-      .layer2_arc_phase = r.text(7),
-      .layer3_location = r.text(8),
-      .layer3_time = r.text(9),
-      .layer3_emotional_baseline = r.text(10),
-      .layer3_scene_status = r.text(11),
-      .previous_scene_summary = r.opt_text(12),
-      .foreshadowing_hints = r.opt_text(13),
-      .time_elapsed_hours = r.opt_int32(14),
+      .fields =
+          {
+              .user_id = r.integer(1),
+              .chapter_id = r.integer(2),
+              .schema_version = r.int32(3),
+              .layer1_tone = r.text(4),
+              .layer1_narrative_style = r.text(5),
+              .layer2_unresolved_threads = r.text(6),
+              .layer2_arc_phase = r.text(7),
+              .layer3_location = r.text(8),
+              .layer3_time = r.text(9),
+              .layer3_emotional_baseline = r.text(10),
+              .layer3_scene_status = r.text(11),
+              .previous_scene_summary = r.opt_text(12),
+              .foreshadowing_hints = r.opt_text(13),
+              .time_elapsed_hours = r.opt_int32(14),
+          },
   };
 }
 

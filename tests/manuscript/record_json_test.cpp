@@ -3,6 +3,7 @@
 // null for every absent optional.
 #include <gtest/gtest.h>
 
+#include "common/bridge_envelope.h"
 #include "manuscript_fixture.h"
 #include "records/manuscript.h"
 
@@ -45,6 +46,22 @@ TEST_F(RecordJson, ChapterTextEscapesLikeTheJsonWriter) {
   EXPECT_EQ(parsed["title"], c.title);
   EXPECT_NE(text.find(R"("q\"b\\s\b\f\n\r\t\u0001\u001f)"), std::string::npos) << text;
   EXPECT_EQ(chapters_json({}), "[]");
+}
+
+// A chapter's text is counted before it is written: its storage holds the text and the page
+// bridge's envelope exactly, so a long one is never copied to grow or to be wrapped.
+TEST_F(RecordJson, ChapterTextsAreSizedForTheBridge) {
+  Chapter c;
+  c.title = "“引号”\"q\"\n";
+  c.content = std::string(5000, 'x') + "\n\t\"" + std::string(3000, '\n');
+  c.summary = "摘要";
+  c.created_at = "2024-01-02 03:04:05";
+  const std::string one = chapter_json(c);
+  EXPECT_EQ(one.capacity(), one.size() + bridge_envelope::kRoom);
+  EXPECT_EQ(json::parse(one).dump(), one);
+  const std::string list = chapters_json({c, Chapter{}, c});
+  EXPECT_EQ(list.capacity(), list.size() + bridge_envelope::kRoom);
+  EXPECT_EQ(list, "[" + one + "," + chapter_json(Chapter{}) + "," + one + "]");
 }
 
 TEST_F(RecordJson, VersionDeclaredOrder) {

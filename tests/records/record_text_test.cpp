@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bridge_envelope.h"
 #include "common/json.h"
 #include "records/character.h"
 #include "records/conflict.h"
@@ -24,16 +25,33 @@ std::string library_text(const auto& v) {
 
 // The list replies are written from the records' members; each must be the bytes the
 // records' JSON values dump to, key order included, for full and for empty members.
+// The text is counted before it is written: the storage holds the text and the page bridge's
+// envelope exactly (it never grew while written, and wrapping it needs no other storage).
+void expect_sized_exactly(const std::string& text) {
+  EXPECT_EQ(text.capacity(), text.size() + bridge_envelope::kRoom) << text;
+}
+
 template <class J, class T>
 void expect_list_text_is_the_values_dump(const std::vector<T>& records) {
   J values = J::array();
   for (const auto& r : records) values.push_back(J(r));
-  EXPECT_EQ(record_text::list_text(records), library_text(values));
+  const std::string text = record_text::list_text(records);
+  EXPECT_EQ(text, library_text(values));
+  expect_sized_exactly(text);
+  for (const auto& r : records) {
+    const std::string one = record_text::object_text(r);
+    EXPECT_EQ(one, library_text(J(r)));
+    expect_sized_exactly(one);
+  }
   EXPECT_EQ(record_text::list_text(std::vector<T>{}), "[]");
 }
 
 const std::string kAwkward = "引号\"斜杠\\换行\n\x01 中文，emoji \xF0\x9F\x98\x80";
 const std::string kBroken = "坏\xFF\xE4\xB8";
+
+TEST(RecordText, EnvelopeRoomIsTheBridgesOwn) {
+  EXPECT_EQ(bridge_envelope::kRoom, std::string_view(R"({"ok":false,"error":})").size());
+}
 
 TEST(RecordText, ListsMatchTheirValues) {
   CharacterWithProfile c{
