@@ -42,8 +42,8 @@ Dispatcher::Dispatcher(std::vector<CommandSpec> table, std::shared_ptr<const App
 
 Dispatcher::~Dispatcher() = default;
 
-bool Dispatcher::invoke_handler_dispatch(std::string_view command, Payload payload, ReplyFn reply,
-                                         std::shared_ptr<EventSink> window) {
+bool Dispatcher::invoke_if_known(std::string_view command, Payload payload, ReplyFn reply,
+                                 std::shared_ptr<EventSink> window) {
   auto found = shared_->index.find(command);
   if (found == shared_->index.end()) return false;
   const std::size_t row = found->second;
@@ -86,7 +86,7 @@ bool Dispatcher::invoke_handler_dispatch(std::string_view command, Payload paylo
 void Dispatcher::invoke(std::string_view command, Payload payload, ReplyFn reply,
                         std::shared_ptr<EventSink> window) {
   auto unanswered = reply;
-  if (!invoke_handler_dispatch(command, std::move(payload), std::move(reply), std::move(window)))
+  if (!invoke_if_known(command, std::move(payload), std::move(reply), std::move(window)))
     unanswered(fail(fmt::format("Command {} not found", command)));
 }
 

@@ -1,7 +1,7 @@
 // The command handler, independent of how calls arrive (the window's bridge, the end-to-end
 // test server, tools/invoke).
 //
-// Threads: invoke(), invoke_handler_dispatch() and main_queue().drain() must all be called
+// Threads: invoke(), invoke_if_known() and main_queue().drain() must all be called
 // on one thread, the "main" thread (in the program: the GTK thread). Sync bodies run there
 // in place; Async bodies run on the runtime's workers and their events and reply come back
 // through main_queue(), which the owner drains on the main thread.
@@ -39,10 +39,10 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // The handler proper: false (and no answer) for a name outside the table; true otherwise,
-  // whatever became of the call.
-  bool invoke_handler_dispatch(std::string_view command, Payload payload, ReplyFn reply,
-                               std::shared_ptr<EventSink> window = nullptr);
+  // The handler proper. Whether the name is in the table: false (and no answer) for a name
+  // outside it; true otherwise, whatever became of the call.
+  bool invoke_if_known(std::string_view command, Payload payload, ReplyFn reply,
+                       std::shared_ptr<EventSink> window = nullptr);
 
   // The shell's side as well: an unknown name is answered "Command <name> not found".
   void invoke(std::string_view command, Payload payload, ReplyFn reply,

@@ -93,7 +93,7 @@ TEST_F(DispatcherTest, SyncCommandAnswersBeforeInvokeReturnsOnTheCallingThread) 
 
 TEST_F(DispatcherTest, AsyncCommandRunsOnAWorkerAndAnswersOnlyWhenDrained) {
   auto log = std::make_shared<Log>();
-  EXPECT_TRUE(dispatcher.invoke_handler_dispatch("slow", Payload{}, log->reply(), log));
+  EXPECT_TRUE(dispatcher.invoke_if_known("slow", Payload{}, log->reply(), log));
   EXPECT_TRUE(log->entries.empty());  // returned before the body finished
   drain_until(*log, 1);
   EXPECT_EQ(log->entries, std::vector<std::string>{"reply \"slow\""});
@@ -143,8 +143,8 @@ TEST_F(DispatcherTest, ArgumentTextNestedTooDeepIsRefusedBeforeParsing) {
 
 TEST_F(DispatcherTest, UnknownNameIsNotHandledAndLeftUnanswered) {
   bool answered = false;
-  EXPECT_FALSE(dispatcher.invoke_handler_dispatch("Nothing", Payload{},
-                                                  [&](CommandResult) { answered = true; }));
+  EXPECT_FALSE(
+      dispatcher.invoke_if_known("Nothing", Payload{}, [&](CommandResult) { answered = true; }));
   EXPECT_FALSE(answered);
   EXPECT_TRUE(dispatcher.knows("nothing"));
   EXPECT_FALSE(dispatcher.knows("nothing "));
