@@ -3,7 +3,7 @@
 // saving and opening again are the plain editor's. The chapter editor opens each chapter in
 // parts of a few blocks, so the steps meet a chapter not loaded whole. A longer campaign at the
 // real sizes: PENLARK_PROPERTY_RUNS, PENLARK_PROPERTY_STEPS, PENLARK_PROPERTY_SIZE and
-// PENLARK_PROPERTY_REAL=1 (bench/editor_property.sh); PENLARK_PROPERTY_SEED replays one seed.
+// PENLARK_PROPERTY_REAL=1 (scripts/bench.sh); PENLARK_PROPERTY_SEED replays one seed.
 import { describe, expect, it } from 'vitest'
 import { LOAD_SIZES } from '../components/editor/chapterModel'
 import { CHAPTER_KINDS, runSequence, sequence, shrink } from './randomWriter'
