@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,9 @@ int main() {
   std::printf("seeded in %.1f s, store %.0f MiB\n",
               std::chrono::duration<double>(Clock::now() - t0).count(),
               std::filesystem::file_size(g_path) / 1048576.0);
+  AppState state;
+  state.db_path = g_path;
+  const dispatch::CommandContext ctx(std::make_shared<const AppState>(std::move(state)), nullptr);
   const int64_t big = 1, small = 2;
   const int64_t first_big_chapter = 1, small_chapter = 5001;
   std::printf("%-34s %13s %13s %7s   %14s %14s\n", "", "command", "bare", "ratio", "cmd peak",
@@ -273,7 +277,7 @@ int main() {
 
   size_t answer_size = 0;
   auto cmd = measure(5, [&] {
-    auto r = commands::chapter::get_chapters(big);
+    auto r = commands::chapter::get_chapters(ctx, big);
     expect_ok(r, "get_chapters");
     answer_size = r->size();
   });
@@ -295,8 +299,9 @@ int main() {
   }
 
   for (int64_t offset : {int64_t{0}, int64_t{4950}}) {
-    cmd = measure(
-        21, [&] { expect_ok(commands::chapter::get_chapters_paginated(big, offset, 50), "page"); });
+    cmd = measure(21, [&] {
+      expect_ok(commands::chapter::get_chapters_paginated(ctx, big, offset, 50), "page");
+    });
     bare = measure(21, [&] {
       sqlite3* db = bare_open();
       bare_run(db, page.c_str(), {big, 50, offset});
@@ -305,7 +310,7 @@ int main() {
     report(fmt::format("get_chapters_paginated 50@{}", offset), cmd, bare);
   }
 
-  cmd = measure(51, [&] { expect_ok(commands::chapter::get_chapter(2500), "get_chapter"); });
+  cmd = measure(51, [&] { expect_ok(commands::chapter::get_chapter(ctx, 2500), "get_chapter"); });
   bare = measure(51, [&] {
     sqlite3* db = bare_open();
     bare_run(db, one.c_str(), {2500, 0});
@@ -314,7 +319,8 @@ int main() {
   report("get_chapter", cmd, bare);
 
   cmd = measure(21, [&] {
-    expect_ok(commands::version::get_chapter_versions(first_big_chapter, std::nullopt), "versions");
+    expect_ok(commands::version::get_chapter_versions(ctx, first_big_chapter, std::nullopt),
+              "versions");
   });
   bare = measure(21, [&] {
     sqlite3* db = bare_open();
@@ -327,7 +333,8 @@ int main() {
   });
   report("get_chapter_versions", cmd, bare);
 
-  cmd = measure(5, [&] { expect_ok(commands::home::get_recent_writings(std::nullopt), "recent"); });
+  cmd = measure(
+      5, [&] { expect_ok(commands::home::get_recent_writings(ctx, std::nullopt), "recent"); });
   bare = measure(5, [&] {
     sqlite3* db = bare_open();
     bare_run(db,
@@ -343,7 +350,7 @@ int main() {
   // Writes go to a small book, so the large one stays as seeded.
   std::string content = cjk_text(7, 3000);
   cmd = measure(21, [&] {
-    expect_ok(commands::chapter::create_chapter(small, "新章", content, 999), "create");
+    expect_ok(commands::chapter::create_chapter(ctx, small, "新章", content, 999), "create");
   });
   bare = measure(21, [&] {
     sqlite3* db = bare_open();
@@ -367,7 +374,8 @@ int main() {
 
   std::string edited = cjk_text(9, 3000);
   cmd = measure(21, [&] {
-    expect_ok(commands::chapter::update_chapter(small_chapter, std::nullopt, edited), "update");
+    expect_ok(commands::chapter::update_chapter(ctx, small_chapter, std::nullopt, edited),
+              "update");
   });
   bare = measure(21, [&] {
     sqlite3* db = bare_open();
@@ -388,7 +396,8 @@ int main() {
   report("update_chapter", cmd, bare);
 
   cmd = measure(21, [&] {
-    expect_ok(commands::version::create_version_snapshot(small_chapter, std::nullopt), "snapshot");
+    expect_ok(commands::version::create_version_snapshot(ctx, small_chapter, std::nullopt),
+              "snapshot");
   });
   bare = measure(21, [&] {
     sqlite3* db = bare_open();
@@ -407,7 +416,7 @@ int main() {
   report("create_version_snapshot", cmd, bare);
 
   cmd = measure(21, [&] {
-    expect_ok(commands::version::cleanup_old_versions(small_chapter, 20), "cleanup");
+    expect_ok(commands::version::cleanup_old_versions(ctx, small_chapter, 20), "cleanup");
   });
   bare = measure(21, [&] {
     sqlite3* db = bare_open();
@@ -454,7 +463,7 @@ int main() {
     sqlite3_close_v2(db);
   });
   g_path = main_path;
-  cmd = measure(1, [&] { expect_ok(commands::book::delete_book(big), "delete_book"); });
+  cmd = measure(1, [&] { expect_ok(commands::book::delete_book(ctx, big), "delete_book"); });
   report("delete_book (5,000 chapters)", cmd, bare);
   std::filesystem::remove(copy);
 

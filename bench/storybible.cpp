@@ -187,7 +187,6 @@ class Insert {
 Store seed() {
   Store st;
   st.dir = std::filesystem::temp_directory_path() / ("penlark-bench-" + std::to_string(getpid()));
-  // Where the commands look for the store.
   std::filesystem::create_directories(st.dir / "pen_lark");
   setenv("XDG_DATA_HOME", st.dir.c_str(), 1);
   st.path = (st.dir / "pen_lark" / "tamberly.db").string();
@@ -660,7 +659,12 @@ void common(benchmark::internal::Benchmark* b) {
 
 dispatch::Dispatcher& handler() {
   static dispatch::Runtime runtime{2, 1};
-  static dispatch::Dispatcher d{commands::build_command_table(), std::make_shared<const AppState>(),
+  static dispatch::Dispatcher d{commands::build_command_table(),
+                                [] {
+                                  AppState state;
+                                  state.db_path = store().path;
+                                  return std::make_shared<const AppState>(std::move(state));
+                                }(),
                                 runtime};
   return d;
 }

@@ -40,8 +40,10 @@ int main() {
   }
 
   dispatch::Runtime runtime{1, 1};
-  dispatch::Dispatcher handler{commands::build_command_table(), std::make_shared<const AppState>(),
-                               runtime};
+  AppState state;
+  state.db_path = store;
+  dispatch::Dispatcher handler{commands::build_command_table(),
+                               std::make_shared<const AppState>(std::move(state)), runtime};
   const std::string args = "{\"bookId\":1}";
   size_t answer_size = 0;
   {

@@ -47,6 +47,7 @@ GlobalState build_global_state() {
   if (!path) {
     // No store in the working folder: commands then fail with the folder's reason.
     err_line("[初始化] 数据库位置不可用: " + path.error());
+    state.app.db_path_error = path.error();
   } else {
     state.app.db_path = *path;
     db::DatabaseManager manager{state.app.db_path, std::nullopt};

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "common/time_text.h"
-#include "database/location.h"
 #include "dispatch/runtime.h"
 #include "records/manuscript.h"
 #include "repositories/book.h"
@@ -26,8 +25,8 @@ struct Scope {
   int64_t user_id;
 };
 
-Expected<Scope, std::string> scope() {
-  auto path = PL_TRY(db::database_path_for_command());
+Expected<Scope, std::string> scope(const CommandContext& ctx) {
+  auto path = PL_TRY(ctx.store_path());
   return Scope{std::move(path), book_command_current_user()};
 }
 
@@ -43,25 +42,26 @@ int64_t book_command_current_user() {
   return (*loaded)->id;
 }
 
-CommandResult get_books() {
-  auto s = PL_TRY(scope());
+CommandResult get_books(const CommandContext& ctx) {
+  auto s = PL_TRY(scope(ctx));
   auto books = repo::list_books(s.path, s.user_id);
   if (!books) return fail(with_cause("查询书籍失败: ", books.error()));
   return dispatch::answer(json(*books));
 }
 
-CommandResult get_book(int64_t id) {
-  auto s = PL_TRY(scope());
+CommandResult get_book(const CommandContext& ctx, int64_t id) {
+  auto s = PL_TRY(scope(ctx));
   auto book = repo::get_book(s.path, id, s.user_id);
   if (!book) return fail(with_cause("查询书籍失败: ", book.error()));
   if (!*book) return dispatch::answer_null();
   return dispatch::answer(json(**book));
 }
 
-CommandResult create_book(const std::string& title, const std::optional<std::string>& description,
+CommandResult create_book(const CommandContext& ctx, const std::string& title,
+                          const std::optional<std::string>& description,
                           const std::optional<std::string>& cover_url,
                           const std::optional<std::string>& type_name) {
-  auto s = PL_TRY(scope());
+  auto s = PL_TRY(scope(ctx));
   std::string now = format_unix_timestamp(unix_now());
   Book record{
       .id = 0,
@@ -81,9 +81,10 @@ CommandResult create_book(const std::string& title, const std::optional<std::str
   return fmt::format("{}", *id);
 }
 
-CommandResult update_book(int64_t id, const std::optional<std::string>& title,
+CommandResult update_book(const CommandContext& ctx, int64_t id,
+                          const std::optional<std::string>& title,
                           const std::optional<std::string>& description) {
-  auto s = PL_TRY(scope());
+  auto s = PL_TRY(scope(ctx));
   auto found = repo::get_book(s.path, id, s.user_id);
   if (!found) return fail(with_cause("查询书籍失败: ", found.error()));
   if (!*found) return fail(fmt::format("书籍不存在: {}", id));
@@ -96,8 +97,8 @@ CommandResult update_book(int64_t id, const std::optional<std::string>& title,
   return dispatch::answer_null();
 }
 
-CommandResult delete_book(int64_t id) {
-  auto s = PL_TRY(scope());
+CommandResult delete_book(const CommandContext& ctx, int64_t id) {
+  auto s = PL_TRY(scope(ctx));
   auto result = repo::delete_book(s.path, id, s.user_id);
   if (!result) return fail(with_cause("删除书籍失败: ", result.error()));
   return dispatch::answer(json(*result));
@@ -107,31 +108,31 @@ std::vector<dispatch::CommandSpec> book_commands() {
   using dispatch::Mode;
   return {
       {"get_books", Mode::Async,
-       [](CommandContext&, const Args&) -> CommandResult { return get_books(); }},
+       [](CommandContext& ctx, const Args&) -> CommandResult { return get_books(ctx); }},
       {"get_book", Mode::Async,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<int64_t>("id"));
-         return get_book(id);
+         return get_book(ctx, id);
        }},
       {"create_book", Mode::Async,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto title = PL_TRY(a.get<std::string>("title"));
          auto description = PL_TRY(a.get<std::optional<std::string>>("description"));
          auto cover_url = PL_TRY(a.get<std::optional<std::string>>("coverUrl"));
          auto type_name = PL_TRY(a.get<std::optional<std::string>>("typeName"));
-         return create_book(title, description, cover_url, type_name);
+         return create_book(ctx, title, description, cover_url, type_name);
        }},
       {"update_book", Mode::Async,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<int64_t>("id"));
          auto title = PL_TRY(a.get<std::optional<std::string>>("title"));
          auto description = PL_TRY(a.get<std::optional<std::string>>("description"));
-         return update_book(id, title, description);
+         return update_book(ctx, id, title, description);
        }},
       {"delete_book", Mode::Async,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<int64_t>("id"));
-         return delete_book(id);
+         return delete_book(ctx, id);
        }},
   };
 }

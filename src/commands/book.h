@@ -17,16 +17,18 @@ using dispatch::CommandResult;
 // file on the blocking pool.
 int64_t book_command_current_user();
 
-CommandResult get_books();
-CommandResult get_book(int64_t id);
-CommandResult create_book(const std::string& title, const std::optional<std::string>& description,
+CommandResult get_books(const dispatch::CommandContext& ctx);
+CommandResult get_book(const dispatch::CommandContext& ctx, int64_t id);
+CommandResult create_book(const dispatch::CommandContext& ctx, const std::string& title,
+                          const std::optional<std::string>& description,
                           const std::optional<std::string>& cover_url,
                           const std::optional<std::string>& type_name);
 // Changes the given title and description (a description can be changed, not cleared) and
 // stamps the update time.
-CommandResult update_book(int64_t id, const std::optional<std::string>& title,
+CommandResult update_book(const dispatch::CommandContext& ctx, int64_t id,
+                          const std::optional<std::string>& title,
                           const std::optional<std::string>& description);
-CommandResult delete_book(int64_t id);
+CommandResult delete_book(const dispatch::CommandContext& ctx, int64_t id);
 
 std::vector<dispatch::CommandSpec> book_commands();
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "common/time_text.h"
-#include "database/location.h"
 #include "records/chapter_list_text.h"
 #include "records/manuscript.h"
 #include "repositories/chapter.h"
@@ -36,31 +35,32 @@ CommandResult chapter_list(Walk&& walk) {
 
 }  // namespace
 
-CommandResult get_chapters(int64_t book_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult get_chapters(const CommandContext& ctx, int64_t book_id) {
+  auto path = PL_TRY(ctx.store_path());
   return chapter_list([&](const repo::ChapterVisit& size, const repo::ChapterVisit& write) {
     return repo::walk_chapters_by_book(path, book_id, size, write);
   });
 }
 
-CommandResult get_chapters_paginated(int64_t book_id, int64_t offset, int64_t limit) {
+CommandResult get_chapters_paginated(const CommandContext& ctx, int64_t book_id, int64_t offset,
+                                     int64_t limit) {
   // A page is small, and which rows it holds depends on the order: a second walk would sort
   // the whole book again, so the page is read once and held.
-  auto path = PL_TRY(db::database_path_for_command());
+  auto path = PL_TRY(ctx.store_path());
   auto chapters = repo::list_chapters_page(path, book_id, offset, limit);
   if (!chapters) return fail(with_cause("查询章节失败: ", chapters.error()));
   return chapters_json(std::move(*chapters));
 }
 
-CommandResult get_chapter_count(int64_t book_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult get_chapter_count(const CommandContext& ctx, int64_t book_id) {
+  auto path = PL_TRY(ctx.store_path());
   auto count = repo::count_chapters_by_book(path, book_id);
   if (!count) return fail(with_cause("查询章节数量失败: ", count.error()));
   return fmt::format("{}", *count);
 }
 
-CommandResult get_chapter(int64_t id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult get_chapter(const CommandContext& ctx, int64_t id) {
+  auto path = PL_TRY(ctx.store_path());
   auto text =
       repo::write_chapter(path, id, 0, [](const ChapterView& c) { return chapter_json(c); });
   if (!text) return fail(with_cause("查询章节失败: ", text.error()));
@@ -68,9 +68,9 @@ CommandResult get_chapter(int64_t id) {
   return std::move(**text);
 }
 
-CommandResult create_chapter(int64_t book_id, const std::string& title, const std::string& content,
-                             int64_t chapter_index) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult create_chapter(const CommandContext& ctx, int64_t book_id, const std::string& title,
+                             const std::string& content, int64_t chapter_index) {
+  auto path = PL_TRY(ctx.store_path());
   std::string now = format_unix_timestamp(unix_now());
   Chapter record{
       .id = 0,
@@ -92,9 +92,10 @@ CommandResult create_chapter(int64_t book_id, const std::string& title, const st
   return fmt::format("{}", *id);
 }
 
-CommandResult update_chapter(int64_t id, const std::optional<std::string>& title,
+CommandResult update_chapter(const CommandContext& ctx, int64_t id,
+                             const std::optional<std::string>& title,
                              const std::optional<std::string>& content) {
-  auto path = PL_TRY(db::database_path_for_command());
+  auto path = PL_TRY(ctx.store_path());
   auto found = repo::get_chapter(path, id, 0);
   if (!found) return fail(with_cause("查询章节失败: ", found.error()));
   if (!*found) return fail(fmt::format("章节不存在: {}", id));
@@ -110,8 +111,8 @@ CommandResult update_chapter(int64_t id, const std::optional<std::string>& title
   return dispatch::answer_null();
 }
 
-CommandResult delete_chapter(int64_t id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult delete_chapter(const CommandContext& ctx, int64_t id) {
+  auto path = PL_TRY(ctx.store_path());
   auto found = repo::get_chapter(path, id, 0);
   if (!found) return fail(with_cause("查询章节失败: ", found.error()));
   if (!*found) return fail(fmt::format("章节不存在: {}", id));
@@ -124,46 +125,46 @@ std::vector<dispatch::CommandSpec> chapter_commands() {
   using dispatch::Mode;
   return {
       {"get_chapters", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return get_chapters(book_id);
+         return get_chapters(ctx, book_id);
        }},
       {"get_chapters_paginated", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          auto offset = PL_TRY(a.get<int64_t>("offset"));
          auto limit = PL_TRY(a.get<int64_t>("limit"));
-         return get_chapters_paginated(book_id, offset, limit);
+         return get_chapters_paginated(ctx, book_id, offset, limit);
        }},
       {"get_chapter_count", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return get_chapter_count(book_id);
+         return get_chapter_count(ctx, book_id);
        }},
       {"get_chapter", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<int64_t>("id"));
-         return get_chapter(id);
+         return get_chapter(ctx, id);
        }},
       {"create_chapter", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          auto title = PL_TRY(a.get<std::string>("title"));
          auto content = PL_TRY(a.get<std::string>("content"));
          auto chapter_index = PL_TRY(a.get<int64_t>("chapterIndex"));
-         return create_chapter(book_id, title, content, chapter_index);
+         return create_chapter(ctx, book_id, title, content, chapter_index);
        }},
       {"update_chapter", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<int64_t>("id"));
          auto title = PL_TRY(a.get<std::optional<std::string>>("title"));
          auto content = PL_TRY(a.get<std::optional<std::string>>("content"));
-         return update_chapter(id, title, content);
+         return update_chapter(ctx, id, title, content);
        }},
       {"delete_chapter", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<int64_t>("id"));
-         return delete_chapter(id);
+         return delete_chapter(ctx, id);
        }},
   };
 }

@@ -5,7 +5,6 @@
 #include "commands/storybible_frame.h"
 #include "common/output_line.h"
 #include "common/uuid.h"
-#include "database/location.h"
 #include "records/character.h"
 #include "records/character_extraction.h"
 #include "repositories/chapter.h"
@@ -92,15 +91,16 @@ CommandResult change_character(const std::string& path, const std::string& id,
   return dispatch::answer_null();
 }
 
-CommandResult create_character(int64_t book_id, const std::string& name, const OptText& role_type,
-                               int32_t importance, const ProfileTexts& profile) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult create_character(const CommandContext& ctx, int64_t book_id, const std::string& name,
+                               const OptText& role_type, int32_t importance,
+                               const ProfileTexts& profile) {
+  auto path = PL_TRY(ctx.store_path());
   return insert_character(path, new_uuid_v4(), book_id, name, role_type, importance, profile);
 }
 
-CommandResult update_character(const std::string& id, const CharacterChanges& changes,
-                               const ProfileTexts& profile) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult update_character(const CommandContext& ctx, const std::string& id,
+                               const CharacterChanges& changes, const ProfileTexts& profile) {
+  auto path = PL_TRY(ctx.store_path());
   return change_character(path, id, changes, profile);
 }
 
@@ -108,26 +108,28 @@ ProfileTexts profile_of(const ExtractedCharacter& c) {
   return {c.appearance, c.personality, c.background};
 }
 
-CommandResult create_extracted_character(int64_t book_id, const ExtractedCharacter& c) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult create_extracted_character(const CommandContext& ctx, int64_t book_id,
+                                         const ExtractedCharacter& c) {
+  auto path = PL_TRY(ctx.store_path());
   return insert_character(path, c.id, book_id, c.name, c.role_type, c.importance, profile_of(c));
 }
 
 // Name and importance are always those of the extraction; the role only when it has one.
-CommandResult update_extracted_character(const ExtractedCharacter& c) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult update_extracted_character(const CommandContext& ctx, const ExtractedCharacter& c) {
+  auto path = PL_TRY(ctx.store_path());
   return change_character(path, c.id, {c.name, c.role_type, c.importance}, profile_of(c));
 }
 
 void debug_line(const std::string& text) { out_line("[DEBUG] " + text); }
 
 // Only proves that the chapter exists; the reply never proposes a character.
-CommandResult extract_characters_phased(const ExtractCharactersRequest& request) {
+CommandResult extract_characters_phased(const CommandContext& ctx,
+                                        const ExtractCharactersRequest& request) {
   debug_line(
       fmt::format("extract_characters_phased 被调用: chapter_id={}, new_count=0, "
                   "update_count=0",
                   request.chapter_id));
-  auto path = PL_TRY(db::database_path_for_command());
+  auto path = PL_TRY(ctx.store_path());
   CharacterExtractionResult result;
   {
     auto conn = db::open_connection(path);
@@ -154,60 +156,61 @@ std::vector<dispatch::CommandSpec> character_commands() {
   using dispatch::Mode;
   return {
       {"get_characters", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          return storybible::streamed_list<CharacterWithProfile>(
-             "查询角色失败: ", [&](const std::string& p, const auto& visit) {
+             ctx, "查询角色失败: ", [&](const std::string& p, const auto& visit) {
                return repo::each_character_with_profile(p, book_id, visit);
              });
        }},
       {"get_character", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("id"));
-         return storybible::read_one("查询角色失败: ", [&](const std::string& p) {
+         return storybible::read_one(ctx, "查询角色失败: ", [&](const std::string& p) {
            return repo::get_character_with_profile(p, id);
          });
        }},
       {"create_character", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          auto name = PL_TRY(a.get<std::string>("name"));
          auto role_type = PL_TRY(a.get<OptText>("roleType"));
          auto importance = PL_TRY(a.get<int32_t>("importance"));
          auto profile = PL_TRY(read_profile(a));
-         return create_character(book_id, name, role_type, importance, profile);
+         return create_character(ctx, book_id, name, role_type, importance, profile);
        }},
       {"update_character", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("id"));
          CharacterChanges changes;
          changes.name = PL_TRY(a.get<OptText>("name"));
          changes.role_type = PL_TRY(a.get<OptText>("roleType"));
          changes.importance = PL_TRY(a.get<std::optional<int32_t>>("importance"));
          auto profile = PL_TRY(read_profile(a));
-         return update_character(id, changes, profile);
+         return update_character(ctx, id, changes, profile);
        }},
       {"delete_character", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("id"));
-         return storybible::write_null(
-             "删除角色失败: ", [&](const std::string& p) { return repo::delete_character(p, id); });
+         return storybible::write_null(ctx, "删除角色失败: ", [&](const std::string& p) {
+           return repo::delete_character(p, id);
+         });
        }},
       {"create_extracted_character", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          auto c = PL_TRY(a.get<ExtractedCharacter>("character"));
-         return create_extracted_character(book_id, c);
+         return create_extracted_character(ctx, book_id, c);
        }},
       {"update_extracted_character", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto c = PL_TRY(a.get<ExtractedCharacter>("character"));
-         return update_extracted_character(c);
+         return update_extracted_character(ctx, c);
        }},
       {"extract_characters_phased", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto request = PL_TRY(a.get<ExtractCharactersRequest>("request"));
-         return extract_characters_phased(request);
+         return extract_characters_phased(ctx, request);
        }},
   };
 }

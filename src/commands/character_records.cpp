@@ -4,7 +4,6 @@
 #include "commands/character.h"
 #include "commands/storybible_frame.h"
 #include "common/uuid.h"
-#include "database/location.h"
 #include "records/character_extraction.h"
 #include "records/character_requests.h"
 #include "repositories/character_alias.h"
@@ -27,8 +26,9 @@ using OptText = std::optional<std::string>;
 // The creates: a new id and time, one write, the id as the reply. A write that keeps a row
 // already stored answers that row's id instead.
 template <class Build, class Insert>
-CommandResult create_with(std::string_view prefix, Build&& build, Insert&& insert) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult create_with(const CommandContext& ctx, std::string_view prefix, Build&& build,
+                          Insert&& insert) {
+  auto path = PL_TRY(ctx.store_path());
   auto record = build(new_uuid_v4(), storybible::current_time_string());
   auto written = insert(path, record);
   if (!written) return fail(with_cause(prefix, written.error()));
@@ -38,9 +38,9 @@ CommandResult create_with(std::string_view prefix, Build&& build, Insert&& inser
     return storybible::text_reply(*written);
 }
 
-CommandResult create_arc_snapshot(const CreateArcSnapshotRequest& q) {
+CommandResult create_arc_snapshot(const CommandContext& ctx, const CreateArcSnapshotRequest& q) {
   return create_with(
-      "创建角色弧线快照失败: ",
+      ctx, "创建角色弧线快照失败: ",
       [&](std::string id, std::string now) {
         return CharacterArcSnapshot{
             .id = std::move(id),
@@ -59,9 +59,9 @@ CommandResult create_arc_snapshot(const CreateArcSnapshotRequest& q) {
       });
 }
 
-CommandResult create_presence_log(const CreatePresenceLogRequest& q) {
+CommandResult create_presence_log(const CommandContext& ctx, const CreatePresenceLogRequest& q) {
   return create_with(
-      "创建角色出场日志失败: ",
+      ctx, "创建角色出场日志失败: ",
       [&](std::string id, std::string now) {
         return CharacterPresenceLog{
             .id = std::move(id),
@@ -84,9 +84,10 @@ CommandResult create_presence_log(const CreatePresenceLogRequest& q) {
 
 // An alias the character already has is not stored twice: a chapter saved again names the
 // same aliases again.
-CommandResult create_character_alias(const CreateCharacterAliasRequest& q) {
+CommandResult create_character_alias(const CommandContext& ctx,
+                                     const CreateCharacterAliasRequest& q) {
   return create_with(
-      "创建角色别名失败: ",
+      ctx, "创建角色别名失败: ",
       [&](std::string id, std::string now) {
         return CharacterAlias{
             .id = std::move(id),
@@ -103,9 +104,10 @@ CommandResult create_character_alias(const CreateCharacterAliasRequest& q) {
 
 // One relation per ordered pair of characters in a book: telling it again (a chapter saved
 // again, a later chapter) updates the stored one.
-CommandResult create_character_relationship(const CreateRelationshipRequest& q) {
+CommandResult create_character_relationship(const CommandContext& ctx,
+                                            const CreateRelationshipRequest& q) {
   return create_with(
-      "创建关系失败: ",
+      ctx, "创建关系失败: ",
       [&](std::string id, std::string now) {
         return CharacterRelationship{
             .id = std::move(id),
@@ -126,8 +128,8 @@ CommandResult create_character_relationship(const CreateRelationshipRequest& q) 
       });
 }
 
-CommandResult save_character_state(const SaveCharacterStateRequest& q) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult save_character_state(const CommandContext& ctx, const SaveCharacterStateRequest& q) {
+  auto path = PL_TRY(ctx.store_path());
   CharacterState s{
       .character_id = q.character_id,
       .user_id = 0,
@@ -147,8 +149,9 @@ CommandResult save_character_state(const SaveCharacterStateRequest& q) {
 
 // The request's texts replace the stored ones whole (absent ones become null); the read
 // and the write share one immediate transaction.
-CommandResult update_character_state(const UpdateCharacterStateRequest& q) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult update_character_state(const CommandContext& ctx,
+                                     const UpdateCharacterStateRequest& q) {
+  auto path = PL_TRY(ctx.store_path());
   return storybible::in_write_transaction(
       path, "查询角色状态失败: ", "更新角色状态失败: ", [&](db::Connection& conn) -> CommandResult {
         auto found = repo::get_character_state(conn, q.character_id);
@@ -172,8 +175,9 @@ CommandResult update_character_state(const UpdateCharacterStateRequest& q) {
       });
 }
 
-CommandResult update_character_relationship(const UpdateRelationshipRequest& q) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult update_character_relationship(const CommandContext& ctx,
+                                            const UpdateRelationshipRequest& q) {
+  auto path = PL_TRY(ctx.store_path());
   return storybible::in_write_transaction(
       path, "查询关系失败: ", "更新关系失败: ", [&](db::Connection& conn) -> CommandResult {
         auto found = repo::get_relationship(conn, q.id);
@@ -191,10 +195,10 @@ CommandResult update_character_relationship(const UpdateRelationshipRequest& q) 
 }
 
 template <class T>
-auto request_body(CommandResult (*body)(const T&)) {
-  return [body](CommandContext&, const Args& a) -> CommandResult {
+auto request_body(CommandResult (*body)(const CommandContext&, const T&)) {
+  return [body](CommandContext& ctx, const Args& a) -> CommandResult {
     auto request = PL_TRY(a.get<T>("request"));
-    return body(request);
+    return body(ctx, request);
   };
 }
 
@@ -204,80 +208,82 @@ std::vector<dispatch::CommandSpec> character_record_commands() {
   using dispatch::Mode;
   return {
       {"get_arc_snapshots", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("characterId"));
-         return storybible::read_list("查询角色弧线快照失败: ", [&](const std::string& p) {
+         return storybible::read_list(ctx, "查询角色弧线快照失败: ", [&](const std::string& p) {
            return repo::list_arc_snapshots(p, id);
          });
        }},
       {"get_latest_arc_snapshot", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("characterId"));
-         return storybible::read_one("查询角色弧线快照失败: ", [&](const std::string& p) {
+         return storybible::read_one(ctx, "查询角色弧线快照失败: ", [&](const std::string& p) {
            return repo::get_latest_arc_snapshot(p, id);
          });
        }},
       {"create_arc_snapshot", Mode::Sync, request_body(&create_arc_snapshot)},
       {"get_presence_logs", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          auto chapter_id = PL_TRY(a.get<OptText>("chapterId"));
-         return storybible::read_list("查询角色出场日志失败: ", [&](const std::string& p) {
+         return storybible::read_list(ctx, "查询角色出场日志失败: ", [&](const std::string& p) {
            return repo::list_presence_logs(p, book_id, chapter_id);
          });
        }},
       {"get_character_presence_history", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("characterId"));
-         return storybible::read_list("查询角色出场历史失败: ", [&](const std::string& p) {
+         return storybible::read_list(ctx, "查询角色出场历史失败: ", [&](const std::string& p) {
            return repo::list_presence_by_character(p, id);
          });
        }},
       {"create_presence_log", Mode::Sync, request_body(&create_presence_log)},
       // A chapter saved again replaces the presence its earlier save recorded.
       {"delete_chapter_presence_logs", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          auto chapter_id = PL_TRY(a.get<std::string>("chapterId"));
-         return storybible::write_null("删除角色出场日志失败: ", [&](const std::string& p) {
+         return storybible::write_null(ctx, "删除角色出场日志失败: ", [&](const std::string& p) {
            return repo::delete_chapter_presence_logs(p, book_id, chapter_id);
          });
        }},
       {"get_character_state", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("characterId"));
-         return storybible::read_one("查询角色状态失败: ", [&](const std::string& p) {
+         return storybible::read_one(ctx, "查询角色状态失败: ", [&](const std::string& p) {
            return repo::get_character_state(p, id);
          });
        }},
       {"save_character_state", Mode::Sync, request_body(&save_character_state)},
       {"update_character_state", Mode::Sync, request_body(&update_character_state)},
       {"get_character_aliases", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("characterId"));
-         return storybible::read_list(
-             "查询角色别名失败: ", [&](const std::string& p) { return repo::list_aliases(p, id); });
+         return storybible::read_list(ctx, "查询角色别名失败: ", [&](const std::string& p) {
+           return repo::list_aliases(p, id);
+         });
        }},
       {"create_character_alias", Mode::Sync, request_body(&create_character_alias)},
       {"delete_character_alias", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("id"));
-         return storybible::write_null(
-             "删除角色别名失败: ", [&](const std::string& p) { return repo::delete_alias(p, id); });
+         return storybible::write_null(ctx, "删除角色别名失败: ", [&](const std::string& p) {
+           return repo::delete_alias(p, id);
+         });
        }},
       {"get_character_relationships", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("fromCharacterId"));
-         return storybible::read_list("查询角色关系失败: ", [&](const std::string& p) {
+         return storybible::read_list(ctx, "查询角色关系失败: ", [&](const std::string& p) {
            return repo::get_character_relationships(p, id);
          });
        }},
       {"create_character_relationship", Mode::Sync, request_body(&create_character_relationship)},
       {"update_character_relationship", Mode::Sync, request_body(&update_character_relationship)},
       {"delete_character_relationship", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("id"));
-         return storybible::write_null("删除关系失败: ", [&](const std::string& p) {
+         return storybible::write_null(ctx, "删除关系失败: ", [&](const std::string& p) {
            return repo::delete_relationship(p, id);
          });
        }},

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "commands/storybible_frame.h"
-#include "database/location.h"
 #include "records/conflict.h"
 #include "repositories/conflict.h"
 
@@ -27,8 +26,8 @@ CommandResult reply_of(const std::vector<T>& records) {
 }
 
 template <class F>
-CommandResult written(std::string_view prefix, F&& call) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult written(const CommandContext& ctx, std::string_view prefix, F&& call) {
+  auto path = PL_TRY(ctx.store_path());
   auto r = call(path);
   if (!r) return fail(with_cause(prefix, r.error()));
   return reply_of(*r);
@@ -44,10 +43,11 @@ CommandResult option_list(const std::array<Option, 3>& options) {
 }
 
 dispatch::Body status_change(const char* prefix, const char* status) {
-  return [=](CommandContext&, const Args& a) -> CommandResult {
+  return [=](CommandContext& ctx, const Args& a) -> CommandResult {
     auto id = PL_TRY(a.get<int64_t>("id"));
-    return storybible::write_null(
-        prefix, [&](const std::string& p) { return repo::set_conflict_status(p, id, status); });
+    return storybible::write_null(ctx, prefix, [&](const std::string& p) {
+      return repo::set_conflict_status(p, id, status);
+    });
   };
 }
 
@@ -57,56 +57,56 @@ std::vector<dispatch::CommandSpec> conflict_commands() {
   using dispatch::Mode;
   return {
       {"get_conflicts", Mode::Async,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          auto status = PL_TRY(a.get<std::optional<std::string>>("status"));
          return storybible::streamed_list<ConflictRecord>(
-             "获取冲突记录失败: ", [&](const std::string& p, const auto& visit) {
+             ctx, "获取冲突记录失败: ", [&](const std::string& p, const auto& visit) {
                return repo::each_conflict_of_book(p, book_id, status, visit);
              });
        }},
       {"get_chapter_conflicts", Mode::Async,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto chapter_id = PL_TRY(a.get<int64_t>("chapterId"));
-         return written("获取章节冲突失败: ", [&](const std::string& p) {
+         return written(ctx, "获取章节冲突失败: ", [&](const std::string& p) {
            return repo::list_conflicts_by_chapter(p, chapter_id);
          });
        }},
       {"update_conflict_status", Mode::Async,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<int64_t>("id"));
          auto status = PL_TRY(a.get<std::string>("status"));
-         return storybible::write_null("更新冲突状态失败: ", [&](const std::string& p) {
+         return storybible::write_null(ctx, "更新冲突状态失败: ", [&](const std::string& p) {
            return repo::set_conflict_status(p, id, status);
          });
        }},
       {"resolve_conflict", Mode::Async, status_change("标记冲突已解决失败: ", "resolved")},
       {"ignore_conflict", Mode::Async, status_change("标记冲突已忽略失败: ", "ignored")},
       {"delete_conflict", Mode::Async,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<int64_t>("id"));
-         return storybible::write_null("删除冲突记录失败: ", [&](const std::string& p) {
+         return storybible::write_null(ctx, "删除冲突记录失败: ", [&](const std::string& p) {
            return repo::delete_conflict(p, id);
          });
        }},
       {"create_conflict", Mode::Async,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto request = PL_TRY(a.get<CreateConflictRequest>("request"));
-         return written("创建冲突记录失败: ", [&](const std::string& p) {
+         return written(ctx, "创建冲突记录失败: ", [&](const std::string& p) {
            return repo::insert_conflict(p, std::move(request));
          });
        }},
       {"batch_create_conflicts", Mode::Async,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto requests = PL_TRY(a.get<std::vector<CreateConflictRequest>>("requests"));
-         return written("批量创建冲突记录失败: ", [&](const std::string& p) {
+         return written(ctx, "批量创建冲突记录失败: ", [&](const std::string& p) {
            return repo::batch_insert_conflicts(p, std::move(requests));
          });
        }},
       {"cleanup_resolved_conflicts", Mode::Async,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto days = PL_TRY(a.get<int32_t>("days"));
-         return written("清理冲突记录失败: ", [&](const std::string& p) {
+         return written(ctx, "清理冲突记录失败: ", [&](const std::string& p) {
            return repo::purge_resolved_conflicts(p, days);
          });
        }},

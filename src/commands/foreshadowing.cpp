@@ -4,7 +4,6 @@
 
 #include "commands/storybible_frame.h"
 #include "common/uuid.h"
-#include "database/location.h"
 #include "records/foreshadowing.h"
 #include "repositories/foreshadowing.h"
 #include "repositories/foreshadowing_analysis.h"
@@ -51,8 +50,8 @@ Expected<NewThread, std::string> read_new_thread(const Args& a) {
 
 // A thread is planted in a chapter (the column refers to chapters): the one given, else the
 // book's latest.
-CommandResult create_foreshadowing(const NewThread& t) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult create_foreshadowing(const CommandContext& ctx, const NewThread& t) {
+  auto path = PL_TRY(ctx.store_path());
   auto chapter = repo::thread_chapter(path, t.book_id, t.chapter_id);
   if (!chapter) return fail(with_cause("创建伏笔失败: ", chapter.error()));
   if (!*chapter) {
@@ -116,8 +115,8 @@ void merge_hint(const OptText& given, OptText& stored) {
 
 // Only the given arguments change anything; a thread left "resolved" is stamped anew. The
 // read and the write share one immediate transaction.
-CommandResult update_foreshadowing(const ThreadChanges& c) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult update_foreshadowing(const CommandContext& ctx, const ThreadChanges& c) {
+  auto path = PL_TRY(ctx.store_path());
   return storybible::in_write_transaction(
       path, "查询伏笔失败: ", "更新伏笔失败: ", [&](db::Connection& conn) -> CommandResult {
         auto found = repo::get_foreshadowing(conn, c.id);
@@ -141,16 +140,16 @@ CommandResult update_foreshadowing(const ThreadChanges& c) {
       });
 }
 
-CommandResult get_foreshadowing_stats(int64_t book_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult get_foreshadowing_stats(const CommandContext& ctx, int64_t book_id) {
+  auto path = PL_TRY(ctx.store_path());
   auto stats = repo::get_foreshadowing_stats(path, book_id);
   if (!stats) return fail(with_cause("查询伏笔统计失败: ", stats.error()));
   return to_text(PL_TRY(storybible::to_value(*stats)));
 }
 
 // Handed to the reply as the records stand (declared key order).
-CommandResult detect_foreshadowing_recovery(int64_t chapter_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult detect_foreshadowing_recovery(const CommandContext& ctx, int64_t chapter_id) {
+  auto path = PL_TRY(ctx.store_path());
   auto suggestions = repo::detect_recovery(path, chapter_id, 0);
   if (!suggestions) return fail(with_cause("检测伏笔回收失败: ", suggestions.error()));
   return dispatch::answer(ordered_json(*suggestions));
@@ -159,9 +158,9 @@ CommandResult detect_foreshadowing_recovery(int64_t chapter_id) {
 // The thread commands that hand one id to one repository write.
 dispatch::Body id_write(const char* prefix,
                         db::DbStatus (*write)(const std::string&, const std::string&)) {
-  return [=](CommandContext&, const Args& a) -> CommandResult {
+  return [=](CommandContext& ctx, const Args& a) -> CommandResult {
     auto id = PL_TRY(a.get<std::string>("id"));
-    return storybible::write_null(prefix, [&](const std::string& p) { return write(p, id); });
+    return storybible::write_null(ctx, prefix, [&](const std::string& p) { return write(p, id); });
   };
 }
 
@@ -171,34 +170,34 @@ std::vector<dispatch::CommandSpec> foreshadowing_commands() {
   using dispatch::Mode;
   return {
       {"get_foreshadowing", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          return storybible::streamed_list<Foreshadowing>(
-             "查询伏笔失败: ", [&](const std::string& p, const auto& visit) {
+             ctx, "查询伏笔失败: ", [&](const std::string& p, const auto& visit) {
                return repo::each_foreshadowing(p, book_id, visit);
              });
        }},
       {"get_high_priority_foreshadowings", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return storybible::read_list("查询高优先级伏笔失败: ", [&](const std::string& p) {
+         return storybible::read_list(ctx, "查询高优先级伏笔失败: ", [&](const std::string& p) {
            return repo::list_high_priority_foreshadowings(p, book_id);
          });
        }},
       {"get_foreshadowing_stats", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return get_foreshadowing_stats(book_id);
+         return get_foreshadowing_stats(ctx, book_id);
        }},
       {"create_foreshadowing", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto thread = PL_TRY(read_new_thread(a));
-         return create_foreshadowing(thread);
+         return create_foreshadowing(ctx, thread);
        }},
       {"update_foreshadowing", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto changes = PL_TRY(read_changes(a));
-         return update_foreshadowing(changes);
+         return update_foreshadowing(ctx, changes);
        }},
       {"delete_foreshadowing", Mode::Sync, id_write("删除伏笔失败: ", &repo::delete_foreshadowing)},
       {"trigger_foreshadowing", Mode::Sync,
@@ -206,9 +205,9 @@ std::vector<dispatch::CommandSpec> foreshadowing_commands() {
       {"abandon_foreshadowing", Mode::Sync,
        id_write("放弃伏笔失败: ", &repo::abandon_foreshadowing)},
       {"detect_foreshadowing_recovery", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto chapter_id = PL_TRY(a.get<int64_t>("chapterId"));
-         return detect_foreshadowing_recovery(chapter_id);
+         return detect_foreshadowing_recovery(ctx, chapter_id);
        }},
   };
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "common/output_line.h"
-#include "database/location.h"
 #include "records/manuscript.h"
 #include "repositories/home.h"
 
@@ -36,12 +35,12 @@ std::string quoted_path(std::string_view s) {
 
 }  // namespace
 
-CommandResult get_recent_writings(std::optional<int32_t> limit) {
+CommandResult get_recent_writings(const CommandContext& ctx, std::optional<int32_t> limit) {
   line(fmt::format("[DEBUG] get_recent_writings 被调用: limit={}",
                    limit ? fmt::format("Some({})", *limit) : std::string("None")));
   int64_t effective = limit ? std::min<int64_t>(*limit, 50) : 10;
-  auto path = db::get_database_path();
-  if (!path) return failure("获取数据库路径失败: " + path.error());
+  auto path = ctx.store_path();
+  if (!path) return failure(std::move(path).error());
   line("[DEBUG] 数据库路径: " + quoted_path(*path));
   auto conn = db::open_connection(*path);
   if (!conn) return failure("打开数据库失败: " + conn.error().text);
@@ -64,9 +63,9 @@ CommandResult get_recent_writings(std::optional<int32_t> limit) {
 std::vector<dispatch::CommandSpec> home_commands() {
   return {
       {"get_recent_writings", dispatch::Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto limit = PL_TRY(a.get<std::optional<int32_t>>("limit"));
-         return get_recent_writings(limit);
+         return get_recent_writings(ctx, limit);
        }},
   };
 }

@@ -13,7 +13,8 @@ namespace penlark::commands::home {
 using dispatch::CommandResult;
 
 // 10 books when no limit is given, never more than 50; a negative limit lists every book.
-CommandResult get_recent_writings(std::optional<int32_t> limit);
+CommandResult get_recent_writings(const dispatch::CommandContext& ctx,
+                                  std::optional<int32_t> limit);
 
 std::vector<dispatch::CommandSpec> home_commands();
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "common/output_line.h"
-#include "database/location.h"
 #include "records/manuscript.h"
 #include "repositories/layer_state.h"
 
@@ -27,8 +26,8 @@ std::string staged_text(const StagedError& e, std::string_view run_prefix) {
 
 void line(std::string_view text) { out_line(text); }
 
-Expected<db::Connection, std::string> open_store() {
-  auto path = PL_TRY(db::database_path_for_command());
+Expected<db::Connection, std::string> open_store(const CommandContext& ctx) {
+  auto path = PL_TRY(ctx.store_path());
   auto conn = db::open_connection(path);
   if (!conn) return fail(with_cause("打开数据库失败: ", conn.error()));
   return std::move(conn).value();
@@ -36,10 +35,10 @@ Expected<db::Connection, std::string> open_store() {
 
 }  // namespace
 
-CommandResult get_layer_state(int64_t user_id, int64_t chapter_id) {
+CommandResult get_layer_state(const CommandContext& ctx, int64_t user_id, int64_t chapter_id) {
   line(fmt::format("[DEBUG] get_layer_state 被调用: user_id={}, chapter_id={}", user_id,
                    chapter_id));
-  auto conn = PL_TRY(open_store());
+  auto conn = PL_TRY(open_store(ctx));
   auto state = repo::find_layer_state(conn, user_id, chapter_id);
   if (!state) {
     if (state.error().stage == QueryStage::Prepare)
@@ -55,10 +54,10 @@ CommandResult get_layer_state(int64_t user_id, int64_t chapter_id) {
   return dispatch::answer(ordered_json(**state));
 }
 
-CommandResult save_layer_state(const SaveLayerStateRequest& q) {
+CommandResult save_layer_state(const CommandContext& ctx, const SaveLayerStateRequest& q) {
   line(fmt::format("[DEBUG] save_layer_state 被调用: chapter_id={}, schema_version={}",
                    q.chapter_id, q.schema_version));
-  auto conn = PL_TRY(open_store());
+  auto conn = PL_TRY(open_store(ctx));
   auto exists = repo::layer_state_exists(conn, q.user_id, q.chapter_id);
   if (!exists) return fail(staged_text(exists.error(), "查询失败: "));
   if (*exists) {
@@ -77,10 +76,10 @@ CommandResult save_layer_state(const SaveLayerStateRequest& q) {
   return fmt::format("{}", *id);
 }
 
-CommandResult delete_layer_state(int64_t user_id, int64_t chapter_id) {
+CommandResult delete_layer_state(const CommandContext& ctx, int64_t user_id, int64_t chapter_id) {
   line(fmt::format("[DEBUG] delete_layer_state 被调用: user_id={}, chapter_id={}", user_id,
                    chapter_id));
-  auto conn = PL_TRY(open_store());
+  auto conn = PL_TRY(open_store(ctx));
   if (auto s = repo::delete_layer_state(conn, user_id, chapter_id); !s)
     return fail(with_cause("删除 LayerState 数据失败: ", s.error()));
   line("[DEBUG] LayerState 数据删除成功");
@@ -91,21 +90,21 @@ std::vector<dispatch::CommandSpec> layer_commands() {
   using dispatch::Mode;
   return {
       {"get_layer_state", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto user_id = PL_TRY(a.get<int64_t>("userId"));
          auto chapter_id = PL_TRY(a.get<int64_t>("chapterId"));
-         return get_layer_state(user_id, chapter_id);
+         return get_layer_state(ctx, user_id, chapter_id);
        }},
       {"save_layer_state", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto request = PL_TRY(a.get<SaveLayerStateRequest>("request"));
-         return save_layer_state(request);
+         return save_layer_state(ctx, request);
        }},
       {"delete_layer_state", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto user_id = PL_TRY(a.get<int64_t>("userId"));
          auto chapter_id = PL_TRY(a.get<int64_t>("chapterId"));
-         return delete_layer_state(user_id, chapter_id);
+         return delete_layer_state(ctx, user_id, chapter_id);
        }},
   };
 }

@@ -12,10 +12,13 @@ namespace penlark::commands::layer {
 
 using dispatch::CommandResult;
 
-CommandResult get_layer_state(int64_t user_id, int64_t chapter_id);
+CommandResult get_layer_state(const dispatch::CommandContext& ctx, int64_t user_id,
+                              int64_t chapter_id);
 // Inserts the pair's row or rewrites it in place; answers its id.
-CommandResult save_layer_state(const SaveLayerStateRequest& request);
-CommandResult delete_layer_state(int64_t user_id, int64_t chapter_id);
+CommandResult save_layer_state(const dispatch::CommandContext& ctx,
+                               const SaveLayerStateRequest& request);
+CommandResult delete_layer_state(const dispatch::CommandContext& ctx, int64_t user_id,
+                                 int64_t chapter_id);
 
 std::vector<dispatch::CommandSpec> layer_commands();
 

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "database/location.h"
 #include "repositories/plot_guide.h"
 
 namespace penlark::commands::plot_guide {
@@ -48,25 +47,25 @@ constexpr std::array<IntentType, 9> kIntentTypes = {{
 
 }  // namespace
 
-CommandResult get_plot_guide(int64_t chapter_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult get_plot_guide(const CommandContext& ctx, int64_t chapter_id) {
+  auto path = PL_TRY(ctx.store_path());
   return optional_guide(repo::get_plot_guide_by_chapter(path, chapter_id, 0));
 }
 
-CommandResult get_unapplied_plot_guide(int64_t book_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult get_unapplied_plot_guide(const CommandContext& ctx, int64_t book_id) {
+  auto path = PL_TRY(ctx.store_path());
   return optional_guide(repo::get_unapplied_plot_guide(path, book_id, 0));
 }
 
-CommandResult get_plot_guides_by_book(int64_t book_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult get_plot_guides_by_book(const CommandContext& ctx, int64_t book_id) {
+  auto path = PL_TRY(ctx.store_path());
   auto guides = repo::list_plot_guides_by_book(path, book_id, 0);
   if (!guides) return fail(with_cause("查询情节引导列表失败: ", guides.error()));
   return dispatch::answer(ordered_json(*guides));
 }
 
-CommandResult save_plot_guide(const SavePlotGuideRequest& q) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult save_plot_guide(const CommandContext& ctx, const SavePlotGuideRequest& q) {
+  auto path = PL_TRY(ctx.store_path());
   PlotGuide guide{
       .id = 0,
       .book_id = q.book_id,
@@ -87,15 +86,15 @@ CommandResult save_plot_guide(const SavePlotGuideRequest& q) {
   return dispatch::answer(ordered_json(*stored));
 }
 
-CommandResult mark_plot_guide_applied(int64_t id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult mark_plot_guide_applied(const CommandContext& ctx, int64_t id) {
+  auto path = PL_TRY(ctx.store_path());
   if (auto s = repo::mark_plot_guide_applied(path, id, 0); !s)
     return fail(with_cause("标记情节引导失败: ", s.error()));
   return dispatch::answer_null();
 }
 
-CommandResult delete_plot_guide(int64_t id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult delete_plot_guide(const CommandContext& ctx, int64_t id) {
+  auto path = PL_TRY(ctx.store_path());
   auto conn = db::open_connection(path);
   if (!conn) return fail(with_cause("连接数据库失败: ", conn.error()));
   if (auto s = repo::delete_plot_guide(*conn, id); !s)
@@ -138,34 +137,34 @@ std::vector<dispatch::CommandSpec> plot_guide_commands() {
   using dispatch::Mode;
   return {
       {"get_plot_guide", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto chapter_id = PL_TRY(a.get<int64_t>("chapterId"));
-         return get_plot_guide(chapter_id);
+         return get_plot_guide(ctx, chapter_id);
        }},
       {"get_unapplied_plot_guide", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return get_unapplied_plot_guide(book_id);
+         return get_unapplied_plot_guide(ctx, book_id);
        }},
       {"get_plot_guides_by_book", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return get_plot_guides_by_book(book_id);
+         return get_plot_guides_by_book(ctx, book_id);
        }},
       {"save_plot_guide", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto request = PL_TRY(a.get<SavePlotGuideRequest>("request"));
-         return save_plot_guide(request);
+         return save_plot_guide(ctx, request);
        }},
       {"mark_plot_guide_applied", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<int64_t>("id"));
-         return mark_plot_guide_applied(id);
+         return mark_plot_guide_applied(ctx, id);
        }},
       {"delete_plot_guide", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<int64_t>("id"));
-         return delete_plot_guide(id);
+         return delete_plot_guide(ctx, id);
        }},
       {"get_intent_types", Mode::Sync,
        [](CommandContext&, const Args&) -> CommandResult { return get_intent_types(); }},

@@ -15,13 +15,14 @@ namespace penlark::commands::plot_guide {
 
 using dispatch::CommandResult;
 
-CommandResult get_plot_guide(int64_t chapter_id);
-CommandResult get_unapplied_plot_guide(int64_t book_id);
-CommandResult get_plot_guides_by_book(int64_t book_id);
+CommandResult get_plot_guide(const dispatch::CommandContext& ctx, int64_t chapter_id);
+CommandResult get_unapplied_plot_guide(const dispatch::CommandContext& ctx, int64_t book_id);
+CommandResult get_plot_guides_by_book(const dispatch::CommandContext& ctx, int64_t book_id);
 // Makes the new guide the book's only pending one; answers it as stored.
-CommandResult save_plot_guide(const SavePlotGuideRequest& request);
-CommandResult mark_plot_guide_applied(int64_t id);
-CommandResult delete_plot_guide(int64_t id);
+CommandResult save_plot_guide(const dispatch::CommandContext& ctx,
+                              const SavePlotGuideRequest& request);
+CommandResult mark_plot_guide_applied(const dispatch::CommandContext& ctx, int64_t id);
+CommandResult delete_plot_guide(const dispatch::CommandContext& ctx, int64_t id);
 CommandResult get_intent_types();
 // Two suggestions by the chapter's band, and a third after a fight or conflict.
 std::vector<PlotSuggestion> suggest_plot_directions(int64_t book_id, int64_t chapter_index,

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "common/output_line.h"
-#include "database/location.h"
 #include "grpc/auth.h"
 #include "grpc/chat_reply.h"
 #include "services/conflict_detection.h"
@@ -31,15 +30,15 @@ wf::AiCaller make_ai_caller(WritingToolClient client) {
   };
 }
 
-Expected<wf::InferenceResponse, std::string> infer_worldview(int64_t chapter_id,
+Expected<wf::InferenceResponse, std::string> infer_worldview(const dispatch::CommandContext& ctx,
+                                                             int64_t chapter_id,
                                                              const std::string& chapter_summary,
                                                              int32_t chapter_index, int64_t user_id,
-                                                             int64_t book_id,
-                                                             const AppState& state) {
+                                                             int64_t book_id) {
   out_line(fmt::format("[DEBUG] infer_worldview 被调用: chapter_id={}, chapter_index={}",
                        chapter_id, chapter_index));
-  auto path = PL_TRY(db::database_path_for_command());
-  auto client = grpc_client_get_writing_tool_client(*state.grpc);
+  auto path = PL_TRY(ctx.store_path());
+  auto client = grpc_client_get_writing_tool_client(*ctx.state().grpc);
   if (!client) return fail("获取写作工具客户端失败: " + client.error());
   wf::InferenceFlow flow(path);
   flow.ai_caller = make_ai_caller(std::move(*client));
@@ -62,14 +61,14 @@ std::vector<dispatch::CommandSpec> story_analysis_commands() {
          auto chapter_index = PL_TRY(args.get<int32_t>("chapterIndex"));
          auto user_id = PL_TRY(args.get<int64_t>("userId"));
          auto book_id = PL_TRY(args.get<int64_t>("bookId"));
-         auto response = PL_TRY(worldview::infer_worldview(chapter_id, summary, chapter_index,
-                                                           user_id, book_id, ctx.state()));
+         auto response = PL_TRY(
+             worldview::infer_worldview(ctx, chapter_id, summary, chapter_index, user_id, book_id));
          return dispatch::answer(::penlark::worldview::inference_response_json(response));
        }},
       {"detect_conflicts", Mode::Remote,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          auto chapter_id = PL_TRY(args.get<int64_t>("chapterId"));
-         auto path = PL_TRY(db::database_path_for_command());
+         auto path = PL_TRY(ctx.store_path());
          // A connection of the run's own, to the address the shared manager is set to.
          const GrpcClientSettings settings =
              ctx.state().grpc ? ctx.state().grpc->settings() : GrpcClientSettings{};

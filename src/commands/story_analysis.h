@@ -9,7 +9,6 @@
 
 #include "common/expected.h"
 #include "dispatch/command.h"
-#include "dispatch/state.h"
 #include "grpc/client.h"
 #include "worldview/inference_flow.h"
 
@@ -22,8 +21,8 @@ namespace worldview {
 ::penlark::worldview::AiCaller make_ai_caller(WritingToolClient client);
 
 Expected<::penlark::worldview::InferenceResponse, std::string> infer_worldview(
-    int64_t chapter_id, const std::string& chapter_summary, int32_t chapter_index, int64_t user_id,
-    int64_t book_id, const AppState& state);
+    const dispatch::CommandContext& ctx, int64_t chapter_id, const std::string& chapter_summary,
+    int32_t chapter_index, int64_t user_id, int64_t book_id);
 
 }  // namespace worldview
 

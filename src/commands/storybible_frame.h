@@ -13,7 +13,6 @@
 
 #include "common/json.h"
 #include "database/connection.h"
-#include "database/location.h"
 #include "dispatch/command.h"
 #include "records/record_text.h"
 
@@ -80,12 +79,12 @@ CommandResult record_reply(const std::optional<T>& record) {
 inline CommandResult text_reply(const std::string& text) { return to_text(json(text)); }
 inline CommandResult integer_reply(int64_t n) { return std::to_string(n); }
 
-// The commands that make one repository call with the store's path: `call(path)` gives a
-// database result; its failure is worded with `prefix`.
+// The commands that make one repository call with the store's path (from `ctx`): `call(path)`
+// gives a database result; its failure is worded with `prefix`.
 // A list read answers the records' array.
 template <class F>
-CommandResult read_list(std::string_view prefix, F&& call) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult read_list(const dispatch::CommandContext& ctx, std::string_view prefix, F&& call) {
+  auto path = PL_TRY(ctx.store_path());
   auto list = call(path);
   if (!list) return fail(with_cause(prefix, list.error()));
   return list_reply(*list);
@@ -95,9 +94,10 @@ CommandResult read_list(std::string_view prefix, F&& call) {
 // The answer is reserved from the size of the same command's last answer: a list of megabytes
 // asked for again is written in place rather than copied each time its storage grows.
 template <class T, class Walk>
-CommandResult streamed_list(std::string_view prefix, Walk&& walk) {
+CommandResult streamed_list(const dispatch::CommandContext& ctx, std::string_view prefix,
+                            Walk&& walk) {
   static std::atomic<size_t> last_size{0};  // one per command: each passes its own walk
-  auto path = PL_TRY(db::database_path_for_command());
+  auto path = PL_TRY(ctx.store_path());
   std::string out;
   const size_t hint = last_size.load(std::memory_order_relaxed);
   if (hint > 0) out.reserve(hint + hint / 8);
@@ -119,16 +119,16 @@ CommandResult streamed_list(std::string_view prefix, Walk&& walk) {
 }
 // A single read answers the record, or null when there is none.
 template <class F>
-CommandResult read_one(std::string_view prefix, F&& call) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult read_one(const dispatch::CommandContext& ctx, std::string_view prefix, F&& call) {
+  auto path = PL_TRY(ctx.store_path());
   auto found = call(path);
   if (!found) return fail(with_cause(prefix, found.error()));
   return record_reply(*found);
 }
 // A write answers null.
 template <class F>
-CommandResult write_null(std::string_view prefix, F&& call) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult write_null(const dispatch::CommandContext& ctx, std::string_view prefix, F&& call) {
+  auto path = PL_TRY(ctx.store_path());
   if (auto s = call(path); !s) return fail(with_cause(prefix, s.error()));
   return dispatch::answer_null();
 }

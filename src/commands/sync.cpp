@@ -92,11 +92,12 @@ CommandResult cancel_sync(SyncProgressTracker& progress) {
   return answer_null();
 }
 
-CommandResult prepare_sync(const AppState& state) {
-  if (pairing_state_get_paired_device(*state.pairing).empty()) return fail("请先配对设备");
-  auto summary = penlark::sync::read_database_summary(state.db_path);
+CommandResult prepare_sync(const CommandContext& ctx) {
+  if (pairing_state_get_paired_device(*ctx.state().pairing).empty()) return fail("请先配对设备");
+  auto path = PL_TRY(ctx.store_path());
+  auto summary = penlark::sync::read_database_summary(path);
   if (!summary) return fail("获取数据库信息失败: " + summary.error().display());
-  uint64_t age = file_age_seconds(state.db_path, std::chrono::system_clock::now());
+  uint64_t age = file_age_seconds(path, std::chrono::system_clock::now());
   ordered_json j;
   j["database_size"] = summary->file_size;
   j["database_version"] = summary->user_version;
@@ -193,7 +194,7 @@ std::vector<dispatch::CommandSpec> sync_commands() {
       {"prepare_sync", Mode::Async,
        [](CommandContext& ctx, const Args& args) -> CommandResult {
          PL_TRY(args.get<std::string>("direction"));  // required, its value not consulted
-         return prepare_sync(ctx.state());
+         return prepare_sync(ctx);
        }},
   };
 }

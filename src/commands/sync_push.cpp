@@ -30,7 +30,8 @@ std::vector<dispatch::CommandSpec> sync_push_commands() {
          request.device_ip = PL_TRY(args.get<std::string>("deviceIp"));
          request.device_id = PL_TRY(args.get<std::string>("deviceId"));
          request.token = PL_TRY(args.get<std::string>("token"));
-         return push_database(ctx.state().db_path, request);
+         auto path = PL_TRY(ctx.store_path());
+         return push_database(path, request);
        }},
   };
 }

@@ -6,7 +6,6 @@
 #include "commands/foreshadowing.h"
 #include "commands/storybible_frame.h"
 #include "common/uuid.h"
-#include "database/location.h"
 #include "repositories/timeline.h"
 
 namespace penlark::commands::foreshadowing {
@@ -34,8 +33,8 @@ Expected<TimelineEvent, std::string> read_new_event(const Args& a) {
   return e;
 }
 
-CommandResult create_timeline_event(TimelineEvent e) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult create_timeline_event(const CommandContext& ctx, TimelineEvent e) {
+  auto path = PL_TRY(ctx.store_path());
   e.id = new_uuid_v4();
   e.user_id = 0;
   e.created_at = storybible::current_time_string();
@@ -65,8 +64,8 @@ Expected<EventChanges, std::string> read_changes(const Args& a) {
 }
 
 // Given values replace the stored ones; nothing is cleared. One immediate transaction.
-CommandResult update_timeline_event(const EventChanges& c) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult update_timeline_event(const CommandContext& ctx, const EventChanges& c) {
+  auto path = PL_TRY(ctx.store_path());
   return storybible::in_write_transaction(
       path,
       "查询时间线事件失败: ", "更新时间线事件失败: ", [&](db::Connection& conn) -> CommandResult {
@@ -91,27 +90,27 @@ std::vector<dispatch::CommandSpec> timeline_commands() {
   using dispatch::Mode;
   return {
       {"get_timeline_events", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          return storybible::streamed_list<TimelineEvent>(
-             "查询时间线事件失败: ", [&](const std::string& p, const auto& visit) {
+             ctx, "查询时间线事件失败: ", [&](const std::string& p, const auto& visit) {
                return repo::each_timeline_event(p, book_id, visit);
              });
        }},
       {"create_timeline_event", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto e = PL_TRY(read_new_event(a));
-         return create_timeline_event(std::move(e));
+         return create_timeline_event(ctx, std::move(e));
        }},
       {"update_timeline_event", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto changes = PL_TRY(read_changes(a));
-         return update_timeline_event(changes);
+         return update_timeline_event(ctx, changes);
        }},
       {"delete_timeline_event", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto row_number = PL_TRY(a.get<int64_t>("id"));
-         return storybible::write_null("删除时间线事件失败: ", [&](const std::string& p) {
+         return storybible::write_null(ctx, "删除时间线事件失败: ", [&](const std::string& p) {
            return repo::delete_timeline_event(p, row_number);
          });
        }},

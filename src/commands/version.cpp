@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "database/location.h"
 #include "records/manuscript.h"
 #include "repositories/chapter.h"
 #include "repositories/version.h"
@@ -20,23 +19,25 @@ std::string with_cause(std::string_view prefix, const db::DatabaseError& e) {
 
 }  // namespace
 
-CommandResult get_chapter_versions(int64_t chapter_id, std::optional<int64_t> limit) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult get_chapter_versions(const CommandContext& ctx, int64_t chapter_id,
+                                   std::optional<int64_t> limit) {
+  auto path = PL_TRY(ctx.store_path());
   auto versions = repo::list_versions(path, chapter_id, 0, limit.value_or(50));
   if (!versions) return fail(with_cause("查询版本历史失败: ", versions.error()));
   return dispatch::answer(ordered_json(*versions));
 }
 
-CommandResult get_version_detail(int64_t version_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult get_version_detail(const CommandContext& ctx, int64_t version_id) {
+  auto path = PL_TRY(ctx.store_path());
   auto v = repo::get_version(path, version_id, 0);
   if (!v) return fail(with_cause("查询版本详情失败: ", v.error()));
   if (!*v) return dispatch::answer_null();
   return dispatch::answer(ordered_json(**v));
 }
 
-CommandResult create_version_snapshot(int64_t chapter_id, const std::optional<std::string>& notes) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult create_version_snapshot(const CommandContext& ctx, int64_t chapter_id,
+                                      const std::optional<std::string>& notes) {
+  auto path = PL_TRY(ctx.store_path());
   auto conn = db::open_connection(path);
   if (!conn) return fail(with_cause("连接数据库失败: ", conn.error()));
   auto content = repositories::chapter::chapter_content(*conn, chapter_id);
@@ -46,15 +47,16 @@ CommandResult create_version_snapshot(int64_t chapter_id, const std::optional<st
   return fmt::format("{}", *id);
 }
 
-CommandResult add_version_notes(int64_t version_id, const std::string& notes) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult add_version_notes(const CommandContext& ctx, int64_t version_id,
+                                const std::string& notes) {
+  auto path = PL_TRY(ctx.store_path());
   if (auto s = repo::set_version_summary(path, version_id, 0, notes); !s)
     return fail(with_cause("更新版本备注失败: ", s.error()));
   return dispatch::answer_null();
 }
 
-CommandResult restore_version(int64_t chapter_id, int64_t version_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult restore_version(const CommandContext& ctx, int64_t chapter_id, int64_t version_id) {
+  auto path = PL_TRY(ctx.store_path());
   auto found = repo::get_version(path, version_id, 0);
   if (!found) return fail(with_cause("查询版本失败: ", found.error()));
   // A version of another chapter is not this chapter's to restore.
@@ -75,22 +77,24 @@ CommandResult restore_version(int64_t chapter_id, int64_t version_id) {
   return dispatch::answer_null();
 }
 
-CommandResult compare_versions(int64_t version_id1, int64_t version_id2) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult compare_versions(const CommandContext& ctx, int64_t version_id1,
+                               int64_t version_id2) {
+  auto path = PL_TRY(ctx.store_path());
   auto diff = repo::compare_versions(path, version_id1, version_id2, 0);
   if (!diff) return fail(with_cause("对比版本失败: ", diff.error()));
   return dispatch::answer(ordered_json(*diff));
 }
 
-CommandResult delete_version(int64_t version_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult delete_version(const CommandContext& ctx, int64_t version_id) {
+  auto path = PL_TRY(ctx.store_path());
   if (auto s = repo::delete_version(path, version_id, 0); !s)
     return fail(with_cause("删除版本失败: ", s.error()));
   return dispatch::answer_null();
 }
 
-CommandResult cleanup_old_versions(int64_t chapter_id, std::optional<int64_t> keep_count) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult cleanup_old_versions(const CommandContext& ctx, int64_t chapter_id,
+                                   std::optional<int64_t> keep_count) {
+  auto path = PL_TRY(ctx.store_path());
   auto removed = repo::cleanup_old_versions(path, chapter_id, 0, keep_count.value_or(20));
   if (!removed) return fail(with_cause("清理旧版本失败: ", removed.error()));
   return fmt::format("{}", *removed);
@@ -100,50 +104,50 @@ std::vector<dispatch::CommandSpec> version_commands() {
   using dispatch::Mode;
   return {
       {"get_chapter_versions", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto chapter_id = PL_TRY(a.get<int64_t>("chapterId"));
          auto limit = PL_TRY(a.get<std::optional<int64_t>>("limit"));
-         return get_chapter_versions(chapter_id, limit);
+         return get_chapter_versions(ctx, chapter_id, limit);
        }},
       {"get_version_detail", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto version_id = PL_TRY(a.get<int64_t>("versionId"));
-         return get_version_detail(version_id);
+         return get_version_detail(ctx, version_id);
        }},
       {"create_version_snapshot", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto chapter_id = PL_TRY(a.get<int64_t>("chapterId"));
          auto notes = PL_TRY(a.get<std::optional<std::string>>("notes"));
-         return create_version_snapshot(chapter_id, notes);
+         return create_version_snapshot(ctx, chapter_id, notes);
        }},
       {"add_version_notes", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto version_id = PL_TRY(a.get<int64_t>("versionId"));
          auto notes = PL_TRY(a.get<std::string>("notes"));
-         return add_version_notes(version_id, notes);
+         return add_version_notes(ctx, version_id, notes);
        }},
       {"restore_version", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto chapter_id = PL_TRY(a.get<int64_t>("chapterId"));
          auto version_id = PL_TRY(a.get<int64_t>("versionId"));
-         return restore_version(chapter_id, version_id);
+         return restore_version(ctx, chapter_id, version_id);
        }},
       {"compare_versions", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto first = PL_TRY(a.get<int64_t>("versionId1"));
          auto second = PL_TRY(a.get<int64_t>("versionId2"));
-         return compare_versions(first, second);
+         return compare_versions(ctx, first, second);
        }},
       {"delete_version", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto version_id = PL_TRY(a.get<int64_t>("versionId"));
-         return delete_version(version_id);
+         return delete_version(ctx, version_id);
        }},
       {"cleanup_old_versions", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto chapter_id = PL_TRY(a.get<int64_t>("chapterId"));
          auto keep_count = PL_TRY(a.get<std::optional<int64_t>>("keepCount"));
-         return cleanup_old_versions(chapter_id, keep_count);
+         return cleanup_old_versions(ctx, chapter_id, keep_count);
        }},
   };
 }

@@ -2,7 +2,6 @@
 
 #include "commands/storybible_frame.h"
 #include "common/uuid.h"
-#include "database/location.h"
 #include "records/quest.h"
 #include "records/world.h"
 #include "repositories/quest.h"
@@ -21,10 +20,11 @@ using OptText = std::optional<std::string>;
 using InsertElement = db::DbResult<int64_t> (*)(const std::string&, const WorldviewEntry&);
 
 // A location, rule or item; the reply is its row number in its table.
-CommandResult create_element(const char* type, InsertElement insert, std::string_view prefix,
-                             int64_t book_id, const std::string& name, const OptText& description,
-                             int32_t first_chapter_index, int32_t importance) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult create_element(const CommandContext& ctx, const char* type, InsertElement insert,
+                             std::string_view prefix, int64_t book_id, const std::string& name,
+                             const OptText& description, int32_t first_chapter_index,
+                             int32_t importance) {
+  auto path = PL_TRY(ctx.store_path());
   WorldviewEntry e;
   e.id = new_uuid_v4();
   e.user_id = 0;
@@ -42,10 +42,10 @@ CommandResult create_element(const char* type, InsertElement insert, std::string
   return storybible::integer_reply(*rowid);
 }
 
-CommandResult create_faction(int64_t book_id, const std::string& name, const OptText& description,
-                             const OptText& leader, int32_t first_chapter_index,
-                             int32_t importance) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult create_faction(const CommandContext& ctx, int64_t book_id, const std::string& name,
+                             const OptText& description, const OptText& leader,
+                             int32_t first_chapter_index, int32_t importance) {
+  auto path = PL_TRY(ctx.store_path());
   Faction f{
       .id = new_uuid_v4(),
       .user_id = 0,
@@ -63,8 +63,8 @@ CommandResult create_faction(int64_t book_id, const std::string& name, const Opt
   return storybible::text_reply(f.id);
 }
 
-CommandResult get_quests(int64_t book_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult get_quests(const CommandContext& ctx, int64_t book_id) {
+  auto path = PL_TRY(ctx.store_path());
   auto list = repo::list_quest_nodes(path, book_id);
   if (!list) return fail("查询任务列表失败: " + list.error());
   return storybible::list_reply(*list);
@@ -101,8 +101,8 @@ Expected<QuestArgs, std::string> read_quest_args(const Args& a) {
 }
 
 // Unlisted status and line texts are taken leniently: "not_started" and "side".
-CommandResult create_quest(QuestArgs a) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult create_quest(const CommandContext& ctx, QuestArgs a) {
+  auto path = PL_TRY(ctx.store_path());
   QuestNode q;
   q.id = new_uuid_v4();
   q.user_id = 0;
@@ -133,8 +133,9 @@ std::optional<QuestStatus> exact_quest_status(std::string_view text) {
 }
 
 // The lookup comes before the status test; the read and the write share one transaction.
-CommandResult update_quest_status(const std::string& id, const std::string& status) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult update_quest_status(const CommandContext& ctx, const std::string& id,
+                                  const std::string& status) {
+  auto path = PL_TRY(ctx.store_path());
   return storybible::in_write_transaction(
       path, "查询任务失败: ", "更新任务状态失败: ", [&](db::Connection& conn) -> CommandResult {
         auto found = repo::get_quest_node(conn, id);
@@ -151,21 +152,21 @@ CommandResult update_quest_status(const std::string& id, const std::string& stat
       });
 }
 
-CommandResult delete_quest(const std::string& id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult delete_quest(const CommandContext& ctx, const std::string& id) {
+  auto path = PL_TRY(ctx.store_path());
   if (auto s = repo::delete_quest_node(path, id); !s) return fail("删除任务失败: " + s.error());
   return dispatch::answer_null();
 }
 
 // The argument rows of the three element creations.
 dispatch::Body element_body(const char* type, InsertElement insert, const char* prefix) {
-  return [=](CommandContext&, const Args& a) -> CommandResult {
+  return [=](CommandContext& ctx, const Args& a) -> CommandResult {
     auto book_id = PL_TRY(a.get<int64_t>("bookId"));
     auto name = PL_TRY(a.get<std::string>("name"));
     auto description = PL_TRY(a.get<OptText>("description"));
     auto first = PL_TRY(a.get<int32_t>("firstChapterIndex"));
     auto importance = PL_TRY(a.get<int32_t>("importance"));
-    return create_element(type, insert, prefix, book_id, name, description, first, importance);
+    return create_element(ctx, type, insert, prefix, book_id, name, description, first, importance);
   };
 }
 
@@ -178,10 +179,10 @@ std::vector<dispatch::CommandSpec> worldview_commands() {
   InsertElement item = repo::insert_world_item;
   return {
       {"get_worldview_entries", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          return storybible::streamed_list<WorldviewEntryView>(
-             "查询世界观条目失败: ", [&](const std::string& p, const auto& visit) {
+             ctx, "查询世界观条目失败: ", [&](const std::string& p, const auto& visit) {
                return repo::each_world_entry(p, book_id, visit);
              });
        }},
@@ -189,57 +190,57 @@ std::vector<dispatch::CommandSpec> worldview_commands() {
       {"create_rule", Mode::Sync, element_body("rule", rule, "创建规则失败: ")},
       {"create_item", Mode::Sync, element_body("item", item, "创建物品失败: ")},
       {"delete_worldview_entry", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("id"));
          auto type = PL_TRY(a.get<std::string>("entryType"));
-         return storybible::write_null("删除条目失败: ", [&](const std::string& p) {
+         return storybible::write_null(ctx, "删除条目失败: ", [&](const std::string& p) {
            return repo::delete_world_element(p, id, type);
          });
        }},
       {"get_factions", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return storybible::read_list("查询势力失败: ", [&](const std::string& p) {
+         return storybible::read_list(ctx, "查询势力失败: ", [&](const std::string& p) {
            return repo::list_factions(p, book_id);
          });
        }},
       {"create_faction", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          auto name = PL_TRY(a.get<std::string>("name"));
          auto description = PL_TRY(a.get<OptText>("description"));
          auto leader = PL_TRY(a.get<OptText>("leaderCharacterId"));
          auto first = PL_TRY(a.get<int32_t>("firstChapterIndex"));
          auto importance = PL_TRY(a.get<int32_t>("importance"));
-         return create_faction(book_id, name, description, leader, first, importance);
+         return create_faction(ctx, book_id, name, description, leader, first, importance);
        }},
       {"delete_faction", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("id"));
-         return storybible::write_null("删除势力失败: ", [&](const std::string& p) {
+         return storybible::write_null(ctx, "删除势力失败: ", [&](const std::string& p) {
            return repo::delete_world_faction(p, id);
          });
        }},
       {"get_quests", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return get_quests(book_id);
+         return get_quests(ctx, book_id);
        }},
       {"create_quest", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto q = PL_TRY(read_quest_args(a));
-         return create_quest(std::move(q));
+         return create_quest(ctx, std::move(q));
        }},
       {"update_quest_status", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("id"));
          auto status = PL_TRY(a.get<std::string>("status"));
-         return update_quest_status(id, status);
+         return update_quest_status(ctx, id, status);
        }},
       {"delete_quest", Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto id = PL_TRY(a.get<std::string>("id"));
-         return delete_quest(id);
+         return delete_quest(ctx, id);
        }},
   };
 }

@@ -4,7 +4,6 @@
 #include "commands/storybible_frame.h"
 #include "commands/worldview.h"
 #include "common/time_text.h"
-#include "database/location.h"
 #include "records/world.h"
 #include "repositories/legacy_worldview.h"
 #include "repositories/worldview_elements.h"
@@ -79,8 +78,8 @@ db::DbStatus copy_row(db::Connection& conn, const LegacyWorldviewEntry& row,
 // The legacy table is read whole first, then copied in one transaction: a failed insert
 // (a second run meets the ids it copied before) leaves the element tables as they were, so
 // a rerun after mending the cause completes. Its answer is the database error alone.
-CommandResult migrate_worldview_data(int64_t book_id) {
-  auto path = PL_TRY(db::database_path_for_command());
+CommandResult migrate_worldview_data(const CommandContext& ctx, int64_t book_id) {
+  auto path = PL_TRY(ctx.store_path());
   auto conn = db::open_connection(path);
   if (!conn) return fail(with_cause("打开数据库失败: ", conn.error()));
 
@@ -119,9 +118,9 @@ CommandResult migrate_worldview_data(int64_t book_id) {
 std::vector<dispatch::CommandSpec> worldview_migration_commands() {
   return {
       {"migrate_worldview_data", dispatch::Mode::Sync,
-       [](CommandContext&, const Args& a) -> CommandResult {
+       [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
-         return migrate_worldview_data(book_id);
+         return migrate_worldview_data(ctx, book_id);
        }},
   };
 }

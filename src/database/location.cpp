@@ -13,10 +13,4 @@ Expected<std::string> get_database_path() {
   return platform::path_text(dir / "tamberly.db");
 }
 
-Expected<std::string> database_path_for_command() {
-  auto p = get_database_path();
-  if (!p) return fail("获取数据库路径失败: " + p.error());
-  return p;
-}
-
 }  // namespace penlark::db

@@ -1,4 +1,4 @@
-// The state every command may reach: the database path and the shared managers. The
+// The state every command may reach: the store's path and the shared managers. The
 // process-wide state holds this one record and the LAN server's settings take it, so a new
 // manager is one field here. Only declared here, so a command file pays for the managers it
 // uses and no other (the writing-service client alone drags in the gRPC stubs); a body
@@ -17,7 +17,10 @@ class WsClients;
 class DeviceManager;
 
 struct AppState {
+  // The store's path, found once at start-up. Empty when it could not be: `db_path_error` then
+  // says why, and every command on the store answers with it (CommandContext::store_path).
   std::string db_path;
+  std::string db_path_error;
   std::shared_ptr<PairingManager> pairing;
   std::shared_ptr<SyncProgressTracker> progress;
   std::shared_ptr<GrpcClient> grpc;

@@ -14,6 +14,7 @@
 #include "database/location.h"
 #include "database/manager.h"
 #include "database/schema.h"
+#include "dispatch/command.h"
 #include "support/temp_env.h"
 
 namespace penlark::db {
@@ -46,7 +47,12 @@ TEST(DatabasePreparation, NoStoreInTheWorkingFolderWithoutADataFolder) {
   EXPECT_EQ(state.app.db_path, "");
   EXPECT_TRUE(std::filesystem::is_empty(work));
   EXPECT_NE(err.find("[初始化] 数据库位置不可用: 创建目录失败: "), std::string::npos) << err;
-  EXPECT_FALSE(db::database_path_for_command());
+  // The commands are told why, and answer it.
+  EXPECT_EQ(state.app.db_path_error, "创建目录失败: Not a directory");
+  dispatch::CommandContext ctx(std::make_shared<const AppState>(state.app), nullptr);
+  auto path = ctx.store_path();
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error(), "获取数据库路径失败: 创建目录失败: Not a directory");
 }
 
 TEST(DatabasePreparation, FirstStartCreatesEverythingOnce) {
@@ -271,9 +277,9 @@ TEST(DatabaseLocation, PathAndConnections) {
   // A file where the folder should be.
   std::filesystem::remove(env.data_home() / "pen_lark");
   { std::ofstream(env.data_home() / "pen_lark") << "x"; }
-  auto blocked = database_path_for_command();
+  auto blocked = get_database_path();
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().rfind("获取数据库路径失败: 创建目录失败: ", 0), 0u) << blocked.error();
+  EXPECT_EQ(blocked.error().rfind("创建目录失败: ", 0), 0u) << blocked.error();
 }
 
 TEST(DatabaseLocation, ForeignKeysEnforcedOnEveryConnection) {

@@ -40,6 +40,7 @@ class StoryAnalysis : public ::testing::Test {
     std::vector<dispatch::CommandSpec> table = commands::remote_service_commands();
     for (auto area : {commands::story_analysis_commands(), commands::book::book_commands()})
       for (auto& row : area) table.push_back(std::move(row));
+    h.state->db_path = store.db_path();
     dispatcher = std::make_unique<dispatch::Dispatcher>(std::move(table), h.state, h.runtime);
   }
 

@@ -30,6 +30,7 @@ TEST_F(RecentWritings, PathLineDoublesBackslashesOnly) {
   std::filesystem::create_directories(data / "pen_lark");
   std::filesystem::copy_file(path(), data / "pen_lark" / "tamberly.db");
   ASSERT_EQ(setenv("XDG_DATA_HOME", data.c_str(), 1), 0);  // TempEnv restores it
+  restart_as_at_startup();
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(ok("get_recent_writings", "{}"), "[]");
   auto log = ::testing::internal::GetCapturedStdout();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/global_state.h"
 #include "commands/command_table.h"
 #include "database/connection.h"
 #include "dispatch/dispatcher.h"
@@ -18,13 +19,13 @@ class ManuscriptTest : public ::testing::Test {
  protected:
   // The answer text of a call that must succeed.
   std::string ok(std::string_view command, std::string_view args) {
-    auto out = dispatch::invoke_and_wait(dispatcher_, command, args).result;
+    auto out = dispatch::invoke_and_wait(*dispatcher_, command, args).result;
     EXPECT_TRUE(out) << command << " " << args << " failed: " << (out ? "" : out.error());
     return out ? *out : std::string();
   }
   // The error text of a call that must fail.
   std::string err(std::string_view command, std::string_view args) {
-    auto out = dispatch::invoke_and_wait(dispatcher_, command, args).result;
+    auto out = dispatch::invoke_and_wait(*dispatcher_, command, args).result;
     EXPECT_FALSE(out) << command << " " << args << " answered " << (out ? *out : "");
     return out ? std::string() : out.error();
   }
@@ -74,12 +75,22 @@ class ManuscriptTest : public ::testing::Test {
   const std::string& path() const { return path_; }
   TempStore& store() { return store_; }
 
+  // The handler started afresh on the state that start-up makes of the folders as they are
+  // now: the store they lead to, or none and the reason.
+  void restart_as_at_startup() {
+    dispatcher_ = handler(std::make_shared<const AppState>(build_global_state().app));
+  }
+
  private:
+  std::unique_ptr<dispatch::Dispatcher> handler(std::shared_ptr<const AppState> state) {
+    return std::make_unique<dispatch::Dispatcher>(commands::build_command_table(), std::move(state),
+                                                  runtime_);
+  }
+
   TempStore store_;
   std::string path_ = store_.db_path();
   dispatch::Runtime runtime_{2, 1};
-  dispatch::Dispatcher dispatcher_{commands::build_command_table(),
-                                   std::make_shared<const AppState>(), runtime_};
+  std::unique_ptr<dispatch::Dispatcher> dispatcher_ = handler(store_state(path_));
 };
 
 }  // namespace penlark::testing

@@ -200,8 +200,8 @@ TEST(ConnectionBounds, WithALimitOf1024FloodsNeverTakeTheStoresDescriptors) {
   ASSERT_LE(limits.total + peers::descriptor_reserve(kLimit), kLimit);
   std::string session = rig.lan.pair("phone");
   dispatch::Runtime runtime{2, 1};
-  dispatch::Dispatcher commands{commands::build_command_table(), std::make_shared<const AppState>(),
-                                runtime};
+  dispatch::Dispatcher commands{commands::build_command_table(),
+                                store_state(rig.lan.store.db_path()), runtime};
   int books = 0;
   auto the_writer_works = [&](const char* when) {
     std::string title = "书" + std::to_string(++books);

@@ -1,5 +1,5 @@
-// Every story-bible command that reaches the store fails first with the path error when the
-// store's folder cannot be made, before it generates or writes anything.
+// Every story-bible command that reaches the store fails first with the path error when
+// start-up could not make the store's folder, before it generates or writes anything.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +18,7 @@ class WithoutAStoreFolder : public StoryCommandTest {
     std::filesystem::remove_all(store().data_home());
     std::filesystem::create_directories(store().data_home());
     std::ofstream(store().data_home() / "pen_lark") << "";
+    restart_as_at_startup();
   }
 };
 

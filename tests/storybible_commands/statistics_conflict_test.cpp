@@ -123,6 +123,7 @@ TEST_F(ConflictCommands, OptionListsNeedNoStore) {
   std::filesystem::remove_all(store().data_home());
   std::filesystem::create_directories(store().data_home());
   std::ofstream(store().data_home() / "pen_lark") << "";
+  restart_as_at_startup();
   expect_cases({
       {"types", "get_conflict_types", "[1,2]",
        R"([["character_consistency","角色一致性","角色一致性"],["world_rules","世界规则","世界规则"],)"

@@ -67,4 +67,10 @@ TempStore::TempStore() {
   std::filesystem::copy_file(prepared_template(), db_path());
 }
 
+std::shared_ptr<const AppState> store_state(const std::string& db_path) {
+  AppState state;
+  state.db_path = db_path;
+  return std::make_shared<const AppState>(std::move(state));
+}
+
 }  // namespace penlark::testing

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "dispatch/state.h"
 
 namespace penlark::testing {
 
@@ -34,5 +37,8 @@ class TempStore : public TempEnv {
  public:
   TempStore();
 };
+
+// The commands' state with the store at `db_path` and no managers.
+std::shared_ptr<const AppState> store_state(const std::string& db_path);
 
 }  // namespace penlark::testing
