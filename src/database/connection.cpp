@@ -41,6 +41,40 @@ Connection::Connection(sqlite3* handle) : handle_(handle) {}
 
 void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
+DbResult<Connection> open_file(const std::string& path, FileOpening opening) {
+  sqlite3* raw = nullptr;
+  int flags = (opening == FileOpening::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+              SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Connection conn(raw);
+  conn.engine_words_ = true;
+  if (rc != SQLITE_OK) {
+    const char* msg = raw ? sqlite3_errmsg(raw) : nullptr;
+    return fail(
+        DatabaseError{DatabaseError::Kind::EngineFailure, msg && *msg ? msg : "out of memory"});
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  return conn;
+}
+
+DbStatus copy_all_pages(Connection& from, Connection& to) {
+  sqlite3_backup* b = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+  if (!b) return fail(engine_error(to.get(), SQLITE_ERROR));
+  int rc;
+  int waits = 0;
+  do {
+    rc = sqlite3_backup_step(b, -1);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      if (++waits > 500) break;
+      sqlite3_sleep(20);
+    }
+  } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+  sqlite3_backup_finish(b);
+  if (rc != SQLITE_DONE) return fail(engine_error(to.get(), rc));
+  return {};
+}
+
 DbResult<Connection> open_connection(const std::string& path, Opening opening) {
   GatePass pass = GatePass::enter();
   sqlite3* raw = nullptr;
@@ -70,7 +104,7 @@ DbResult<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
   if (rc != SQLITE_OK) {
     sqlite3_finalize(raw);
     int offset = sqlite3_error_offset(db);
-    if ((rc & 0xff) == SQLITE_ERROR && offset >= 0) {
+    if ((rc & 0xff) == SQLITE_ERROR && offset >= 0 && !conn.engine_words()) {
       return fail(
           DatabaseError{DatabaseError::Kind::EngineInputFailure,
                         fmt::format("{} in {} at offset {}", sqlite3_errmsg(db), sql, offset)});

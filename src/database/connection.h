@@ -22,6 +22,9 @@ struct sqlite3_value;
 
 namespace penlark::db {
 
+// How open_file opens a file (below).
+enum class FileOpening { ReadOnly, ReadWrite };
+
 class Connection {
  public:
   Connection() = default;
@@ -30,23 +33,43 @@ class Connection {
   explicit operator bool() const { return handle_ != nullptr; }
   // Keeps the store gate's pass for as long as the handle is open.
   void hold(GatePass pass) { pass_ = std::move(pass); }
+  // Whether a failure is worded by the engine alone (a file opened with open_file).
+  bool engine_words() const { return engine_words_; }
 
  private:
+  friend DbResult<Connection> open_file(const std::string& path, FileOpening opening);
   struct Closer {
     void operator()(sqlite3* db) const;
   };
   GatePass pass_;  // declared first: released after the handle is closed
   std::unique_ptr<sqlite3, Closer> handle_;
+  bool engine_words_ = false;
 };
 
 // Whether opening may make the file: a store is made on a first start, never for a file that
 // should be there and is not (it would be an empty store taken for the real one).
 enum class Opening { CreateWhenMissing, ExistingOnly };
 
-// Read-write, created when missing (unless ExistingOnly), URI names, no mutex, extended codes,
-// busy timeout 5000 ms and foreign keys enforced.
+// The store's connections: through the store gate; read-write, created when missing (unless
+// ExistingOnly), URI names, no mutex, extended codes, busy timeout 5000 ms and foreign keys
+// enforced. A file that cannot be opened is named in the error.
 DbResult<Connection> open_connection(const std::string& path,
                                      Opening opening = Opening::CreateWhenMissing);
+
+// The files the transfer code checks and copies: a received file, a snapshot, the two ends of
+// a backup, the store itself while a swap holds the gate closed. Never created, outside the
+// store gate (whoever reads the store through it holds a pass), no mutex, extended codes, busy
+// timeout 5000 ms and no other setting; a failure is the engine's message alone, as the
+// transfer steps report it.
+DbResult<Connection> open_file(const std::string& path, FileOpening opening);
+
+// Copies every page of `from` into `to` in one step of the engine's backup API: a consistent
+// snapshot, the source's read lock held throughout while writers wait (a writer holding the
+// source for more than about 10 s fails the copy).
+DbStatus copy_all_pages(Connection& from, Connection& to);
+
+// The engine's own files beside a database file "X": "X-journal", "X-wal", "X-shm".
+inline constexpr const char* kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
 
 // A positional value bound to "?" / "?N" parameters.
 class Param {

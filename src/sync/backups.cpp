@@ -12,8 +12,8 @@
 #include <mutex>
 #include <tuple>
 
+#include "database/connection.h"
 #include "sync/export.h"
-#include "sync/sqlite_file.h"
 
 namespace penlark::sync {
 namespace fs = std::filesystem;
@@ -118,9 +118,9 @@ SyncResult<TransferFile> copy_store_to_temporary_backup(const std::string& targe
   auto copy = PL_TRY(create_transfer_file(target, "backup_", "db"));
   {
     // Read-write so that a journal left by a crash is rolled back before the pages are read.
-    auto from = PL_TRY(open_existing(target));
-    auto to = PL_TRY(open_existing(copy.path_text()));
-    PL_CHECK(backup_all(from, to));
+    auto from = PL_TRY(from_db(db::open_file(target, db::FileOpening::ReadWrite)));
+    auto to = PL_TRY(from_db(db::open_file(copy.path_text(), db::FileOpening::ReadWrite)));
+    PL_CHECK(from_db(db::copy_all_pages(from, to)));
   }
   PL_CHECK(fsync_file(copy.path()));
   return copy;
@@ -191,19 +191,20 @@ std::size_t prune_backups(const std::string& target, const std::string& just_mad
       continue;
     }
     if (::unlink(p.c_str()) == 0) ++removed;
-    for (const char* suffix : kJournalSuffixes) ::unlink((p.string() + suffix).c_str());
+    for (const char* suffix : db::kJournalSuffixes) ::unlink((p.string() + suffix).c_str());
   }
   return removed;
 }
 
 bool is_whole_database(const std::string& path) {
-  auto db = open_existing(path);
-  if (!db) return false;
-  auto check = query_first_text(*db, "PRAGMA integrity_check");
+  auto file = db::open_file(path, db::FileOpening::ReadWrite);
+  if (!file) return false;
+  auto check =
+      db::query_one(*file, "PRAGMA integrity_check", {}, [](db::Row& r) { return r.text(0); });
   if (!check || *check != "ok") return false;
   for (const char* table : kRequiredTables) {
-    auto n = query_integer(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?",
-                           table);
+    auto n = db::query_int(
+        *file, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?", {table});
     if (!n || *n == 0) return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/expected.h"
+#include "database/error.h"
 
 namespace penlark::sync {
 
@@ -35,5 +36,16 @@ struct SyncError {
 template <class T>
 using SyncResult = Expected<T, SyncError>;
 using SyncStatusResult = Expected<void, SyncError>;
+
+// A step of the database layer, its failure a Database error with the layer's text.
+template <class T>
+SyncResult<T> from_db(db::DbResult<T> step) {
+  if (!step) return fail(SyncError::database(std::move(step).error().text));
+  return std::move(step).value();
+}
+inline SyncStatusResult from_db(db::DbStatus step) {
+  if (!step) return fail(SyncError::database(std::move(step).error().text));
+  return {};
+}
 
 }  // namespace penlark::sync

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
+#include "database/connection.h"
 #include "database/store_gate.h"
 #include "sync/gzip_stream.h"
-#include "sync/sqlite_file.h"
 #include "sync/transfer_files.h"
 
 namespace penlark::sync {
@@ -24,18 +24,18 @@ SyncResult<uint64_t> file_size_of(const std::string& path) {
 }
 
 // Version and tables of an open database (the checks export and import share).
-SyncStatusResult check_version(RawDb& db) {
-  auto version = PL_TRY(query_integer(db, "PRAGMA user_version"));
+SyncStatusResult check_version(db::Connection& file) {
+  auto version = PL_TRY(from_db(db::query_int(file, "PRAGMA user_version")));
   if (version != kExpectedVersion)
     return fail(SyncError::validation(
         fmt::format("数据库版本不匹配：期望 {}，实际 {}", kExpectedVersion, version)));
   return {};
 }
 
-SyncStatusResult check_tables(RawDb& db) {
+SyncStatusResult check_tables(db::Connection& file) {
   for (const char* table : kRequiredTables) {
-    auto n = PL_TRY(query_integer(
-        db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?", table));
+    auto n = PL_TRY(from_db(db::query_int(
+        file, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?", {table})));
     if (n == 0) return fail(SyncError::validation(fmt::format("缺少表: {}", table)));
   }
   return {};
@@ -48,28 +48,30 @@ SyncResult<uint64_t> validate_database_file(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return fail(SyncError::validation("数据库文件不存在"));
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size == 0) return fail(SyncError::validation("数据库文件为空"));
-  auto db = PL_TRY(open_read_only(path));
-  PL_CHECK(check_version(db));
-  PL_CHECK(check_tables(db));
+  auto file = PL_TRY(from_db(db::open_file(path, db::FileOpening::ReadOnly)));
+  PL_CHECK(check_version(file));
+  PL_CHECK(check_tables(file));
   return size;
 }
 
 SyncResult<DatabaseSummary> read_database_summary(const std::string& path) {
   db::GatePass pass = db::GatePass::enter();
-  auto db = PL_TRY(open_read_only(path));
   DatabaseSummary s;
-  s.user_version = static_cast<int32_t>(PL_TRY(query_integer(db, "PRAGMA user_version")));
-  s.table_count = static_cast<int32_t>(
-      PL_TRY(query_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table'")));
-  s.record_count = PL_TRY(query_integer(db,
-                                        "SELECT SUM(cnt) FROM (\n"
-                                        "            SELECT COUNT(*) as cnt FROM books\n"
-                                        "            UNION ALL\n"
-                                        "            SELECT COUNT(*) FROM chapters\n"
-                                        "            UNION ALL\n"
-                                        "            SELECT COUNT(*) FROM characters\n"
-                                        "        )"));
-  db.close();
+  {
+    auto file = PL_TRY(from_db(db::open_file(path, db::FileOpening::ReadOnly)));
+    s.user_version =
+        static_cast<int32_t>(PL_TRY(from_db(db::query_int(file, "PRAGMA user_version"))));
+    s.table_count = static_cast<int32_t>(PL_TRY(
+        from_db(db::query_int(file, "SELECT COUNT(*) FROM sqlite_master WHERE type='table'"))));
+    s.record_count = PL_TRY(from_db(db::query_int(file,
+                                                  "SELECT SUM(cnt) FROM (\n"
+                                                  "            SELECT COUNT(*) as cnt FROM books\n"
+                                                  "            UNION ALL\n"
+                                                  "            SELECT COUNT(*) FROM chapters\n"
+                                                  "            UNION ALL\n"
+                                                  "            SELECT COUNT(*) FROM characters\n"
+                                                  "        )")));
+  }
   s.file_size = PL_TRY(file_size_of(path));
   return s;
 }
@@ -84,15 +86,16 @@ SyncResult<ExportedCopy> copy_database_file_compressed(const std::string& source
   auto snapshot = PL_TRY(create_transfer_file(source, "snapshot_", "db"));
   {
     db::GatePass pass = db::GatePass::enter();
-    auto from = PL_TRY(open_read_only(source));
-    auto to = PL_TRY(open_existing(snapshot.path_text()));
-    PL_CHECK(backup_all(from, to));
+    auto from = PL_TRY(from_db(db::open_file(source, db::FileOpening::ReadOnly)));
+    auto to = PL_TRY(from_db(db::open_file(snapshot.path_text(), db::FileOpening::ReadWrite)));
+    PL_CHECK(from_db(db::copy_all_pages(from, to)));
   }
   ExportedCopy copy;
   copy.database_bytes = PL_TRY(validate_database_file(snapshot.path_text()));
   {
-    auto db = PL_TRY(open_read_only(snapshot.path_text()));
-    copy.user_version = static_cast<int32_t>(PL_TRY(query_integer(db, "PRAGMA user_version")));
+    auto file = PL_TRY(from_db(db::open_file(snapshot.path_text(), db::FileOpening::ReadOnly)));
+    copy.user_version =
+        static_cast<int32_t>(PL_TRY(from_db(db::query_int(file, "PRAGMA user_version"))));
   }
 
   // Written beside the destination under a name of its own, then renamed into place, so a

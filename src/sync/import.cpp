@@ -12,6 +12,7 @@
 
 #include "common/debug_text.h"
 #include "common/output_line.h"
+#include "database/connection.h"
 #include "database/manager.h"
 #include "database/store_gate.h"
 #include "sync/backups.h"
@@ -19,7 +20,6 @@
 #include "sync/gzip_stream.h"
 #include "sync/leftovers.h"
 #include "sync/schema_check.h"
-#include "sync/sqlite_file.h"
 #include "sync/transfer_files.h"
 
 namespace penlark::sync {
@@ -80,7 +80,7 @@ SyncStatusResult prepare_like_startup(const std::string& path) {
 }
 
 SyncStatusResult remove_stale_journals(const std::string& target) {
-  for (const char* suffix : kJournalSuffixes) {
+  for (const char* suffix : db::kJournalSuffixes) {
     std::string p = target + suffix;
     if (::unlink(p.c_str()) != 0 && errno != ENOENT) return fail(SyncError::io_errno(errno));
   }
@@ -128,9 +128,9 @@ SyncStatusResult verify_imported_database(const std::string& path) {
     return fail(SyncError::validation("数据库文件为空"));
   }
   say("[IMPORT] 尝试打开数据库...");
-  auto db = PL_TRY(open_read_only(path));
+  auto file = PL_TRY(from_db(db::open_file(path, db::FileOpening::ReadOnly)));
   say("[IMPORT] 数据库打开成功");
-  auto version = PL_TRY(query_integer(db, "PRAGMA user_version"));
+  auto version = PL_TRY(from_db(db::query_int(file, "PRAGMA user_version")));
   say(fmt::format("[IMPORT] 数据库版本: {}", version));
   if (version != 14) {
     say(fmt::format("[IMPORT] 版本不匹配: 期望={}, 实际={}", 14, version));
@@ -138,15 +138,16 @@ SyncStatusResult verify_imported_database(const std::string& path) {
         SyncError::validation(fmt::format("数据库版本不匹配：期望 {}，实际 {}", 14, version)));
   }
   say("[IMPORT] 执行完整性检查...");
-  auto check = PL_TRY(query_first_text(db, "PRAGMA integrity_check"));
+  auto check = PL_TRY(from_db(
+      db::query_one(file, "PRAGMA integrity_check", {}, [](db::Row& r) { return r.text(0); })));
   say("[IMPORT] 完整性检查结果: " + check);
   if (check != "ok") {
     say("[IMPORT] 完整性检查失败!");
     return fail(SyncError::validation("数据库完整性检查失败: " + check));
   }
   for (const char* table : kRequiredTables) {
-    auto n = PL_TRY(query_integer(
-        db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?", table));
+    auto n = PL_TRY(from_db(db::query_int(
+        file, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?", {table})));
     if (n == 0) {
       say(fmt::format("[IMPORT] 缺少表: {}", table));
       return fail(SyncError::validation(fmt::format("缺少表: {}", table)));
@@ -154,7 +155,7 @@ SyncStatusResult verify_imported_database(const std::string& path) {
     say(fmt::format("[IMPORT] 表 {} 存在", table));
   }
   // A table without a column the program reads would make every command on it fail.
-  if (auto missing = PL_TRY(first_missing_read_column(db))) {
+  if (auto missing = PL_TRY(first_missing_read_column(file))) {
     say("[IMPORT] 缺少列: " + *missing);
     return fail(SyncError::validation("缺少列: " + *missing));
   }

@@ -13,8 +13,8 @@
 #include <set>
 
 #include "common/output_line.h"
+#include "database/connection.h"
 #include "sync/backups.h"
-#include "sync/sqlite_file.h"
 #include "sync/transfer_files.h"
 
 namespace penlark::sync {
@@ -109,7 +109,7 @@ SweepResult sweep_backup_leftovers(const std::string& db_path) {
       backups.insert(name);
       return;
     }
-    for (std::string_view suffix : kJournalSuffixes) {
+    for (std::string_view suffix : db::kJournalSuffixes) {
       if (name.size() > suffix.size() && name.ends_with(suffix)) {
         std::string base = name.substr(0, name.size() - suffix.size());
         if (is_backup_name(base, db_path)) journaled.insert(base);
@@ -125,7 +125,7 @@ SweepResult sweep_backup_leftovers(const std::string& db_path) {
     if (exists && S_ISREG(st.st_mode) && !is_whole_database((folder / base).string()))
       remove_regular(fd, base, result);
     if (!exists || S_ISREG(st.st_mode))
-      for (std::string_view suffix : kJournalSuffixes)
+      for (std::string_view suffix : db::kJournalSuffixes)
         remove_regular(fd, base + std::string(suffix), result);
     backups.erase(base);
   }

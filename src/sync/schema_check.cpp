@@ -27,21 +27,21 @@ bool added_by_preparation(std::string_view table, std::string_view column) {
                      [&](const auto& a) { return a.table == table && a.column == column; });
 }
 
+// The names of a table's columns; none for a table the file lacks.
+SyncResult<std::vector<std::string>> column_names(db::Connection& file, const std::string& table) {
+  return from_db(db::query_list(file, "SELECT name FROM pragma_table_info(?)", {table},
+                                [](db::Row& r) { return r.text(0); }));
+}
+
 // The columns as the engine itself reads the schema's statements, taken once from an
 // in-memory database: no second list to keep in step with the schema.
 SyncResult<std::vector<TableColumns>> schema_columns() {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  RawDb mem(raw);
-  if (rc != SQLITE_OK) return fail(db_error(raw));
+  auto mem = PL_TRY(from_db(db::open_file(":memory:", db::FileOpening::ReadWrite)));
   std::vector<TableColumns> out;
   for (const auto& t : db::schema_tables()) {
-    std::string sql(t.create_sql);
-    if (sqlite3_exec(mem.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      return fail(db_error(mem.get()));
+    PL_TRY(from_db(db::execute(mem, t.create_sql)));
     std::string name(t.name);
-    TableColumns tc{
-        name, PL_TRY(query_texts(mem, "SELECT name FROM pragma_table_info(?)", name.c_str()))};
+    TableColumns tc{name, PL_TRY(column_names(mem, name))};
     std::erase_if(tc.columns, [&](const std::string& c) { return added_by_preparation(name, c); });
     out.push_back(std::move(tc));
   }
@@ -50,12 +50,11 @@ SyncResult<std::vector<TableColumns>> schema_columns() {
 
 }  // namespace
 
-SyncResult<std::optional<std::string>> first_missing_read_column(RawDb& db) {
+SyncResult<std::optional<std::string>> first_missing_read_column(db::Connection& file) {
   static const SyncResult<std::vector<TableColumns>> expected = schema_columns();
   if (!expected) return fail(expected.error());
   for (const auto& t : *expected) {
-    auto present =
-        PL_TRY(query_texts(db, "SELECT name FROM pragma_table_info(?)", t.table.c_str()));
+    auto present = PL_TRY(column_names(file, t.table));
     if (present.empty()) continue;  // no such table: preparation creates it
     for (auto& p : present) p = ascii_lower(std::move(p));
     for (const auto& c : t.columns)

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "database/connection.h"
 #include "sync/error.h"
-#include "sync/sqlite_file.h"
 
 namespace penlark::sync {
 
 // The first column the file lacks, as "table.column", in schema order; nullopt when none.
-SyncResult<std::optional<std::string>> first_missing_read_column(RawDb& db);
+SyncResult<std::optional<std::string>> first_missing_read_column(db::Connection& file);
 
 }  // namespace penlark::sync

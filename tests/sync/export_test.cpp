@@ -1,13 +1,14 @@
 #include "sync/export.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
 
+#include "database/connection.h"
 #include "support/temp_env.h"
-#include "sync/sqlite_file.h"
 #include "sync/store_fixtures.h"
 
 namespace penlark::sync {
@@ -30,13 +31,11 @@ struct ExportTest : ::testing::Test {
   }
   std::string backup_copy() {
     std::string path = (env.root() / "reference.db").string();
-    auto from = open_read_only(store);
-    auto to_db = [&] {
-      sqlite3* raw = nullptr;
-      sqlite3_open(path.c_str(), &raw);
-      return RawDb(raw);
-    }();
-    EXPECT_TRUE(backup_all(*from, to_db));
+    write_bytes(path, "");  // an empty file is an empty database
+    auto from = db::open_file(store, db::FileOpening::ReadOnly);
+    auto to = db::open_file(path, db::FileOpening::ReadWrite);
+    EXPECT_TRUE(from && to);
+    EXPECT_TRUE(db::copy_all_pages(*from, *to));
     return path;
   }
 };
@@ -107,7 +106,9 @@ TEST_F(ExportTest, ChecksAndSummary) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().debug(), "Validation(\"数据库文件不存在\")");
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_FALSE(read_database_summary(missing));
+  // The engine's own words, the file not named (the replies that show them are fixed).
+  EXPECT_EQ(read_database_summary(missing).error().display(),
+            "数据库错误: unable to open database file");
   EXPECT_FALSE(fs::exists(missing));  // a summary never creates the file
 
   std::string empty = (env.root() / "empty.db").string();
@@ -123,11 +124,12 @@ TEST_F(ExportTest, ChecksAndSummary) {
   testing::make_program_store(no_chars, "x", 1);
   exec_sql(no_chars, "DROP TABLE characters; DROP TABLE chapters;");
   EXPECT_EQ(validate_database_file(no_chars).error().message, "缺少表: chapters");
-  EXPECT_EQ(read_database_summary(no_chars).error().kind, SyncError::Kind::Database);
+  EXPECT_EQ(read_database_summary(no_chars).error().debug(),
+            "Database(\"no such table: characters\")");
 
   std::string text = (env.root() / "text.db").string();
   write_bytes(text, "just text");
-  EXPECT_EQ(validate_database_file(text).error().kind, SyncError::Kind::Database);
+  EXPECT_EQ(validate_database_file(text).error().debug(), "Database(\"file is not a database\")");
 
   auto s = read_database_summary(store);
   ASSERT_TRUE(s);
