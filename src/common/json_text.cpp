@@ -1,7 +1,8 @@
+#include "common/json_text.h"
+
 #include <charconv>
 
 #include "common/json.h"
-#include "common/json_text.h"
 #include "common/utf8.h"
 
 namespace penlark {
