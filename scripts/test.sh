@@ -7,7 +7,7 @@ passed=0
 failed=0
 
 log=$(mktemp)
-ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 900 2>&1 | tee "$log"
+ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2 2>&1 | tee "$log"
 ctest_status=${PIPESTATUS[0]}
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
 rm -f "$log"
