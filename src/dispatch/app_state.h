@@ -1,0 +1,40 @@
+// The commands' shared state, as the window registers it and the handler hands it to every
+// command: the store's path and the shared managers. The process-wide state holds this one
+// record and the LAN server's settings take it, so a new manager is one field
+// here. The managers are only declared here, so a command file pays for the managers it uses
+// and no other (the writing-service client alone drags in the gRPC stubs); a body includes the
+// header of each manager it calls.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/clock.h"
+
+namespace penlark {
+
+class PairingManager;
+class SyncProgressTracker;
+class GrpcClient;
+class WsClients;
+class DeviceManager;
+
+}  // namespace penlark
+
+namespace penlark::dispatch {
+
+struct AppState {
+  // The store's path, found once at start-up. Empty when it could not be: `db_path_error` then
+  // says why, and every command on the store answers with it (CommandContext::store_path).
+  std::string db_path;
+  std::string db_path_error;
+  std::shared_ptr<PairingManager> pairing;
+  std::shared_ptr<SyncProgressTracker> progress;
+  std::shared_ptr<GrpcClient> grpc;
+  std::shared_ptr<WsClients> ws_clients;
+  std::shared_ptr<DeviceManager> devices;
+  // What the commands that report an age read as "now" (tests set it).
+  UtcClock clock = system_utc_clock();
+};
+
+}  // namespace penlark::dispatch
