@@ -260,9 +260,10 @@ int main() {
   std::printf("seeded in %.1f s, store %.0f MiB\n",
               std::chrono::duration<double>(Clock::now() - t0).count(),
               std::filesystem::file_size(g_path) / 1048576.0);
-  AppState state;
+  dispatch::AppState state;
   state.db_path = g_path;
-  const dispatch::CommandContext ctx(std::make_shared<const AppState>(std::move(state)), nullptr);
+  const dispatch::CommandContext ctx(std::make_shared<const dispatch::AppState>(std::move(state)),
+                                     nullptr);
   const int64_t big = 1, small = 2;
   const int64_t first_big_chapter = 1, small_chapter = 5001;
   std::printf("%-34s %13s %13s %7s   %14s %14s\n", "", "command", "bare", "ratio", "cmd peak",

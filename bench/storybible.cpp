@@ -659,13 +659,14 @@ void common(benchmark::internal::Benchmark* b) {
 
 dispatch::Dispatcher& handler() {
   static dispatch::Runtime runtime{2, 1};
-  static dispatch::Dispatcher d{commands::build_command_table(),
-                                [] {
-                                  AppState state;
-                                  state.db_path = store().path;
-                                  return std::make_shared<const AppState>(std::move(state));
-                                }(),
-                                runtime};
+  static dispatch::Dispatcher d{
+      commands::build_command_table(),
+      [] {
+        dispatch::AppState state;
+        state.db_path = store().path;
+        return std::make_shared<const dispatch::AppState>(std::move(state));
+      }(),
+      runtime};
   return d;
 }
 

@@ -40,10 +40,11 @@ int main() {
   }
 
   dispatch::Runtime runtime{1, 1};
-  AppState state;
+  dispatch::AppState state;
   state.db_path = store;
   dispatch::Dispatcher handler{commands::build_command_table(),
-                               std::make_shared<const AppState>(std::move(state)), runtime};
+                               std::make_shared<const dispatch::AppState>(std::move(state)),
+                               runtime};
   const std::string args = "{\"bookId\":1}";
   size_t answer_size = 0;
   {

@@ -71,10 +71,11 @@ struct Seeded {
 Expected<Seeded, std::string> seed(const std::string& store) {
   if (!make_store(store, kChapters)) return fail("seeding the store failed");
   dispatch::Runtime runtime{1, 1};
-  AppState state;
+  dispatch::AppState state;
   state.db_path = store;
   dispatch::Dispatcher handler{commands::build_command_table(),
-                               std::make_shared<const AppState>(std::move(state)), runtime};
+                               std::make_shared<const dispatch::AppState>(std::move(state)),
+                               runtime};
   auto call = [&](const char* cmd, const json& args) -> Expected<std::string, std::string> {
     auto out = dispatch::invoke_and_wait(handler, cmd, to_text(args)).result;
     if (!out) return fail(std::string(cmd) + ": " + out.error());

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     ::dup2(saved_stdout, STDOUT_FILENO);
     ::close(saved_stdout);
   }
-  auto state = std::make_shared<const AppState>(global.app);
+  auto state = std::make_shared<const dispatch::AppState>(global.app);
   dispatch::Dispatcher dispatcher(std::move(table), state, dispatch::shared_runtime());
   auto out = dispatch::invoke_and_wait(dispatcher, name, args, std::chrono::minutes(10));
 

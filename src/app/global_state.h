@@ -9,7 +9,7 @@
 #include <string>
 
 #include "device_manager/device_manager.h"
-#include "dispatch/state.h"
+#include "dispatch/app_state.h"
 #include "grpc/client.h"
 #include "pairing/state_manager.h"
 #include "peers/connection_limit.h"
@@ -38,7 +38,7 @@ class StopSlot {
 
 struct GlobalState {
   // What the commands and the LAN server share; its managers are complete types here.
-  AppState app;
+  dispatch::AppState app;
   // The bounds on both local servers' connections together.
   std::shared_ptr<peers::ConnectionLimiter> connections;
   std::shared_ptr<StopSlot> server_shutdown;

@@ -70,7 +70,7 @@ int run(WindowLayer& window, const RunHooks& hooks) {
   if (hooks.start_ws_server) ws_stop = hooks.start_ws_server(global, runtime);
   store_stop_sender(*global.ws_shutdown, ws_stop);
 
-  auto state = std::make_shared<const AppState>(global.app);
+  auto state = std::make_shared<const dispatch::AppState>(global.app);
   dispatch::Dispatcher dispatcher(commands::build_command_table(), state, runtime);
 
   auto ran = window.run(dispatcher, [&window, &global, &runtime, &hooks] {

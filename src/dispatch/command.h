@@ -27,8 +27,8 @@
 
 #include "common/expected.h"
 #include "common/json.h"
+#include "dispatch/app_state.h"
 #include "dispatch/args.h"
-#include "dispatch/state.h"
 
 namespace penlark::dispatch {
 

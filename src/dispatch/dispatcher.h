@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "dispatch/app_state.h"
 #include "dispatch/command.h"
 #include "dispatch/main_queue.h"
 #include "dispatch/runtime.h"
-#include "dispatch/state.h"
 
 namespace penlark::dispatch {
 

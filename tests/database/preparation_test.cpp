@@ -49,7 +49,7 @@ TEST(DatabasePreparation, NoStoreInTheWorkingFolderWithoutADataFolder) {
   EXPECT_NE(err.find("[初始化] 数据库位置不可用: 创建目录失败: "), std::string::npos) << err;
   // The commands are told why, and answer it.
   EXPECT_EQ(state.app.db_path_error, "创建目录失败: Not a directory");
-  dispatch::CommandContext ctx(std::make_shared<const AppState>(state.app), nullptr);
+  dispatch::CommandContext ctx(std::make_shared<const dispatch::AppState>(state.app), nullptr);
   auto path = ctx.store_path();
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error(), "获取数据库路径失败: 创建目录失败: Not a directory");

@@ -101,7 +101,7 @@ std::vector<CommandSpec> probe_table() {
 class DecodeTest : public ::testing::Test {
  protected:
   Runtime runtime{2, 1};
-  Dispatcher dispatcher{probe_table(), std::make_shared<const AppState>(), runtime};
+  Dispatcher dispatcher{probe_table(), std::make_shared<const dispatch::AppState>(), runtime};
 
   // "ok <json>" or "err <text>"
   std::string call(const std::string& cmd, const std::string& args) {

@@ -68,10 +68,10 @@ std::vector<CommandSpec> table() {
 class DispatcherTest : public ::testing::Test {
  protected:
   Runtime runtime{3, 1};
-  std::shared_ptr<const AppState> state = [] {
-    AppState app;
+  std::shared_ptr<const dispatch::AppState> state = [] {
+    dispatch::AppState app;
     app.db_path = "/tmp/x/tamberly.db";
-    return std::make_shared<const AppState>(std::move(app));
+    return std::make_shared<const dispatch::AppState>(std::move(app));
   }();
   Dispatcher dispatcher{table(), state, runtime};
 

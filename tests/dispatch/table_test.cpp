@@ -206,8 +206,8 @@ class ShellCommands : public ::testing::Test {
  protected:
   testing::TempEnv env;
   Runtime runtime{2, 1};
-  Dispatcher dispatcher{commands::build_command_table(), std::make_shared<const AppState>(),
-                        runtime};
+  Dispatcher dispatcher{commands::build_command_table(),
+                        std::make_shared<const dispatch::AppState>(), runtime};
 };
 
 TEST_F(ShellCommands, GreetInsertsTheName) {

@@ -16,7 +16,7 @@ std::string hex(std::string_view bytes) {
 Harness::Harness(GrpcClientSettings settings) {
   settings.default_address = service.address();
   grpc = GrpcClient::create(settings);
-  state = std::make_shared<AppState>();
+  state = std::make_shared<dispatch::AppState>();
   state->grpc = grpc;
   dispatcher =
       std::make_unique<dispatch::Dispatcher>(commands::remote_service_commands(), state, runtime);

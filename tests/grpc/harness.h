@@ -28,7 +28,7 @@ struct Harness {
   FakeWritingService service;
   std::shared_ptr<GrpcClient> grpc;
   dispatch::Runtime runtime{2, 2};
-  std::shared_ptr<AppState> state;
+  std::shared_ptr<dispatch::AppState> state;
   std::unique_ptr<dispatch::Dispatcher> dispatcher;
 };
 

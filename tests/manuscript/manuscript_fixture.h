@@ -78,11 +78,11 @@ class ManuscriptTest : public ::testing::Test {
   // The handler started afresh on the state that start-up makes of the folders as they are
   // now: the store they lead to, or none and the reason.
   void restart_as_at_startup() {
-    dispatcher_ = handler(std::make_shared<const AppState>(build_global_state().app));
+    dispatcher_ = handler(std::make_shared<const dispatch::AppState>(build_global_state().app));
   }
 
  private:
-  std::unique_ptr<dispatch::Dispatcher> handler(std::shared_ptr<const AppState> state) {
+  std::unique_ptr<dispatch::Dispatcher> handler(std::shared_ptr<const dispatch::AppState> state) {
     return std::make_unique<dispatch::Dispatcher>(commands::build_command_table(), std::move(state),
                                                   runtime_);
   }

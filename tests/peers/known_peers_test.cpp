@@ -23,10 +23,10 @@ struct KnownRig {
   dispatch::Runtime runtime{2, 1};
   dispatch::Dispatcher commands{commands::build_command_table(),
                                 [this] {
-                                  AppState app;
+                                  dispatch::AppState app;
                                   app.pairing = rig.lan.pairing;
                                   app.ws_clients = rig.lan.ws;
-                                  return std::make_shared<const AppState>(std::move(app));
+                                  return std::make_shared<const dispatch::AppState>(std::move(app));
                                 }(),
                                 runtime};
 

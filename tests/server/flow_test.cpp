@@ -627,10 +627,11 @@ TEST(Pairing, AFloodThatStillWinsIsToldOnThePairingScreen) {
   // A table of 64 addresses and 80 checks a code: 100 addresses, twice each, spend them all.
   GuessedPairing g(server::ThrottleBounds{64, 80});
   dispatch::Runtime runtime{2, 1};
-  AppState app;
+  dispatch::AppState app;
   app.pairing = g.lan.pairing;
   dispatch::Dispatcher commands(commands::build_command_table(),
-                                std::make_shared<const AppState>(std::move(app)), runtime);
+                                std::make_shared<const dispatch::AppState>(std::move(app)),
+                                runtime);
   auto crowded = [&] {
     auto done = dispatch::invoke_and_wait(commands, "check_pairing_crowded", "{}");
     return done.result ? *done.result : done.result.error();

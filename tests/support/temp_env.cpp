@@ -67,10 +67,10 @@ TempStore::TempStore() {
   std::filesystem::copy_file(prepared_template(), db_path());
 }
 
-std::shared_ptr<const AppState> store_state(const std::string& db_path) {
-  AppState state;
+std::shared_ptr<const dispatch::AppState> store_state(const std::string& db_path) {
+  dispatch::AppState state;
   state.db_path = db_path;
-  return std::make_shared<const AppState>(std::move(state));
+  return std::make_shared<const dispatch::AppState>(std::move(state));
 }
 
 }  // namespace penlark::testing

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "dispatch/state.h"
+#include "dispatch/app_state.h"
 
 namespace penlark::testing {
 
@@ -39,6 +39,6 @@ class TempStore : public TempEnv {
 };
 
 // The commands' state with the store at `db_path` and no managers.
-std::shared_ptr<const AppState> store_state(const std::string& db_path);
+std::shared_ptr<const dispatch::AppState> store_state(const std::string& db_path);
 
 }  // namespace penlark::testing

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     return kAlreadyRunningStatus;
   }
   GlobalState& global = init_global_state();
-  AppState app = global.app;
+  dispatch::AppState app = global.app;
   std::unique_ptr<e2e::ScriptedService> service;
   if (scripted) {
     std::string why_not;
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     app.grpc = GrpcClient::create(service->client_settings());
     std::fprintf(stderr, "e2e_server: scripted writing service, %s\n", service->describe().c_str());
   }
-  auto state = std::make_shared<const AppState>(std::move(app));
+  auto state = std::make_shared<const dispatch::AppState>(std::move(app));
   dispatch::Dispatcher dispatcher(commands::build_command_table(), state,
                                   dispatch::shared_runtime());
   e2e::ControlRoutes routes;
