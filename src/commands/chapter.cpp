@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "common/time_text.h"
-#include "records/chapter_list_text.h"
 #include "records/manuscript.h"
+#include "records/record_text.h"
 #include "repositories/chapter.h"
 
 namespace penlark::commands::chapter {
@@ -23,10 +23,11 @@ std::string counted_error(std::string_view row_prefix, const repo::CountedWriteE
                     e.error);
 }
 
-// The list's answer written straight from the rows (a whole book is tens of megabytes).
+// The list's answer written straight from the rows (a whole book is tens of megabytes): sized
+// on the first walk, written on the second, whose row reader checked no text again.
 template <class Walk>
 CommandResult chapter_list(Walk&& walk) {
-  ChapterListText text;
+  record_text::ListText<ChapterView> text(/*texts_valid=*/true);
   auto walked = walk([&text](const ChapterView& c) { text.count(c); },
                      [&text](const ChapterView& c) { text.add(c); });
   if (!walked) return fail(with_cause("查询章节失败: ", walked.error()));
@@ -62,7 +63,7 @@ CommandResult get_chapter_count(const CommandContext& ctx, int64_t book_id) {
 CommandResult get_chapter(const CommandContext& ctx, int64_t id) {
   auto path = PL_TRY(ctx.store_path());
   auto text =
-      repo::write_chapter(path, id, 0, [](const ChapterView& c) { return chapter_json(c); });
+      repo::read_chapter_text(path, id, 0, [](const ChapterView& c) { return chapter_json(c); });
   if (!text) return fail(with_cause("查询章节失败: ", text.error()));
   if (!*text) return dispatch::answer_null();
   return std::move(**text);

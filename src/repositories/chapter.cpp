@@ -1,7 +1,6 @@
 #include "repositories/chapter.h"
 
 #include <string_view>
-#include <type_traits>
 
 #include "common/time_text.h"
 #include "database/row_walk.h"
@@ -85,13 +84,13 @@ db::DbResult<std::optional<Chapter>> get_chapter(const std::string& path, int64_
   return get_chapter(conn, id, user_id);
 }
 
-db::DbResult<std::optional<std::string>> write_chapter(
+db::DbResult<std::optional<std::string>> read_chapter_text(
     const std::string& path, int64_t id, int64_t user_id,
-    const std::function<std::string(const ChapterView&)>& write) {
+    const std::function<std::string(const ChapterView&)>& render) {
   auto conn = PL_TRY(db::open_connection(path));
   return db::query_optional(conn, std::string(kSelect) + "WHERE id = ? AND user_id = ?",
                             {id, user_id},
-                            [&](db::Row& r) { return write(read_chapter<ChapterView>(r)); });
+                            [&](db::Row& r) { return render(read_chapter<ChapterView>(r)); });
 }
 
 db::DbResult<std::string> chapter_content(db::Connection& conn, int64_t id) {

@@ -30,11 +30,12 @@ db::DbResult<int64_t> count_chapters_by_book(const std::string& path, int64_t bo
 db::DbResult<std::optional<Chapter>> get_chapter(const std::string& path, int64_t id,
                                                  int64_t user_id);
 db::DbResult<std::optional<Chapter>> get_chapter(db::Connection& conn, int64_t id, int64_t user_id);
-// The same chapter as `write` makes it of the row in place (a chapter can be megabytes, and
-// its text is not copied out of the engine first); none when there is no such chapter.
-db::DbResult<std::optional<std::string>> write_chapter(
+// Reads one chapter and gives the text `render` makes of its row, read in place (a chapter can
+// be megabytes, and its text is not copied out of the engine first); none when there is no
+// such chapter.
+db::DbResult<std::optional<std::string>> read_chapter_text(
     const std::string& path, int64_t id, int64_t user_id,
-    const std::function<std::string(const ChapterView&)>& write);
+    const std::function<std::string(const ChapterView&)>& render);
 // The chapter's content and book, with no user filter; a NoRows error when no chapter has
 // this id.
 db::DbResult<std::string> chapter_content(db::Connection& conn, int64_t id);

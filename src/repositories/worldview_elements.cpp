@@ -175,8 +175,7 @@ namespace {
 
 // The walk behind both: `visit` gets each row's entry (an E, see read_entry) as an lvalue.
 template <class E, class V>
-db::DbStatus walk_world_entries(const std::string& path, int64_t book_id, V&& visit) {
-  auto conn = PL_TRY(db::open_connection(path));
+db::DbStatus walk_world_entries(db::Connection& conn, int64_t book_id, V&& visit) {
   PL_CHECK(db::query_each(
       conn,
       "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
@@ -196,17 +195,18 @@ db::DbStatus walk_world_entries(const std::string& path, int64_t book_id, V&& vi
 
 }  // namespace
 
-db::DbStatus each_world_entry(const std::string& path, int64_t book_id,
+db::DbStatus each_world_entry(db::Connection& conn, int64_t book_id,
                               const std::function<void(const WorldviewEntryView&)>& visit) {
-  return walk_world_entries<WorldviewEntryView>(path, book_id, visit);
+  return walk_world_entries<WorldviewEntryView>(conn, book_id, visit);
 }
 
 db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& path,
                                                              int64_t book_id) {
   std::vector<WorldviewEntry> out;
+  auto conn = PL_TRY(db::open_connection(path));
   // Each record is moved in, not copied: a list holds every entry's texts.
   PL_CHECK(walk_world_entries<WorldviewEntry>(
-      path, book_id, [&out](WorldviewEntry& e) { out.push_back(std::move(e)); }));
+      conn, book_id, [&out](WorldviewEntry& e) { out.push_back(std::move(e)); }));
   return out;
 }
 
