@@ -97,7 +97,7 @@ CommandResult prepare_sync(const CommandContext& ctx) {
   auto path = PL_TRY(ctx.store_path());
   auto summary = penlark::sync::read_database_summary(path);
   if (!summary) return fail("获取数据库信息失败: " + summary.error().display());
-  uint64_t age = file_age_seconds(path, std::chrono::system_clock::now());
+  uint64_t age = file_age_seconds(path, ctx.state().clock());
   ordered_json j;
   j["database_size"] = summary->file_size;
   j["database_version"] = summary->user_version;

@@ -92,10 +92,10 @@ int take_name(const BackupNaming& naming, const char* from, const char* to, bool
 
 }  // namespace
 
-std::string make_backup_path(const std::string& target) {
-  std::time_t now = std::time(nullptr);
+std::string make_backup_path(const std::string& target, UtcTime now) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
-  gmtime_r(&now, &tm);
+  gmtime_r(&seconds, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
   fs::path p(target);
@@ -126,8 +126,8 @@ SyncResult<TransferFile> copy_store_to_temporary_backup(const std::string& targe
   return copy;
 }
 
-SyncResult<std::string> publish_backup(TransferFile& copy, const std::string& target) {
-  const std::string first = make_backup_path(target);
+SyncResult<std::string> publish_backup(TransferFile& copy, const std::string& target, UtcTime now) {
+  const std::string first = make_backup_path(target, now);
   // A later backup of the same second sorts after every one still there, even when older
   // ones of that second were pruned: its number is above theirs.
   std::size_t prefix = backup_prefix(target).size();

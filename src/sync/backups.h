@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "sync/error.h"
 #include "sync/transfer_files.h"
 
@@ -20,8 +21,8 @@ namespace penlark::sync {
 
 inline constexpr std::size_t kBackupsKept = 5;
 
-// "<target>.<%Y%m%d_%H%M%S>" (tamberly.db.20250314_081502) for the current UTC time.
-std::string make_backup_path(const std::string& target);
+// "<target>.<%Y%m%d_%H%M%S>" (tamberly.db.20250314_081502) for the UTC time `now`.
+std::string make_backup_path(const std::string& target, UtcTime now);
 
 // Whether `name` is a backup name of the store `target` (with or without a "_N" suffix).
 bool is_backup_name(std::string_view name, const std::string& target);
@@ -33,7 +34,7 @@ SyncResult<TransferFile> copy_store_to_temporary_backup(const std::string& targe
 // Gives `copy` its backup name beside `target` and syncs the store's folder; the path given.
 // The name is taken by a hard link; where the file system refuses links, by a rename that
 // never replaces a file.
-SyncResult<std::string> publish_backup(TransferFile& copy, const std::string& target);
+SyncResult<std::string> publish_backup(TransferFile& copy, const std::string& target, UtcTime now);
 
 // The two ways a backup takes its name, each 0 or -1 with errno set as the system calls do.
 // Replaceable for tests; an empty step is the system's (link; renameat2 RENAME_NOREPLACE).

@@ -215,7 +215,7 @@ SyncResult<std::string> import_database(const std::string& source, const std::st
   TransferFile backup_copy;
   if (make_backup) backup_copy = PL_TRY(copy_store_to_temporary_backup(target));
   PL_CHECK(stage_done(ImportStage::BackupCopied));
-  if (make_backup) backup_path = PL_TRY(publish_backup(backup_copy, target));
+  if (make_backup) backup_path = PL_TRY(publish_backup(backup_copy, target, options.clock()));
   PL_CHECK(stage_done(ImportStage::BackedUp));
   PL_CHECK(remove_stale_journals(target));
   PL_CHECK(stage_done(ImportStage::JournalsGone));

@@ -26,6 +26,7 @@ struct ImportOptions {
   bool backup = true;
   bool verify = true;
   uint64_t max_unpacked_bytes = configured_max_unpacked_bytes();
+  UtcClock clock = system_utc_clock();  // what the backup's name is stamped with
 };
 
 struct ImportReport {

@@ -37,16 +37,20 @@ struct SyncCommandsTest : ::testing::Test {
   std::shared_ptr<SyncProgressTracker> progress = SyncProgressTracker::create();
   dispatch::Runtime runtime{2, 1};
   std::unique_ptr<dispatch::Dispatcher> dispatcher;
+  // What the commands read as "now".
+  std::chrono::system_clock::time_point now{std::chrono::seconds(1'000'042)};
 
   void SetUp() override {
     fs::create_directories(dir);
     testing::make_program_store(store, "desk", 2);
-    AppState state;
+    dispatch::AppState state;
     state.db_path = store;
     state.pairing = pairing;
     state.progress = progress;
+    state.clock = [this] { return now; };
     dispatcher = std::make_unique<dispatch::Dispatcher>(
-        commands::sync::sync_commands(), std::make_shared<const AppState>(state), runtime);
+        commands::sync::sync_commands(), std::make_shared<const dispatch::AppState>(state),
+        runtime);
   }
 
   dispatch::CommandResult call(std::string_view command, std::string_view args = "{}") {
@@ -194,15 +198,15 @@ TEST_F(SyncCommandsTest, PrepareSync) {
             "required key direction");
   pair("Pixel", "android-1");
   auto size = std::to_string(fs::file_size(store));
+  timespec written[2] = {{1'000'000, 0}, {1'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, store.c_str(), written, 0), 0);
   for (const char* direction : {"export", "import", "sideways"}) {
     SCOPED_TRACE(direction);
     auto answer = ok("prepare_sync", std::string(R"({"direction":")") + direction + "\"}");
-    std::string head = R"({"database_size":)" + size +
-                       R"(,"database_version":14,"tables":27,"books":0,"chapters":0,)"
-                       R"("last_modified":)";
-    ASSERT_EQ(answer.substr(0, head.size()), head);
-    EXPECT_LE(std::stoll(answer.substr(head.size())), 60);  // an age in seconds, not a date
-    EXPECT_EQ(answer.back(), '}');
+    // The age in seconds by the commands' clock, not a date.
+    EXPECT_EQ(answer, R"({"database_size":)" + size +
+                          R"(,"database_version":14,"tables":27,"books":0,"chapters":0,)"
+                          R"("last_modified":42})");
   }
   testing::write_bytes(store, "not a store at all");
   EXPECT_EQ(err("prepare_sync", R"({"direction":"export"})"),

@@ -68,6 +68,10 @@ struct ImportTest : ::testing::Test {
   ImportOptions options(uint64_t cap = 64ull << 20) {
     ImportOptions o;
     o.max_unpacked_bytes = cap;
+    o.clock = [] {
+      using namespace std::chrono;
+      return sys_days{year{2025} / 3 / 14} + hours{8} + minutes{15} + seconds{2};
+    };
     return o;
   }
 };
@@ -89,6 +93,7 @@ TEST_F(ImportTest, ValidPushReplacesStoreAndKeepsBackup) {
   EXPECT_EQ(testing::integrity(store), "ok");
   ASSERT_EQ(backups().size(), 1u);
   EXPECT_EQ(backups()[0], *r);
+  EXPECT_EQ(*r, store + ".20250314_081502");  // stamped by the import's clock
   EXPECT_EQ(query_count(*r, "SELECT COUNT(*) FROM books WHERE title LIKE 'desk-%'"), 3);
   EXPECT_EQ(testing::integrity(*r), "ok");
   struct stat st {};
@@ -98,7 +103,9 @@ TEST_F(ImportTest, ValidPushReplacesStoreAndKeepsBackup) {
   expect_no_leftovers();
 
   // A second import in the same second keeps both backups.
-  ASSERT_TRUE(import_database(phone, store, options(), nullptr));
+  auto second = import_database(phone, store, options(), nullptr);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, store + ".20250314_081502_2");
   EXPECT_EQ(backups().size(), 2u);
 }
 

@@ -176,8 +176,9 @@ TEST_F(LeftoversTest, BackupsLeftHalfMadeGoAndWholeOnesStay) {
 
 TEST(BackupNames, WhatCountsAsABackupOfTheStore) {
   const std::string store = "/data/pen_lark/tamberly.db";
-  EXPECT_EQ(fs::path(make_backup_path(store)).filename().string().size(),
-            std::string("tamberly.db.20250314_081502").size());
+  using namespace std::chrono;
+  const auto stamped = sys_days{year{2025} / 3 / 14} + hours{8} + minutes{15} + seconds{2};
+  EXPECT_EQ(make_backup_path(store, stamped), "/data/pen_lark/tamberly.db.20250314_081502");
   for (const char* name : {"tamberly.db.20250314_081502", "tamberly.db.20250314_081502_2",
                            "tamberly.db.20250314_081502_123"})
     EXPECT_TRUE(is_backup_name(name, store)) << name;
