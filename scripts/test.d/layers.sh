@@ -11,15 +11,17 @@ layers=(
   "platform dispatch"
   "database storage records"
   "pairing grpc device_manager peers websocket repositories"
-  "sync services worldview"
+  "sync services worldview lan_transport"
   "commands"
-  "server assets"
+  "lan_routes assets"
   "app"
   "shell"
 )
 
 # Upward includes still to be removed (entries "src/<file> -> <folder>/<header>", globs allowed).
-known=()
+known=(
+  "src/lan_transport/config.h -> lan_routes/pairing_throttle.h"
+)
 
 declare -A rank
 for i in "${!layers[@]}"; do

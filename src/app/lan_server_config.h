@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/global_state.h"
-#include "server/config.h"
+#include "lan_transport/config.h"
 
 namespace penlark {
 

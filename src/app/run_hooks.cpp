@@ -4,7 +4,7 @@
 #include "app/run.h"
 #include "app/shutdown.h"
 #include "grpc/client.h"
-#include "server/server_thread.h"
+#include "lan_routes/server_thread.h"
 #include "websocket/server.h"
 
 namespace penlark {

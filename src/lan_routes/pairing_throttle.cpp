@@ -1,4 +1,4 @@
-#include "server/pairing_throttle.h"
+#include "lan_routes/pairing_throttle.h"
 
 #include <arpa/inet.h>
 

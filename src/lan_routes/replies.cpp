@@ -1,4 +1,4 @@
-#include "server/replies.h"
+#include "lan_routes/replies.h"
 
 namespace penlark::server {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/json.h"
-#include "server/message.h"
+#include "lan_transport/message.h"
 
 namespace penlark::server {
 

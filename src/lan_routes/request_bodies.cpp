@@ -1,4 +1,4 @@
-#include "server/request_bodies.h"
+#include "lan_routes/request_bodies.h"
 
 #include <fmt/format.h>
 

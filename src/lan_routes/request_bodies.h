@@ -9,7 +9,7 @@
 
 #include "common/expected.h"
 #include "common/strict_json.h"
-#include "server/message.h"
+#include "lan_transport/message.h"
 #include "sync/progress.h"
 #include "websocket/messages.h"
 

@@ -1,8 +1,8 @@
-#include "server/routes.h"
+#include "lan_routes/routes.h"
 
 #include <arpa/inet.h>
 
-#include "server/tokens.h"
+#include "lan_transport/tokens.h"
 #include "sync/progress.h"
 
 namespace penlark::server {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "server/route.h"
-#include "server/server_state.h"
+#include "lan_transport/route.h"
+#include "lan_routes/server_state.h"
 
 namespace penlark::server {
 

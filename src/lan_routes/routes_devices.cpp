@@ -5,9 +5,9 @@
 
 #include "common/rfc3339.h"
 #include "device_manager/device_manager.h"
-#include "server/replies.h"
-#include "server/request_bodies.h"
-#include "server/routes.h"
+#include "lan_routes/replies.h"
+#include "lan_routes/request_bodies.h"
+#include "lan_routes/routes.h"
 #include "sync/export.h"
 #include "websocket/clients.h"
 

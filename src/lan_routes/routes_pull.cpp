@@ -8,9 +8,9 @@
 
 #include "device_manager/device_manager.h"
 #include "platform/lan_http.h"
-#include "server/replies.h"
-#include "server/routes.h"
-#include "server/tokens.h"
+#include "lan_routes/replies.h"
+#include "lan_routes/routes.h"
+#include "lan_transport/tokens.h"
 #include "sync/push.h"
 #include "sync/transfer_files.h"
 

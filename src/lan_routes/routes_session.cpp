@@ -3,10 +3,10 @@
 
 #include "common/debug_text.h"
 #include "common/rfc3339.h"
-#include "server/replies.h"
-#include "server/request_bodies.h"
-#include "server/routes.h"
-#include "server/tokens.h"
+#include "lan_routes/replies.h"
+#include "lan_routes/request_bodies.h"
+#include "lan_routes/routes.h"
+#include "lan_transport/tokens.h"
 #include "storage/user_storage.h"
 #include "websocket/clients.h"
 

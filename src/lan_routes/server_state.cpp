@@ -1,9 +1,9 @@
-#include "server/server_state.h"
+#include "lan_routes/server_state.h"
 
 #include <string>
 
 #include "common/output_line.h"
-#include "server/tokens.h"
+#include "lan_transport/tokens.h"
 
 namespace penlark::server {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "common/expected.h"
 #include "pairing/state_manager.h"
-#include "server/config.h"
-#include "server/message.h"
-#include "server/pairing_throttle.h"
+#include "lan_transport/config.h"
+#include "lan_transport/message.h"
+#include "lan_routes/pairing_throttle.h"
 
 namespace penlark::server {
 

@@ -1,4 +1,4 @@
-#include "server/server_thread.h"
+#include "lan_routes/server_thread.h"
 
 #include <fmt/format.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "common/output_line.h"
-#include "server/lan_server.h"
-#include "server/routes.h"
+#include "lan_transport/lan_server.h"
+#include "lan_routes/routes.h"
 
 namespace penlark::server {
 

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "server/config.h"
+#include "lan_transport/config.h"
 
 namespace penlark::server {
 

@@ -1,10 +1,10 @@
-#include "server/access.h"
+#include "lan_transport/access.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "server/config.h"
+#include "lan_transport/config.h"
 
 namespace penlark::server {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/message.h"
+#include "lan_transport/message.h"
 
 namespace penlark::server {
 

@@ -1,4 +1,4 @@
-#include "server/body_decoder.h"
+#include "lan_transport/body_decoder.h"
 
 #include <brotli/decode.h>
 #include <zlib.h>

@@ -15,8 +15,8 @@
 
 #include "common/clock.h"
 #include "common/expected.h"
-#include "dispatch/state.h"
-#include "server/pairing_throttle.h"
+#include "dispatch/app_state.h"
+#include "lan_routes/pairing_throttle.h"
 
 namespace penlark::peers {
 class ConnectionLimiter;
@@ -44,7 +44,7 @@ struct ServerConfig {
   std::string desktop_name;    // the local IPv4 address, or "Desktop"
 
   // The store's path and the managers, the very instances the commands use.
-  AppState app;
+  dispatch::AppState app;
   // What a sign-in's record and the notifications read as "now".
   UtcClock clock = system_utc_clock();
 

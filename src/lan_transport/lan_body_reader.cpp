@@ -1,7 +1,7 @@
 // A body is read in steps: the checks its head allows (content type, declared length,
 // encoding), the sink its decoded bytes go to (memory, the raw file, the upload form), the
 // reading itself, and the sink's last word once the body has ended.
-#include "server/lan_body_reader.h"
+#include "lan_transport/lan_body_reader.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "server/body_decoder.h"
-#include "server/lan_body_steps.h"
-#include "server/multipart.h"
+#include "lan_transport/body_decoder.h"
+#include "lan_transport/lan_body_steps.h"
+#include "lan_transport/multipart.h"
 
 namespace penlark::server {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "server/config.h"
-#include "server/lan_stream.h"
-#include "server/message.h"
-#include "server/route.h"
+#include "lan_transport/config.h"
+#include "lan_transport/lan_stream.h"
+#include "lan_transport/message.h"
+#include "lan_transport/route.h"
 
 namespace penlark::server {
 

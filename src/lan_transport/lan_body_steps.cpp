@@ -1,4 +1,4 @@
-#include "server/lan_body_steps.h"
+#include "lan_transport/lan_body_steps.h"
 
 #include <algorithm>
 

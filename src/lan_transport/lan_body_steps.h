@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "server/lan_stream.h"
+#include "lan_transport/lan_stream.h"
 
 namespace penlark::server {
 

@@ -1,4 +1,4 @@
-#include "server/lan_listener.h"
+#include "lan_transport/lan_listener.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -10,8 +10,8 @@
 
 #include "peers/connection_limit.h"
 #include "platform/close_on_exec.h"
-#include "server/lan_session.h"
-#include "server/lan_shared.h"
+#include "lan_transport/lan_session.h"
+#include "lan_transport/lan_shared.h"
 
 namespace penlark::server {
 namespace {

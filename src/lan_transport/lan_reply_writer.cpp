@@ -1,4 +1,4 @@
-#include "server/lan_reply_writer.h"
+#include "lan_transport/lan_reply_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

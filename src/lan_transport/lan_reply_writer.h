@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "server/lan_stream.h"
-#include "server/message.h"
+#include "lan_transport/lan_stream.h"
+#include "lan_transport/message.h"
 
 namespace penlark::server {
 

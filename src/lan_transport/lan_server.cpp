@@ -1,5 +1,5 @@
 // The LAN server's life: its shared state, the listener and the threads that run them.
-#include "server/lan_server.h"
+#include "lan_transport/lan_server.h"
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "peers/connection_limit.h"
-#include "server/lan_listener.h"
-#include "server/lan_shared.h"
+#include "lan_transport/lan_listener.h"
+#include "lan_transport/lan_shared.h"
 
 namespace penlark::server {
 

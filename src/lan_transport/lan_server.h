@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/expected.h"
-#include "server/config.h"
-#include "server/route.h"
+#include "lan_transport/config.h"
+#include "lan_transport/route.h"
 
 namespace penlark::server {
 

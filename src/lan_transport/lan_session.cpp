@@ -1,4 +1,4 @@
-#include "server/lan_session.h"
+#include "lan_transport/lan_session.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -11,10 +11,10 @@
 
 #include "device_manager/device_manager.h"
 #include "pairing/state_manager.h"
-#include "server/lan_body_reader.h"
-#include "server/lan_reply_writer.h"
-#include "server/lan_shared.h"
-#include "server/tokens.h"
+#include "lan_transport/lan_body_reader.h"
+#include "lan_transport/lan_reply_writer.h"
+#include "lan_transport/lan_shared.h"
+#include "lan_transport/tokens.h"
 
 namespace penlark::server {
 namespace {

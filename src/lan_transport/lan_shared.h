@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "peers/known_peers.h"
-#include "server/access.h"
-#include "server/config.h"
-#include "server/route.h"
+#include "lan_transport/access.h"
+#include "lan_transport/config.h"
+#include "lan_transport/route.h"
 
 namespace penlark::server {
 

@@ -1,4 +1,4 @@
-#include "server/message.h"
+#include "lan_transport/message.h"
 
 namespace penlark::server {
 

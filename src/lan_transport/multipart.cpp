@@ -1,4 +1,4 @@
-#include "server/multipart.h"
+#include "lan_transport/multipart.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>

@@ -1,4 +1,4 @@
-#include "server/route.h"
+#include "lan_transport/route.h"
 
 #include "common/percent_decode.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/expected.h"
-#include "server/access.h"
-#include "server/message.h"
+#include "lan_transport/access.h"
+#include "lan_transport/message.h"
 
 namespace penlark::server {
 

@@ -1,4 +1,4 @@
-#include "server/tokens.h"
+#include "lan_transport/tokens.h"
 
 namespace penlark::server {
 namespace {

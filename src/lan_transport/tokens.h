@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "server/message.h"
+#include "lan_transport/message.h"
 
 namespace penlark::server {
 

@@ -3,7 +3,7 @@
 // again arrives byte for byte while a trickle holds little, and a chunked body that flows
 // keeps the large chunk from one chunk to the next; the count refuses one byte over the
 // limit.
-#include "server/lan_body_steps.h"
+#include "lan_transport/lan_body_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/body_decoder.h"
+#include "lan_transport/body_decoder.h"
 
 namespace penlark::server {
 namespace {

@@ -1,6 +1,6 @@
 // The pairing throttle against hosts with more addresses than its table: every address
 // guesses as fast as it is let, over a whole code's life on an injected clock.
-#include "server/pairing_throttle.h"
+#include "lan_routes/pairing_throttle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The five JSON request bodies read straight from the request text: which bodies read into
 // what, and the exact cause and position of every refusal the server sends back.
-#include "server/request_bodies.h"
+#include "lan_routes/request_bodies.h"
 
 #include <gtest/gtest.h>
 

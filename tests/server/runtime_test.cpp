@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "server/http_client.h"
-#include "server/lan_server.h"
+#include "lan_transport/lan_server.h"
 #include "support/temp_env.h"
 
 namespace penlark::server {

@@ -10,7 +10,7 @@
 
 #include "app/lan_server_config.h"
 #include "app/run.h"
-#include "server/server_thread.h"
+#include "lan_routes/server_thread.h"
 #include "websocket/server.h"
 
 namespace penlark::e2e {
