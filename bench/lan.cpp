@@ -40,13 +40,13 @@
 
 #include "bench_support.h"
 #include "device_manager/device_manager.h"
+#include "lan_routes/pairing_throttle.h"
+#include "lan_routes/routes.h"
+#include "lan_transport/config.h"
+#include "lan_transport/lan_server.h"
 #include "pairing/code_generator.h"
 #include "pairing/state_manager.h"
 #include "peers/connection_limit.h"
-#include "lan_transport/config.h"
-#include "lan_transport/lan_server.h"
-#include "lan_routes/pairing_throttle.h"
-#include "lan_routes/routes.h"
 #include "sync/progress.h"
 #include "websocket/clients.h"
 

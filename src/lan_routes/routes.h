@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "lan_transport/route.h"
 #include "lan_routes/server_state.h"
+#include "lan_transport/route.h"
 
 namespace penlark::server {
 

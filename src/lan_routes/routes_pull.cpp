@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include "device_manager/device_manager.h"
-#include "platform/lan_http.h"
 #include "lan_routes/replies.h"
 #include "lan_routes/routes.h"
 #include "lan_transport/tokens.h"
+#include "platform/lan_http.h"
 #include "sync/push.h"
 #include "sync/transfer_files.h"
 

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "common/expected.h"
-#include "pairing/state_manager.h"
+#include "lan_routes/pairing_throttle.h"
 #include "lan_transport/config.h"
 #include "lan_transport/message.h"
-#include "lan_routes/pairing_throttle.h"
+#include "pairing/state_manager.h"
 
 namespace penlark::server {
 

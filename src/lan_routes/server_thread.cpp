@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "common/output_line.h"
-#include "lan_transport/lan_server.h"
 #include "lan_routes/routes.h"
+#include "lan_transport/lan_server.h"
 
 namespace penlark::server {
 

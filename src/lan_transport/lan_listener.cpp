@@ -8,10 +8,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
-#include "peers/connection_limit.h"
-#include "platform/close_on_exec.h"
 #include "lan_transport/lan_session.h"
 #include "lan_transport/lan_shared.h"
+#include "peers/connection_limit.h"
+#include "platform/close_on_exec.h"
 
 namespace penlark::server {
 namespace {

@@ -8,9 +8,9 @@
 #include <boost/asio/post.hpp>
 #include <thread>
 
-#include "peers/connection_limit.h"
 #include "lan_transport/lan_listener.h"
 #include "lan_transport/lan_shared.h"
+#include "peers/connection_limit.h"
 
 namespace penlark::server {
 

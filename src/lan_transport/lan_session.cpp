@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "device_manager/device_manager.h"
-#include "pairing/state_manager.h"
 #include "lan_transport/lan_body_reader.h"
 #include "lan_transport/lan_reply_writer.h"
 #include "lan_transport/lan_shared.h"
 #include "lan_transport/tokens.h"
+#include "pairing/state_manager.h"
 
 namespace penlark::server {
 namespace {

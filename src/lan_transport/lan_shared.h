@@ -7,10 +7,10 @@
 #include <boost/asio/thread_pool.hpp>
 #include <vector>
 
-#include "peers/known_peers.h"
 #include "lan_transport/access.h"
 #include "lan_transport/config.h"
 #include "lan_transport/route.h"
+#include "peers/known_peers.h"
 
 namespace penlark::server {
 
