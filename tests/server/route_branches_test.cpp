@@ -1,7 +1,8 @@
 // The branches of the routes that the whole flows do not reach: a pull for a device that is
 // not registered or has no usable address, the order in which a push reads its tokens, a
 // second user on one pairing session, a disconnect for another device, and the progress
-// route's lines on standard output; a sign-in stamped by the server's clock.
+// route's lines on standard output; a sign-in stamped by the server's clock; the order in
+// which the routes with a JSON body and a session refuse.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -106,6 +107,53 @@ TEST(RouteBranches, ASecondUserOnOnePairingSessionAndADisconnectForAnotherDevice
   EXPECT_EQ(mismatch.status, 400);
   EXPECT_EQ(mismatch.body, R"({"success":false,"error":"设备ID不匹配"})");
   EXPECT_TRUE(lan.pairing->validate_session_token(session)) << "the session stays";
+}
+
+// The routes that take a JSON body and a session read the body first: a body that does not
+// read is refused with its 400 whatever the token, and a good body without a live token gets
+// the route's own 401 envelope.
+TEST(RouteBranches, AJsonBodyIsReadBeforeTheSessionIsAsked) {
+  LanFixture lan;
+  const std::string session = lan.pair("p1");
+  const std::string e = "Json deserialize error: ";
+  struct Case {
+    const char* target;
+    std::string bad_body;
+    std::string refusal;  // the 400's text
+    std::string good_body;
+    std::string missing;  // the 401 without a token
+    std::string invalid;  // the 401 for a wrong one
+  };
+  const Case cases[] = {
+      {"/disconnect", "{}", e + "missing field `device_id` at line 1 column 2",
+       R"({"device_id":"p1"})", R"({"success":false,"error":"缺少认证 token"})",
+       R"({"success":false,"error":"令牌验证失败: 无效的令牌"})"},
+      {"/sync/prepare", R"({"direction":"Export"})",
+       e + "unknown variant `Export`, expected `export` or `import` at line 1 column 21",
+       R"({"direction":"export"})", R"({"success":false,"error":"缺少认证 token"})",
+       R"({"success":false,"error":"令牌验证失败: 无效的令牌"})"},
+      {"/sync/database/export", "", e + "EOF while parsing a value at line 1 column 0", "{}",
+       R"({"error":"缺少认证 token","success":false})",
+       R"({"error":"令牌验证失败: 无效的令牌","success":false})"},
+  };
+  const std::string tokens[] = {"", "00000000-0000-4000-8000-000000000000", session};
+  for (const auto& c : cases) {
+    for (const auto& token : tokens) {
+      HttpCall call = json_call(c.target, c.bad_body);
+      if (!token.empty()) call = bearer(std::move(call), token);
+      auto refused = lan.phone(call);
+      EXPECT_EQ(refused.status, 400) << c.target << " with token '" << token << "'";
+      EXPECT_EQ(refused.body, c.refusal) << c.target << " with token '" << token << "'";
+      EXPECT_EQ(refused.header("content-type").rfind("text/plain", 0), 0u) << c.target;
+    }
+    auto missing = lan.phone(json_call(c.target, c.good_body));
+    EXPECT_EQ(missing.status, 401) << c.target;
+    EXPECT_EQ(missing.body, c.missing) << c.target;
+    auto invalid = lan.phone(bearer(json_call(c.target, c.good_body), tokens[1]));
+    EXPECT_EQ(invalid.status, 401) << c.target;
+    EXPECT_EQ(invalid.body, c.invalid) << c.target;
+  }
+  EXPECT_TRUE(lan.pairing->validate_session_token(session)) << "no refused call ends the session";
 }
 
 TEST(RouteBranches, ASignInIsStampedByTheServersClock) {
