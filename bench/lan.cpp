@@ -42,7 +42,7 @@
 #include "device_manager/device_manager.h"
 #include "lan_routes/pairing_throttle.h"
 #include "lan_routes/routes.h"
-#include "lan_transport/config.h"
+#include "lan_routes/server_config.h"
 #include "lan_transport/lan_server.h"
 #include "pairing/code_generator.h"
 #include "pairing/state_manager.h"
@@ -123,7 +123,7 @@ void end_child(Child& child) {
 
 void serve_lan(const std::string& store, int in, int out) {
   using namespace penlark;
-  server::ServerConfig config;
+  lan_routes::ServerConfig config;
   config.host = "127.0.0.1";
   config.port = 0;
   config.desktop_name = "Desktop";
@@ -143,8 +143,8 @@ void serve_lan(const std::string& store, int in, int out) {
   config.connections = connections;
   auto tracker = config.app.progress;
   auto pairing = config.app.pairing;
-  auto state = server::ServerState::make(config);
-  auto started = server::LanServer::start(state->config, server::lan_routes(state));
+  auto state = lan_routes::ServerState::make(config);
+  auto started = lan_transport::LanServer::start(state->config, lan_routes::route_table(state));
   if (!started) {
     std::fprintf(stderr, "the LAN server did not start: %s\n", started.error().c_str());
     _exit(1);
@@ -449,9 +449,9 @@ void idle_row(const char* name, double kib) {
 // every 100 ms whenever the throttle lets it, on the throttle's own clock and the server's
 // default settings: the codes checked, and the chance that one of them was the code.
 void guessing_row(int addresses) {
-  penlark::server::ServerConfig defaults;
+  penlark::lan_routes::ServerConfig defaults;
   auto now = std::make_shared<std::chrono::steady_clock::time_point>();
-  penlark::server::PairingThrottle throttle(
+  penlark::lan_routes::PairingThrottle throttle(
       defaults.pairing_failures_before_delay, defaults.pairing_failure_delay,
       [now] { return *now; }, defaults.pairing_bounds);
   size_t checks = 0;
@@ -669,7 +669,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "seeding the stores failed\n");
     return 1;
   }
-  if (fs::file_size(large) > penlark::server::kRawBodyLimit) {
+  if (fs::file_size(large) > penlark::lan_transport::kRawBodyLimit) {
     std::fprintf(stderr, "the large store (%.1f MiB) is over the push limit; fewer chapters\n",
                  mib(fs::file_size(large)));
     return 1;

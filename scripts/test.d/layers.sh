@@ -19,9 +19,7 @@ layers=(
 )
 
 # Upward includes still to be removed (entries "src/<file> -> <folder>/<header>", globs allowed).
-known=(
-  "src/lan_transport/config.h -> lan_routes/pairing_throttle.h"
-)
+known=()
 
 declare -A rank
 for i in "${!layers[@]}"; do

@@ -6,8 +6,8 @@
 
 namespace penlark {
 
-server::ServerConfig lan_server_config(const GlobalState& global, std::string desktop_name) {
-  server::ServerConfig config;
+lan_routes::ServerConfig lan_server_config(const GlobalState& global, std::string desktop_name) {
+  lan_routes::ServerConfig config;
   config.desktop_name = std::move(desktop_name);
   config.app = global.app;
   config.connections = global.connections;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "app/global_state.h"
-#include "lan_transport/config.h"
+#include "lan_routes/server_config.h"
 
 namespace penlark {
 
-server::ServerConfig lan_server_config(const GlobalState& global, std::string desktop_name);
+lan_routes::ServerConfig lan_server_config(const GlobalState& global, std::string desktop_name);
 
 }  // namespace penlark

@@ -20,7 +20,7 @@ WsServerOptions ws_server_options(const GlobalState& global) {
 RunHooks default_run_hooks() {
   RunHooks hooks;
   hooks.start_lan_server = [](const GlobalState& global, const std::string& desktop_name) {
-    return server::spawn_server_thread(lan_server_config(global, desktop_name));
+    return lan_routes::spawn_server_thread(lan_server_config(global, desktop_name));
   };
   hooks.start_ws_server = [](const GlobalState& global,
                              dispatch::Runtime& runtime) -> std::function<void()> {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 namespace {
 
 constexpr auto kMaxDelay = std::chrono::seconds(30);
@@ -139,4 +139,4 @@ size_t PairingThrottle::table_bytes() const {
   return table_.capacity() * sizeof(Entry);
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

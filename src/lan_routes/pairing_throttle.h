@@ -22,7 +22,7 @@
 
 #include "common/clock.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 
 struct ThrottleBounds {
   size_t tracked_peers = 65536;    // peers remembered one by one
@@ -80,4 +80,4 @@ class PairingThrottle {
   Entry beyond_table_;        // every address that found the table full
 };
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

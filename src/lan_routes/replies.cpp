@@ -1,6 +1,6 @@
 #include "lan_routes/replies.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 
 Reply api_success(std::optional<ordered_json> data) {
   ordered_json body = ordered_json::object();
@@ -37,4 +37,4 @@ Reply map_failure(http::status status, std::string error) {
   return json_reply(status, body);
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common/json.h"
-#include "lan_transport/message.h"
+#include "lan_routes/transport_names.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 
 // ApiResponse / SimpleResponse: {"success", "data"?, "error"?}.
 Reply api_success(std::optional<ordered_json> data = std::nullopt);
@@ -25,4 +25,4 @@ json map_object(std::initializer_list<std::pair<const char*, json>> members);
 // {"error", "success": false}, the map form of the export and upload routes.
 Reply map_failure(http::status status, std::string error);
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 namespace sj = strict_json;
 
 namespace {
@@ -137,4 +137,4 @@ Reply json_body_refusal(const sj::Error& error) {
   return text_reply(http::status::bad_request, "Json deserialize error: " + error.text());
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

@@ -9,11 +9,11 @@
 
 #include "common/expected.h"
 #include "common/strict_json.h"
-#include "lan_transport/message.h"
+#include "lan_routes/transport_names.h"
 #include "sync/progress.h"
 #include "websocket/messages.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 
 struct PairingRequest {
   std::string code;
@@ -56,4 +56,4 @@ Status<strict_json::Error> read_any_json(std::string_view body);
 // 400 "Json deserialize error: <cause> at line L column C".
 Reply json_body_refusal(const strict_json::Error& error);
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

@@ -2,27 +2,63 @@
 
 #include <arpa/inet.h>
 
-#include "lan_transport/tokens.h"
 #include "sync/progress.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 
-std::vector<Route> lan_routes(std::shared_ptr<const ServerState> state) {
+namespace {
+
+constexpr auto kGet = http::verb::get;
+constexpr auto kPost = http::verb::post;
+constexpr auto kNone = BodyKind::kNone;
+constexpr auto kJson = BodyKind::kJson;
+constexpr auto kRaw = BodyKind::kRaw;
+constexpr auto kMultipart = BodyKind::kMultipart;
+constexpr auto kGuarded = Access::kGuarded;
+constexpr auto kOpen = Access::kOpen;
+
+// method, pattern, body, access, handler [, before the body, body file, save failed]
+constexpr RouteRow kRows[] = {
+    {kPost, "/pair", kJson, kGuarded, pair_phone},
+    {kPost, "/login", kJson, kGuarded, sign_in},
+    {kPost, "/disconnect", kJson, kGuarded, disconnect},
+    {kPost, "/sync/prepare", kJson, kGuarded, sync_prepare},
+    {kPost, "/sync/database/export", kJson, kGuarded, export_database},
+    {kPost, "/sync/database/import", kMultipart, kGuarded, import_upload, upload_head,
+     upload_body_file},
+    {kGet, "/sync/progress", kNone, kGuarded, sync_progress},
+    {kGet, "/sync/pull/{device_id}", kNone, kGuarded, pull_from_phone},
+    {kPost, "/sync/push/{device_id}", kRaw, kGuarded, receive_push, push_head, push_body_file,
+     push_save_failed},
+    {kPost, "/sync/trigger-pull/{device_id}", kNone, kOpen, trigger_pull},
+    {kGet, "/sync/pull-pending/{device_id}", kNone, kOpen, pull_pending},
+    {kPost, "/sync/clear-pull/{device_id}", kNone, kOpen, clear_pull},
+    {kPost, "/device/register", kJson, kOpen, register_device},
+    {kGet, "/devices", kNone, kOpen, list_devices},
+};
+
+Route bound(const RouteRow& row, const std::shared_ptr<const ServerState>& state) {
+  Route route;
+  route.method = row.method;
+  route.pattern = row.pattern;
+  route.body = row.body;
+  route.access = row.access;
+  route.handle = [state, handle = row.handle](Request& request) { return handle(*state, request); };
+  if (row.before_body) {
+    route.before_body = [state, check = row.before_body](const Request& request) {
+      return check(*state, request);
+    };
+  }
+  if (row.body_file) route.body_file = [state, make = row.body_file] { return make(*state); };
+  if (row.save_failed) route.save_failed = row.save_failed;
+  return route;
+}
+
+}  // namespace
+
+std::vector<Route> route_table(std::shared_ptr<const ServerState> state) {
   std::vector<Route> routes;
-  routes.push_back(pair_route(state));
-  routes.push_back(login_route(state));
-  routes.push_back(disconnect_route(state));
-  routes.push_back(sync_prepare_route(state));
-  routes.push_back(export_route(state));
-  routes.push_back(upload_route(state));
-  routes.push_back(progress_route(state));
-  routes.push_back(pull_route(state));
-  routes.push_back(push_route(state));
-  routes.push_back(trigger_pull_route(state));
-  routes.push_back(pull_pending_route(state));
-  routes.push_back(clear_pull_route(state));
-  routes.push_back(register_device_route(state));
-  routes.push_back(list_devices_route(state));
+  for (const RouteRow& row : kRows) routes.push_back(bound(row, state));
   return routes;
 }
 
@@ -50,4 +86,4 @@ bool desktop_or_session(const ServerState& state, const Request& request) {
   return token && state.config.app.pairing->validate_session_token(*token);
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

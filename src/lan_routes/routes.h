@@ -1,32 +1,67 @@
-// The route table of the LAN sync server: the 14 routes in their registration order, each
-// area's rows made in its own file.
+// The route table of the LAN sync server: one row per route, in registration order, each
+// naming its area's handler (routes_session, routes_pull, routes_transfer, routes_devices).
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "common/expected.h"
 #include "lan_routes/server_state.h"
-#include "lan_transport/route.h"
+#include "lan_routes/transport_names.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 
-std::vector<Route> lan_routes(std::shared_ptr<const ServerState> state);
+// What a row names: its handler, and for some rows what runs on the head before the body,
+// the private file a raw or multipart body goes into and the reply when it cannot be stored
+// (the transport's Route says when each runs).
+using Handler = Reply (*)(const ServerState& state, Request& request);
+using HeadCheck = std::optional<Reply> (*)(const ServerState& state, const Request& request);
+using BodyFile = Expected<std::filesystem::path, std::string> (*)(const ServerState& state);
+using SaveFailed = Reply (*)(std::string cause);
 
-// The rows by area.
-Route pair_route(std::shared_ptr<const ServerState> state);
-Route login_route(std::shared_ptr<const ServerState> state);
-Route disconnect_route(std::shared_ptr<const ServerState> state);
-Route list_devices_route(std::shared_ptr<const ServerState> state);
-Route register_device_route(std::shared_ptr<const ServerState> state);
-Route sync_prepare_route(std::shared_ptr<const ServerState> state);
-Route trigger_pull_route(std::shared_ptr<const ServerState> state);
-Route pull_pending_route(std::shared_ptr<const ServerState> state);
-Route clear_pull_route(std::shared_ptr<const ServerState> state);
-Route export_route(std::shared_ptr<const ServerState> state);
-Route progress_route(std::shared_ptr<const ServerState> state);
-Route pull_route(std::shared_ptr<const ServerState> state);
-Route push_route(std::shared_ptr<const ServerState> state);
-Route upload_route(std::shared_ptr<const ServerState> state);
+struct RouteRow {
+  http::verb method;
+  const char* pattern;
+  BodyKind body;
+  Access access;
+  Handler handle;
+  HeadCheck before_body = nullptr;
+  BodyFile body_file = nullptr;
+  SaveFailed save_failed = nullptr;
+};
+
+// The table's rows bound to the server's state, as the transport serves them.
+std::vector<Route> route_table(std::shared_ptr<const ServerState> state);
+
+// Pairing, sign-in, disconnect and the paired phones (routes_session.cpp).
+Reply pair_phone(const ServerState& state, Request& request);
+Reply sign_in(const ServerState& state, Request& request);
+Reply disconnect(const ServerState& state, Request& request);
+Reply list_devices(const ServerState& state, Request& request);
+
+// The pull from the phone's receiver (routes_pull.cpp).
+Reply pull_from_phone(const ServerState& state, Request& request);
+
+// Whole-database transfers and their progress (routes_transfer.cpp).
+Reply export_database(const ServerState& state, Request& request);
+Reply sync_progress(const ServerState& state, Request& request);
+std::optional<Reply> push_head(const ServerState& state, const Request& request);
+Expected<std::filesystem::path, std::string> push_body_file(const ServerState& state);
+Reply push_save_failed(std::string cause);
+Reply receive_push(const ServerState& state, Request& request);
+std::optional<Reply> upload_head(const ServerState& state, const Request& request);
+Expected<std::filesystem::path, std::string> upload_body_file(const ServerState& state);
+Reply import_upload(const ServerState& state, Request& request);
+
+// The device registry and the desktop's requests for a push (routes_devices.cpp).
+Reply register_device(const ServerState& state, Request& request);
+Reply sync_prepare(const ServerState& state, Request& request);
+Reply trigger_pull(const ServerState& state, Request& request);
+Reply pull_pending(const ServerState& state, Request& request);
+Reply clear_pull(const ServerState& state, Request& request);
 
 // Whether a transfer counts as running for the export and upload routes: the transfer slot
 // is held, or a preparation is younger than the configured lifetime.
@@ -38,4 +73,4 @@ bool is_ipv4_literal(const std::string& text);
 // The caller is this machine or holds a live session token.
 bool desktop_or_session(const ServerState& state, const Request& request);
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

@@ -11,7 +11,7 @@
 #include "sync/export.h"
 #include "websocket/clients.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 namespace {
 
 constexpr const char* kDesktopOnly = "仅限本机或已配对的设备访问";
@@ -33,118 +33,80 @@ bool paired_from(const ServerState& state, const std::string& device_id,
 
 }  // namespace
 
-Route register_device_route(std::shared_ptr<const ServerState> state) {
-  Route route;
-  route.method = http::verb::post;
-  route.pattern = "/device/register";
-  route.body = BodyKind::kJson;
-  route.access = Access::kOpen;
-  route.handle = [state](Request& request) -> Reply {
-    auto body = read_device_register_request(request.body);
-    if (!body) return json_body_refusal(body.error());
-    const auto& refuse = api_failure;
-    const size_t cap = state->config.max_field_bytes;
-    if (body->device_id.size() > cap || body->device_name.size() > cap ||
-        body->device_type.size() > cap || (body->device_ip && body->device_ip->size() > cap)) {
-      return refuse(http::status::bad_request, "设备信息过长");
-    }
-    if (!paired_from(*state, body->device_id, request.peer_ip))
-      return refuse(http::status::unauthorized, "设备未配对，请先在 APP 端扫码配对");
-    // Pulls go to an IPv4 literal only: the phone's own idea when it is one, else the peer.
-    std::string ip = body->device_ip && is_ipv4_literal(*body->device_ip)
-                         ? *body->device_ip
-                         : request.peer_ip.value_or("unknown");
-    auto token = state->config.app.devices->register_device(body->device_id, body->device_name, ip);
-    if (!token) return refuse(http::status::bad_request, token.error());
-    ordered_json reply = ordered_json::object();
-    reply["success"] = true;
-    reply["device_token"] = *token;
-    return json_reply(http::status::ok, reply);
-  };
-  return route;
+Reply register_device(const ServerState& state, Request& request) {
+  auto body = read_device_register_request(request.body);
+  if (!body) return json_body_refusal(body.error());
+  const auto& refuse = api_failure;
+  const size_t cap = state.config.max_field_bytes;
+  if (body->device_id.size() > cap || body->device_name.size() > cap ||
+      body->device_type.size() > cap || (body->device_ip && body->device_ip->size() > cap)) {
+    return refuse(http::status::bad_request, "设备信息过长");
+  }
+  if (!paired_from(state, body->device_id, request.peer_ip))
+    return refuse(http::status::unauthorized, "设备未配对，请先在 APP 端扫码配对");
+  // Pulls go to an IPv4 literal only: the phone's own idea when it is one, else the peer.
+  std::string ip = body->device_ip && is_ipv4_literal(*body->device_ip)
+                       ? *body->device_ip
+                       : request.peer_ip.value_or("unknown");
+  auto token = state.config.app.devices->register_device(body->device_id, body->device_name, ip);
+  if (!token) return refuse(http::status::bad_request, token.error());
+  ordered_json reply = ordered_json::object();
+  reply["success"] = true;
+  reply["device_token"] = *token;
+  return json_reply(http::status::ok, reply);
 }
 
-Route sync_prepare_route(std::shared_ptr<const ServerState> state) {
-  Route route;
-  route.method = http::verb::post;
-  route.pattern = "/sync/prepare";
-  route.body = BodyKind::kJson;
-  route.access = Access::kGuarded;
-  route.handle = [state](Request& request) -> Reply {
-    auto body = read_sync_prepare_request(request.body);
-    if (!body) return json_body_refusal(body.error());
-    auto session = require_session(*state, request, api_failure);
-    if (!session) return std::move(session).error();
-    auto summary = sync::read_database_summary(state->config.app.db_path);
-    if (!summary) {
-      return api_failure(http::status::internal_server_error,
-                         "获取数据库信息失败: " + summary.error().debug());
-    }
-    if (body->direction == SyncDirection::Import) {
-      state->config.app.devices->set_pull_pending(session->device_id, true);
-      broadcast_sync_request(*state);
-      // A running transfer keeps its record; the preparation shows once it has ended.
-      auto& tracker = *state->config.app.progress;
-      if (!tracker.transfer_slot_held()) tracker.start(SyncDirection::Import, summary->file_size);
-    }
-    ordered_json data = ordered_json::object();
-    data["database_size"] = summary->file_size;
-    data["database_version"] = summary->user_version;
-    return api_success(std::move(data));
-  };
-  return route;
+Reply sync_prepare(const ServerState& state, Request& request) {
+  auto opened = json_body_and_session(state, request, read_sync_prepare_request, api_failure);
+  if (!opened) return std::move(opened).error();
+  const auto& [body, session] = *opened;
+  auto summary = sync::read_database_summary(state.config.app.db_path);
+  if (!summary) {
+    return api_failure(http::status::internal_server_error,
+                       "获取数据库信息失败: " + summary.error().debug());
+  }
+  if (body.direction == SyncDirection::Import) {
+    state.config.app.devices->set_pull_pending(session.device_id, true);
+    broadcast_sync_request(state);
+    // A running transfer keeps its record; the preparation shows once it has ended.
+    auto& tracker = *state.config.app.progress;
+    if (!tracker.transfer_slot_held()) tracker.start(SyncDirection::Import, summary->file_size);
+  }
+  ordered_json data = ordered_json::object();
+  data["database_size"] = summary->file_size;
+  data["database_version"] = summary->user_version;
+  return api_success(std::move(data));
 }
 
-Route trigger_pull_route(std::shared_ptr<const ServerState> state) {
-  Route route;
-  route.method = http::verb::post;
-  route.pattern = "/sync/trigger-pull/{device_id}";
-  route.access = Access::kOpen;
-  route.handle = [state](Request& request) -> Reply {
-    if (!desktop_or_session(*state, request))
-      return error_code_reply(http::status::forbidden, "FORBIDDEN", kDesktopOnly);
-    if (!state->config.app.devices->set_pull_pending(request.device_id, true))
-      return error_code_reply(http::status::not_found, "DEVICE_NOT_FOUND", "设备未注册");
-    broadcast_sync_request(*state);
-    return json_reply(http::status::ok, map_object({{"device_id", request.device_id},
-                                                    {"message", "已请求APP推送数据"},
-                                                    {"success", true}}));
-  };
-  return route;
+Reply trigger_pull(const ServerState& state, Request& request) {
+  if (!desktop_or_session(state, request))
+    return error_code_reply(http::status::forbidden, "FORBIDDEN", kDesktopOnly);
+  if (!state.config.app.devices->set_pull_pending(request.device_id, true))
+    return error_code_reply(http::status::not_found, "DEVICE_NOT_FOUND", "设备未注册");
+  broadcast_sync_request(state);
+  return json_reply(http::status::ok, map_object({{"device_id", request.device_id},
+                                                  {"message", "已请求APP推送数据"},
+                                                  {"success", true}}));
 }
 
-Route pull_pending_route(std::shared_ptr<const ServerState> state) {
-  Route route;
-  route.method = http::verb::get;
-  route.pattern = "/sync/pull-pending/{device_id}";
-  route.access = Access::kOpen;
-  route.handle = [state](Request& request) -> Reply {
-    bool pending = state->config.app.devices->is_pull_pending(request.device_id);
-    return json_reply(http::status::ok, map_object({{"device_id", request.device_id},
-                                                    {"pull_pending", pending},
-                                                    {"success", true}}));
-  };
-  return route;
+Reply pull_pending(const ServerState& state, Request& request) {
+  bool pending = state.config.app.devices->is_pull_pending(request.device_id);
+  return json_reply(
+      http::status::ok,
+      map_object({{"device_id", request.device_id}, {"pull_pending", pending}, {"success", true}}));
 }
 
-Route clear_pull_route(std::shared_ptr<const ServerState> state) {
-  Route route;
-  route.method = http::verb::post;
-  route.pattern = "/sync/clear-pull/{device_id}";
-  route.access = Access::kOpen;
-  route.handle = [state](Request& request) -> Reply {
-    auto& devices = *state->config.app.devices;
-    auto device = devices.get_device(request.device_id);
-    bool from_device = device && request.peer_ip && device->device_ip == *request.peer_ip;
-    if (!from_device && !desktop_or_session(*state, request))
-      return error_code_reply(http::status::forbidden, "FORBIDDEN", kDesktopOnly);
-    if (!devices.set_pull_pending(request.device_id, false))
-      return error_code_reply(http::status::not_found, "DEVICE_NOT_FOUND", "设备未注册");
-    devices.touch_device(request.device_id);
-    return json_reply(http::status::ok,
-                      map_object({{"message", "拉取状态已清除"}, {"success", true}}));
-  };
-  return route;
+Reply clear_pull(const ServerState& state, Request& request) {
+  auto& devices = *state.config.app.devices;
+  auto device = devices.get_device(request.device_id);
+  bool from_device = device && request.peer_ip && device->device_ip == *request.peer_ip;
+  if (!from_device && !desktop_or_session(state, request))
+    return error_code_reply(http::status::forbidden, "FORBIDDEN", kDesktopOnly);
+  if (!devices.set_pull_pending(request.device_id, false))
+    return error_code_reply(http::status::not_found, "DEVICE_NOT_FOUND", "设备未注册");
+  devices.touch_device(request.device_id);
+  return json_reply(http::status::ok,
+                    map_object({{"message", "拉取状态已清除"}, {"success", true}}));
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

@@ -14,7 +14,7 @@
 #include "sync/push.h"
 #include "sync/transfer_files.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 namespace {
 
 struct Fetched {
@@ -74,51 +74,44 @@ Fetched fetch_to_file(const std::string& url, const std::filesystem::path& dest,
 
 }  // namespace
 
-Route pull_route(std::shared_ptr<const ServerState> state) {
-  Route route;
-  route.method = http::verb::get;
-  route.pattern = "/sync/pull/{device_id}";
-  route.access = Access::kGuarded;
-  route.handle = [state](Request& request) -> Reply {
-    std::string token =
-        device_token_header(request).value_or(extract_auth_token(request).value_or(std::string()));
-    auto session = state->config.app.pairing->validate_session_token(token);
-    if (!session) {
-      return error_code_reply(http::status::unauthorized, "INVALID_TOKEN",
-                              "无效的设备令牌: " + session.error());
-    }
-    if (session->device_id != request.device_id)
-      return error_code_reply(http::status::forbidden, "DEVICE_MISMATCH", "设备ID不匹配");
-    auto device = state->config.app.devices->get_device(request.device_id);
-    if (!device) {
-      return error_code_reply(http::status::not_found, "DEVICE_NOT_REGISTERED",
-                              "设备未注册，请先在 APP 端重新配对");
-    }
-    if (!is_ipv4_literal(device->device_ip)) {
-      return error_code_reply(http::status::bad_request, "INVALID_IP",
-                              "设备 IP 地址无效，请重新配对");
-    }
-    auto file = sync::create_transfer_file(state->config.app.db_path, "tamberly_pull_");
-    if (!file) return text_reply(http::status::internal_server_error, file.error().display());
-    std::string url =
-        fmt::format("http://{}:{}/sync/provide", device->device_ip, state->config.phone_port);
-    auto fetched = fetch_to_file(url, file->path(), state->config.phone_timeout);
-    if (fetched.status == 0) {
-      return error_code_reply(http::status::bad_gateway, "CONNECTION_FAILED",
-                              "连接设备失败: " + fetched.error);
-    }
-    if (fetched.status < 200 || fetched.status > 299) {
-      return error_code_reply(http::status::bad_gateway, "DEVICE_ERROR",
-                              "设备响应错误: " + sync::http_status_text(fetched.status));
-    }
-    if (fetched.failed) return text_reply(http::status::internal_server_error, fetched.error);
-    Reply reply;
-    reply.status = http::status::ok;
-    reply.content_type = "application/octet-stream";
-    reply.file = file->keep();
-    return reply;
-  };
-  return route;
+Reply pull_from_phone(const ServerState& state, Request& request) {
+  std::string token =
+      device_token_header(request).value_or(extract_auth_token(request).value_or(std::string()));
+  auto session = state.config.app.pairing->validate_session_token(token);
+  if (!session) {
+    return error_code_reply(http::status::unauthorized, "INVALID_TOKEN",
+                            "无效的设备令牌: " + session.error());
+  }
+  if (session->device_id != request.device_id)
+    return error_code_reply(http::status::forbidden, "DEVICE_MISMATCH", "设备ID不匹配");
+  auto device = state.config.app.devices->get_device(request.device_id);
+  if (!device) {
+    return error_code_reply(http::status::not_found, "DEVICE_NOT_REGISTERED",
+                            "设备未注册，请先在 APP 端重新配对");
+  }
+  if (!is_ipv4_literal(device->device_ip)) {
+    return error_code_reply(http::status::bad_request, "INVALID_IP",
+                            "设备 IP 地址无效，请重新配对");
+  }
+  auto file = sync::create_transfer_file(state.config.app.db_path, "tamberly_pull_");
+  if (!file) return text_reply(http::status::internal_server_error, file.error().display());
+  std::string url =
+      fmt::format("http://{}:{}/sync/provide", device->device_ip, state.config.phone_port);
+  auto fetched = fetch_to_file(url, file->path(), state.config.phone_timeout);
+  if (fetched.status == 0) {
+    return error_code_reply(http::status::bad_gateway, "CONNECTION_FAILED",
+                            "连接设备失败: " + fetched.error);
+  }
+  if (fetched.status < 200 || fetched.status > 299) {
+    return error_code_reply(http::status::bad_gateway, "DEVICE_ERROR",
+                            "设备响应错误: " + sync::http_status_text(fetched.status));
+  }
+  if (fetched.failed) return text_reply(http::status::internal_server_error, fetched.error);
+  Reply reply;
+  reply.status = http::status::ok;
+  reply.content_type = "application/octet-stream";
+  reply.file = file->keep();
+  return reply;
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

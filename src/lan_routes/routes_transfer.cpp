@@ -18,107 +18,89 @@
 #include "sync/import_task.h"
 #include "sync/transfer_files.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 namespace {
 
 constexpr const char* kBusy = "已有同步操作进行中";
 
 // A private file for a received body, kept until the route hands it on.
-std::function<Expected<std::filesystem::path, std::string>()> body_file_in_store_folder(
-    std::shared_ptr<const ServerState> state, std::string prefix) {
-  return [state, prefix]() -> Expected<std::filesystem::path, std::string> {
-    auto file = sync::create_transfer_file(state->config.app.db_path, prefix);
-    if (!file) return fail(file.error().message);
-    return file->keep();
-  };
+Expected<std::filesystem::path, std::string> body_file_in_store_folder(const ServerState& state,
+                                                                       const char* prefix) {
+  auto file = sync::create_transfer_file(state.config.app.db_path, prefix);
+  if (!file) return fail(file.error().message);
+  return file->keep();
 }
 
 }  // namespace
 
-Route export_route(std::shared_ptr<const ServerState> state) {
-  Route route;
-  route.method = http::verb::post;
-  route.pattern = "/sync/database/export";
-  route.body = BodyKind::kJson;
-  route.access = Access::kGuarded;
-  route.handle = [state](Request& request) -> Reply {
-    if (auto body = read_any_json(request.body); !body) return json_body_refusal(body.error());
-    auto session = require_session(*state, request, map_failure);
-    if (!session) return std::move(session).error();
-    auto& tracker = *state->config.app.progress;
-    if (transfer_busy(*state)) return map_failure(http::status::conflict, kBusy);
-    auto lease = tracker.try_lease_transfer();
-    if (!lease) return map_failure(http::status::conflict, kBusy);
-    const std::string& db = state->config.app.db_path;
-    auto summary = sync::read_database_summary(db);
-    if (!summary) {
-      return map_failure(http::status::internal_server_error,
-                         "获取数据库信息失败: " + summary.error().debug());
-    }
-    tracker.start(SyncDirection::Export, summary->file_size);
-    auto failed = [&](std::string text) {
-      tracker.fail(text);
-      return map_failure(http::status::internal_server_error, std::move(text));
-    };
-    auto file = sync::create_transfer_file(db, "tamberly_export_");
-    if (!file) return failed("导出失败: " + file.error().debug());
-    auto copy = sync::copy_database_file_compressed(db, file->path_text(), {true, 6});
-    if (!copy) return failed("导出失败: " + copy.error().debug());
-    tracker.complete();
-    // The reply streams the file; one that cannot be read is a failed export, not a reply
-    // cut short.
-    if (int fd = ::open(file->path().c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-      ::close(fd);
-    } else {
-      return failed(std::string("读取导出文件失败: ") + std::strerror(errno));
-    }
-    Reply reply;
-    reply.status = http::status::ok;
-    reply.content_type = "application/octet-stream";
-    // The sizes name the snapshot that is sent, from which the page computes progress.
-    reply.headers = {
-        {"Content-Encoding", "gzip"},
-        {"X-Database-Size", std::to_string(copy->database_bytes)},
-        {"X-Database-Version", std::to_string(copy->user_version)},
-        {"Content-Disposition", "attachment; filename=\"tamberly.db.gz\""},
-    };
-    reply.file = file->keep();
-    return reply;
+Reply export_database(const ServerState& state, Request& request) {
+  if (auto opened = json_body_and_session(state, request, read_any_json, map_failure); !opened)
+    return std::move(opened).error();
+  auto& tracker = *state.config.app.progress;
+  if (transfer_busy(state)) return map_failure(http::status::conflict, kBusy);
+  auto lease = tracker.try_lease_transfer();
+  if (!lease) return map_failure(http::status::conflict, kBusy);
+  const std::string& db = state.config.app.db_path;
+  auto summary = sync::read_database_summary(db);
+  if (!summary) {
+    return map_failure(http::status::internal_server_error,
+                       "获取数据库信息失败: " + summary.error().debug());
+  }
+  tracker.start(SyncDirection::Export, summary->file_size);
+  auto failed = [&](std::string text) {
+    tracker.fail(text);
+    return map_failure(http::status::internal_server_error, std::move(text));
   };
-  return route;
+  auto file = sync::create_transfer_file(db, "tamberly_export_");
+  if (!file) return failed("导出失败: " + file.error().debug());
+  auto copy = sync::copy_database_file_compressed(db, file->path_text(), {true, 6});
+  if (!copy) return failed("导出失败: " + copy.error().debug());
+  tracker.complete();
+  // The reply streams the file; one that cannot be read is a failed export, not a reply
+  // cut short.
+  if (int fd = ::open(file->path().c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::close(fd);
+  } else {
+    return failed(std::string("读取导出文件失败: ") + std::strerror(errno));
+  }
+  Reply reply;
+  reply.status = http::status::ok;
+  reply.content_type = "application/octet-stream";
+  // The sizes name the snapshot that is sent, from which the page computes progress.
+  reply.headers = {
+      {"Content-Encoding", "gzip"},
+      {"X-Database-Size", std::to_string(copy->database_bytes)},
+      {"X-Database-Version", std::to_string(copy->user_version)},
+      {"Content-Disposition", "attachment; filename=\"tamberly.db.gz\""},
+  };
+  reply.file = file->keep();
+  return reply;
 }
 
-Route progress_route(std::shared_ptr<const ServerState> state) {
-  Route route;
-  route.method = http::verb::get;
-  route.pattern = "/sync/progress";
-  route.access = Access::kGuarded;
-  route.handle = [state](Request& request) -> Reply {
-    auto token = extract_auth_token(request);
-    if (!token) {
-      print_line("[PROGRESS] 缺少 token");
-      return api_failure(http::status::unauthorized, "缺少认证 token");
-    }
-    print_line("[PROGRESS] 获取到 token");
-    auto session = state->config.app.pairing->validate_session_token(*token);
-    if (!session) {
-      print_line("[PROGRESS] token 验证失败: " + session.error());
-      return api_failure(http::status::unauthorized, "令牌验证失败: " + session.error());
-    }
-    print_line("[PROGRESS] token 验证成功");
-    auto record = state->config.app.progress->get();
-    print_line("[PROGRESS] 获取到进度: " + sync_progress_debug(record));
-    if (!record) return api_success();
-    ordered_json data = ordered_json::object();
-    data["operation"] = sync_direction_text(record->operation);
-    data["status"] = sync_status_text(record->status);
-    data["step"] = sync_step_text(record->step);
-    data["progress"] = record->progress;
-    data["transferred_bytes"] = record->transferred_bytes;
-    data["total_bytes"] = record->total_bytes;
-    return api_success(std::move(data));
-  };
-  return route;
+Reply sync_progress(const ServerState& state, Request& request) {
+  auto token = extract_auth_token(request);
+  if (!token) {
+    print_line("[PROGRESS] 缺少 token");
+    return api_failure(http::status::unauthorized, "缺少认证 token");
+  }
+  print_line("[PROGRESS] 获取到 token");
+  auto session = state.config.app.pairing->validate_session_token(*token);
+  if (!session) {
+    print_line("[PROGRESS] token 验证失败: " + session.error());
+    return api_failure(http::status::unauthorized, "令牌验证失败: " + session.error());
+  }
+  print_line("[PROGRESS] token 验证成功");
+  auto record = state.config.app.progress->get();
+  print_line("[PROGRESS] 获取到进度: " + sync_progress_debug(record));
+  if (!record) return api_success();
+  ordered_json data = ordered_json::object();
+  data["operation"] = sync_direction_text(record->operation);
+  data["status"] = sync_status_text(record->status);
+  data["step"] = sync_step_text(record->step);
+  data["progress"] = record->progress;
+  data["transferred_bytes"] = record->transferred_bytes;
+  data["total_bytes"] = record->total_bytes;
+  return api_success(std::move(data));
 }
 
 namespace {
@@ -156,78 +138,71 @@ Reply push_busy() {
 
 }  // namespace
 
-Route push_route(std::shared_ptr<const ServerState> state) {
-  Route route;
-  route.method = http::verb::post;
-  route.pattern = "/sync/push/{device_id}";
-  route.body = BodyKind::kRaw;
-  route.access = Access::kGuarded;
-  // The caller and the slot are checked on the head: a refused push is not received.
-  route.before_body = [state](const Request& request) -> std::optional<Reply> {
-    print_line("[PUSH] 收到推送请求 device_id=" + request.device_id);
-    if (auto refusal = push_refusal(*state, request)) return refusal;
-    if (state->config.app.progress->transfer_slot_held()) return push_busy();
-    return std::nullopt;
-  };
-  route.body_file = body_file_in_store_folder(state, "tamberly_push_");
-  route.save_failed = [](std::string cause) {
-    return error_code_reply(http::status::internal_server_error, "SAVE_FAILED",
-                            "保存数据失败: " + cause);
-  };
-  route.handle = [state](Request& request) -> Reply {
-    auto tracker = state->config.app.progress;
-    auto lease = tracker->try_lease_transfer();
-    if (!lease) return push_busy();  // the received file is removed with the request
-    tracker->reset();
-    tracker->start(SyncDirection::Import, request.body_bytes);
-    sync::TransferFile received = std::move(request.body_file);
-    dispatch::shared_runtime().spawn_blocking(
-        [device_id = request.device_id, received = std::move(received),
-         db = state->config.app.db_path, tracker, lease = std::move(*lease)]() mutable {
-          sync::sync_import_task(device_id, std::move(received), db, tracker, std::move(lease));
-        });
-    auto& devices = *state->config.app.devices;
-    devices.set_pull_pending(request.device_id, false);
-    devices.touch_device(request.device_id);
-    return json_reply(http::status::ok, map_object({{"message", "Database received successfully"},
-                                                    {"success", true}}));
-  };
-  return route;
+// The caller and the slot are checked on the head: a refused push is not received.
+std::optional<Reply> push_head(const ServerState& state, const Request& request) {
+  print_line("[PUSH] 收到推送请求 device_id=" + request.device_id);
+  if (auto refusal = push_refusal(state, request)) return refusal;
+  if (state.config.app.progress->transfer_slot_held()) return push_busy();
+  return std::nullopt;
 }
 
-Route upload_route(std::shared_ptr<const ServerState> state) {
-  Route route;
-  route.method = http::verb::post;
-  route.pattern = "/sync/database/import";
-  route.body = BodyKind::kMultipart;
-  route.access = Access::kGuarded;
-  route.before_body = [state](const Request& request) -> std::optional<Reply> {
-    auto session = require_session(*state, request, map_failure);
-    if (!session) return std::move(session).error();
-    if (transfer_busy(*state)) return map_failure(http::status::conflict, kBusy);
-    return std::nullopt;
-  };
-  route.body_file = body_file_in_store_folder(state, "tamberly_upload_");
-  route.handle = [state](Request& request) -> Reply {
-    if (!request.body_received) return map_failure(http::status::bad_request, "未找到上传文件");
-    auto& tracker = *state->config.app.progress;
-    auto lease = tracker.try_lease_transfer();
-    if (!lease) return map_failure(http::status::conflict, kBusy);
-    tracker.start(SyncDirection::Import, request.body_bytes);
-    auto imported = sync::import_database_with_route_progress(
-        request.body_file.path_text(), state->config.app.db_path, sync::ImportOptions{}, tracker);
-    if (!imported) {
-      std::string text = "导入失败: " + imported.error().debug();
-      tracker.fail(text);
-      return map_failure(http::status::internal_server_error, std::move(text));
-    }
-    tracker.complete();
-    json body = json::object();
-    body["data"] = map_object({{"message", "数据库导入成功"}});
-    body["success"] = true;
-    return json_reply(http::status::ok, body);
-  };
-  return route;
+Expected<std::filesystem::path, std::string> push_body_file(const ServerState& state) {
+  return body_file_in_store_folder(state, "tamberly_push_");
 }
 
-}  // namespace penlark::server
+Reply push_save_failed(std::string cause) {
+  return error_code_reply(http::status::internal_server_error, "SAVE_FAILED",
+                          "保存数据失败: " + cause);
+}
+
+Reply receive_push(const ServerState& state, Request& request) {
+  auto tracker = state.config.app.progress;
+  auto lease = tracker->try_lease_transfer();
+  if (!lease) return push_busy();  // the received file is removed with the request
+  tracker->reset();
+  tracker->start(SyncDirection::Import, request.body_bytes);
+  sync::TransferFile received = std::move(request.body_file);
+  dispatch::shared_runtime().spawn_blocking(
+      [device_id = request.device_id, received = std::move(received), db = state.config.app.db_path,
+       tracker, lease = std::move(*lease)]() mutable {
+        sync::sync_import_task(device_id, std::move(received), db, tracker, std::move(lease));
+      });
+  auto& devices = *state.config.app.devices;
+  devices.set_pull_pending(request.device_id, false);
+  devices.touch_device(request.device_id);
+  return json_reply(http::status::ok,
+                    map_object({{"message", "Database received successfully"}, {"success", true}}));
+}
+
+std::optional<Reply> upload_head(const ServerState& state, const Request& request) {
+  auto session = require_session(state, request, map_failure);
+  if (!session) return std::move(session).error();
+  if (transfer_busy(state)) return map_failure(http::status::conflict, kBusy);
+  return std::nullopt;
+}
+
+Expected<std::filesystem::path, std::string> upload_body_file(const ServerState& state) {
+  return body_file_in_store_folder(state, "tamberly_upload_");
+}
+
+Reply import_upload(const ServerState& state, Request& request) {
+  if (!request.body_received) return map_failure(http::status::bad_request, "未找到上传文件");
+  auto& tracker = *state.config.app.progress;
+  auto lease = tracker.try_lease_transfer();
+  if (!lease) return map_failure(http::status::conflict, kBusy);
+  tracker.start(SyncDirection::Import, request.body_bytes);
+  auto imported = sync::import_database_with_route_progress(
+      request.body_file.path_text(), state.config.app.db_path, sync::ImportOptions{}, tracker);
+  if (!imported) {
+    std::string text = "导入失败: " + imported.error().debug();
+    tracker.fail(text);
+    return map_failure(http::status::internal_server_error, std::move(text));
+  }
+  tracker.complete();
+  json body = json::object();
+  body["data"] = map_object({{"message", "数据库导入成功"}});
+  body["success"] = true;
+  return json_reply(http::status::ok, body);
+}
+
+}  // namespace penlark::lan_routes

@@ -13,7 +13,7 @@
 #include "lan_routes/routes.h"
 #include "lan_transport/lan_server.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 
 std::function<void()> spawn_server_thread(ServerConfig config) {
   auto signal = std::make_shared<std::promise<void>>();
@@ -22,7 +22,7 @@ std::function<void()> spawn_server_thread(ServerConfig config) {
   try {
     std::thread([config = std::move(config), stopped = std::move(stopped)]() mutable {
       auto state = ServerState::make(std::move(config));
-      auto server = LanServer::start(state->config, lan_routes(state));
+      auto server = lan_transport::LanServer::start(state->config, route_table(state));
       if (!server) return;  // the port is taken or not ours: no server, nothing said
       stopped.wait();
       (*server)->stop();
@@ -34,4 +34,4 @@ std::function<void()> spawn_server_thread(ServerConfig config) {
   return [signal, fired] { std::call_once(*fired, [&] { signal->set_value(); }); };
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

@@ -3,13 +3,13 @@
 
 #include <functional>
 
-#include "lan_transport/config.h"
+#include "lan_routes/server_config.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 
 // Starts the server thread and returns its one-shot stop sender at once (firing it again
 // does nothing). When the bind fails the thread ends silently and the desktop runs on
 // without the server.
 std::function<void()> spawn_server_thread(ServerConfig config);
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

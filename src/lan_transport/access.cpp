@@ -6,7 +6,7 @@
 
 #include "lan_transport/config.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 namespace {
 
 // The host part of a Host value: "a.b.c.d:9527" → "a.b.c.d", "[::1]:80" → "::1".
@@ -104,4 +104,4 @@ Reply preflight_reply(const Request& request) {
   return reply;
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -15,7 +15,7 @@
 
 #include "lan_transport/message.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 enum class Access {
   kGuarded,  // checks a token or code itself
@@ -49,4 +49,4 @@ void add_cors_headers(Reply& reply, const Request& request);
 Reply preflight_reply(const Request& request);
 bool is_preflight(const Request& request);
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

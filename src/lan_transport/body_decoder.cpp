@@ -8,7 +8,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <vector>
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
@@ -189,4 +189,4 @@ Expected<std::unique_ptr<BodyDecoder>, std::string> make_body_decoder(std::strin
   return fail("unsupported content encoding: " + std::string(encoding));
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

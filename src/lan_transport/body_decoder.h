@@ -10,7 +10,7 @@
 
 #include "common/expected.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 // Receives decoded bytes; false stops the decoding (the receiver knows why).
 using DecodedOutput = std::function<bool(std::string_view)>;
@@ -29,4 +29,4 @@ class BodyDecoder {
 // case does not matter. Error (for a reply): "unsupported content encoding: <value>".
 Expected<std::unique_ptr<BodyDecoder>, std::string> make_body_decoder(std::string_view encoding);
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -1,6 +1,6 @@
-// What start-up hands the LAN sync server: where to listen, the store and the shared managers
-// (the commands' own state), and the settings tests change (ports, time-outs, limits, extra
-// page origins).
+// What the LAN transport is told: where to listen, its time-outs and body limits, the page
+// origins it trusts besides the app's own, who counts as this machine or a known phone, and
+// the bounds and counters it shares with the rest of the process.
 #pragma once
 
 #include <atomic>
@@ -9,20 +9,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
-#include "common/expected.h"
-#include "dispatch/app_state.h"
-#include "lan_routes/pairing_throttle.h"
+#include "lan_transport/message.h"
+
+namespace penlark {
+class PairingManager;
+}  // namespace penlark
 
 namespace penlark::peers {
 class ConnectionLimiter;
 }  // namespace penlark::peers
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 // The page of the desktop itself.
 inline constexpr const char* kAppOrigin = "penlark://localhost";
@@ -37,19 +37,9 @@ struct BodyReads {
   std::atomic<uint64_t> bytes{0};
 };
 
-struct ServerConfig {
+struct TransportConfig {
   std::string host = "0.0.0.0";
-  uint16_t port = 9527;        // 0: any free port (tests)
-  uint16_t phone_port = 9529;  // the phone's own receiver, for pulls
-  std::string desktop_name;    // the local IPv4 address, or "Desktop"
-
-  // The store's path and the managers, the very instances the commands use.
-  dispatch::AppState app;
-  // What a sign-in's record and the notifications read as "now".
-  UtcClock clock = system_utc_clock();
-
-  // The stored-user file; none: its usual place (which may fail, as the sign-in reports).
-  std::optional<std::string> user_file;
+  uint16_t port = 9527;  // 0: any free port (tests)
 
   // Origins besides the app's own that may use the routes without a token (the interface's
   // development server, the end-to-end test server).
@@ -58,9 +48,6 @@ struct ServerConfig {
   std::chrono::milliseconds head_timeout{5000};        // a request head, first or next
   std::chrono::milliseconds body_idle_timeout{30000};  // no body byte for this long
   std::chrono::milliseconds write_idle_timeout{30000};
-  std::chrono::milliseconds phone_timeout{30000};  // a whole pull from the phone
-  // A sync preparation that no transfer followed stops counting as running after this.
-  std::chrono::milliseconds preparation_lifetime{std::chrono::minutes(10)};
 
   uint64_t json_limit = kJsonBodyLimit;
   uint64_t raw_limit = kRawBodyLimit;
@@ -70,20 +57,16 @@ struct ServerConfig {
   unsigned io_threads = 2;
   unsigned handler_threads = 8;
 
-  // Wrong pairing codes from one peer: each failure after the first few makes that peer
-  // wait longer. They never void the code on the desktop's screen.
-  unsigned pairing_failures_before_delay = 3;
-  std::chrono::milliseconds pairing_failure_delay{500};
-  SteadyClock pairing_clock = system_steady_clock();  // what those waits are measured by
-  ThrottleBounds pairing_bounds;  // peers remembered, checks over one code's life
-
-  size_t max_devices = 64;
-  size_t max_field_bytes = 256;
-
   // Whether a peer is this machine; by default a loopback peer or one that connected from
   // the address it connected to. Tests may draw the line elsewhere on loopback.
   std::function<bool(const boost::asio::ip::address& peer, const boost::asio::ip::address& local)>
       own_machine;
+  // Besides this machine, the connection bounds keep room for known phones: one with a live
+  // pairing session opened from its address (none: no phone is known by its address), or
+  // one whose request showed it is (a live token; none: no request shows it). The routes set
+  // both from the managers they check.
+  std::shared_ptr<const PairingManager> paired_phones;
+  std::function<bool(const Request&)> shows_known_phone;
 
   // The bounds on connections, shared with the WebSocket server; none: bounds of its own,
   // sized for this process.
@@ -93,4 +76,4 @@ struct ServerConfig {
   std::shared_ptr<BodyReads> body_reads;
 };
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -21,7 +21,7 @@
 #include "lan_transport/lan_body_steps.h"
 #include "lan_transport/multipart.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 namespace {
 
 namespace asio = boost::asio;
@@ -367,4 +367,4 @@ asio::awaitable<std::optional<Reply>> read_body(LanReading reading, const BodyLi
 #pragma GCC diagnostic pop
 #endif
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

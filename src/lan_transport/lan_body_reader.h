@@ -1,4 +1,4 @@
-// Reading a request's body on a LAN connection (private to server/): decoded, within the
+// Reading a request's body on a LAN connection (private to lan_transport/): decoded, within the
 // route's limit, into memory, a file or the upload form, as the route's body kind says.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include "lan_transport/message.h"
 #include "lan_transport/route.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 struct BodyLimits {
   uint64_t json = 0;                             // JSON bodies and bodies nobody reads
@@ -27,4 +27,4 @@ struct BodyLimits {
 boost::asio::awaitable<std::optional<Reply>> read_body(LanReading reading, const BodyLimits& limits,
                                                        const Route& route, Request& request);
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 void BodyChunk::after_read(size_t got, size_t arrived, boost::beast::flat_buffer& buffer) {
   if (got >= kTrickle && bytes_.size() < kChunk) {
@@ -24,4 +24,4 @@ bool BodyCount::take(size_t bytes) {
   return true;
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -1,4 +1,4 @@
-// The steps of reading a body that need no connection (private to server/): the chunk its
+// The steps of reading a body that need no connection (private to lan_transport/): the chunk its
 // bytes are read into, and the count against the route's limit.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "lan_transport/lan_stream.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 // A read of fewer body bytes than this is a trickle, not a flow.
 inline constexpr size_t kTrickle = 512;
@@ -44,4 +44,4 @@ struct BodyCount {
   bool take(size_t bytes);
 };
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -13,7 +13,7 @@
 #include "peers/connection_limit.h"
 #include "platform/close_on_exec.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 namespace {
 
 namespace asio = boost::asio;
@@ -80,4 +80,4 @@ void LanListener::close() {
   acceptor_.close(ec);
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -1,5 +1,5 @@
-// The LAN server's listener (private to server/): owns the listening socket and the bounds on
-// connections, admits or closes what it accepts, and starts a session for each it admits.
+// The LAN server's listener (private to lan_transport/): owns the listening socket and the bounds
+// on connections, admits or closes what it accepts, and starts a session for each it admits.
 #pragma once
 
 // Before Asio's awaitable.hpp, which in Boost 1.74 uses std::exchange without it (kept
@@ -17,7 +17,7 @@ namespace penlark::peers {
 class ConnectionLimiter;
 }  // namespace penlark::peers
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 struct LanShared;
 
@@ -41,4 +41,4 @@ class LanListener {
   uint16_t port_ = 0;
 };
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

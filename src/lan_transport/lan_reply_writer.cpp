@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 namespace {
 
 namespace asio = boost::asio;
@@ -107,4 +107,4 @@ asio::awaitable<bool> write_reply(LanStream& stream, Reply reply, ReplyFrame fra
   co_return !ec;
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

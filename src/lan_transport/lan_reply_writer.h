@@ -1,5 +1,5 @@
-// Writing a reply on a LAN connection (private to server/): from memory, or streamed from its
-// file, which is removed once sent or once sending fails.
+// Writing a reply on a LAN connection (private to lan_transport/): from memory, or streamed from
+// its file, which is removed once sent or once sending fails.
 #pragma once
 
 #include <chrono>
@@ -7,7 +7,7 @@
 #include "lan_transport/lan_stream.h"
 #include "lan_transport/message.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 struct ReplyFrame {
   unsigned version = 11;  // the request's HTTP version
@@ -18,4 +18,4 @@ struct ReplyFrame {
 // True when every byte went out.
 boost::asio::awaitable<bool> write_reply(LanStream& stream, Reply reply, ReplyFrame frame);
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

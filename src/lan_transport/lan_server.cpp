@@ -12,19 +12,19 @@
 #include "lan_transport/lan_shared.h"
 #include "peers/connection_limit.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 namespace asio = boost::asio;
 
-LanShared::LanShared(const ServerConfig& c, std::vector<Route> r)
+LanShared::LanShared(const TransportConfig& c, std::vector<Route> r)
     : config(c),
       routes(std::move(r)),
       origins(c.allowed_origins),
-      peers{c.own_machine, c.app.pairing},
+      peers{c.own_machine, c.paired_phones},
       handlers(std::max(1u, c.handler_threads)) {}
 
 struct LanServer::Impl {
-  Impl(const ServerConfig& c, std::vector<Route> r)
+  Impl(const TransportConfig& c, std::vector<Route> r)
       : io(static_cast<int>(std::max(1u, c.io_threads))),
         shared(c, std::move(r)),
         listener(io, shared,
@@ -44,7 +44,7 @@ LanServer::~LanServer() { stop(); }
 
 uint16_t LanServer::port() const { return impl_->listener.port(); }
 
-Expected<std::unique_ptr<LanServer>, std::string> LanServer::start(const ServerConfig& config,
+Expected<std::unique_ptr<LanServer>, std::string> LanServer::start(const TransportConfig& config,
                                                                    std::vector<Route> routes) {
   auto impl = std::make_unique<Impl>(config, std::move(routes));
   boost::system::error_code ec;
@@ -70,4 +70,4 @@ void LanServer::stop() {
   impl_->shared.handlers.join();
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -19,13 +19,13 @@
 #include "lan_transport/config.h"
 #include "lan_transport/route.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 class LanServer {
  public:
   // Binds host:port (port 0: any free port) and starts serving the routes. Error: the
   // bind's or listen's description.
-  static Expected<std::unique_ptr<LanServer>, std::string> start(const ServerConfig& config,
+  static Expected<std::unique_ptr<LanServer>, std::string> start(const TransportConfig& config,
                                                                  std::vector<Route> routes);
   ~LanServer();  // stop()
   LanServer(const LanServer&) = delete;
@@ -42,4 +42,4 @@ class LanServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -9,14 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "device_manager/device_manager.h"
 #include "lan_transport/lan_body_reader.h"
 #include "lan_transport/lan_reply_writer.h"
 #include "lan_transport/lan_shared.h"
-#include "lan_transport/tokens.h"
-#include "pairing/state_manager.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 namespace {
 
 namespace asio = boost::asio;
@@ -48,8 +45,8 @@ class LanSession {
                        ReplyFrame{version, keep_alive, shared_.config.write_idle_timeout});
   }
   asio::awaitable<void> linger_close();
-  // Whether the request shows a known phone: a live session's token or the path's device's
-  // token, or an address with a live session (this one may have paired just now).
+  // Whether the caller is a known phone: by an address with a live session (this one may
+  // have paired just now), or by what its request showed.
   bool shows_known_phone(const Request& request, const asio::ip::address& peer,
                          const asio::ip::address& local) const;
   LanReading reading() { return LanReading{stream_, buffer_, *parser_}; }
@@ -143,15 +140,8 @@ std::optional<Reply> LanSession::check_head(Request& request, RouteMatch& match,
 bool LanSession::shows_known_phone(const Request& request, const asio::ip::address& peer,
                                    const asio::ip::address& local) const {
   if (shared_.peers.is_known(peer, local)) return true;
-  const auto& app = shared_.config.app;
-  auto live_session = [&](const std::optional<std::string>& token) {
-    return token && app.pairing && app.pairing->validate_session_token(*token).has_value();
-  };
-  if (live_session(extract_auth_token(request))) return true;
-  auto device_token = device_token_header(request);
-  if (live_session(device_token)) return true;
-  return device_token && !request.device_id.empty() && app.devices &&
-         app.devices->verify_device_token(request.device_id, *device_token);
+  const auto& shows = shared_.config.shows_known_phone;
+  return shows && shows(request);
 }
 
 asio::awaitable<Reply> LanSession::run_handler(const Route& route, Request& request) {
@@ -221,4 +211,4 @@ asio::awaitable<void> serve_connection(LanShared& shared, tcp::socket socket,
   co_await session.run();
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

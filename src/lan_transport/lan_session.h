@@ -1,4 +1,4 @@
-// One LAN connection (private to server/): its requests one after another, each with a
+// One LAN connection (private to lan_transport/): its requests one after another, each with a
 // fresh parser, until it closes, fails, times out or the server stops.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 #include "peers/connection_limit.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 struct LanShared;
 
@@ -22,4 +22,4 @@ boost::asio::awaitable<void> serve_connection(LanShared& shared,
                                               boost::asio::ip::tcp::socket socket,
                                               peers::ConnectionSlot slot);
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -1,4 +1,4 @@
-// What every connection of the LAN server shares (private to server/): the settings, the
+// What every connection of the LAN server shares (private to lan_transport/): the settings, the
 // route table, who may call from where, the handlers' pool and whether the server stops.
 // Written once before the first connection; only `stopped` changes later.
 #pragma once
@@ -12,12 +12,12 @@
 #include "lan_transport/route.h"
 #include "peers/known_peers.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 struct LanShared {
-  LanShared(const ServerConfig& c, std::vector<Route> r);
+  LanShared(const TransportConfig& c, std::vector<Route> r);
 
-  const ServerConfig config;
+  const TransportConfig config;
   const std::vector<Route> routes;
   const OriginPolicy origins;
   const peers::PeerRules peers;
@@ -25,4 +25,4 @@ struct LanShared {
   std::atomic<bool> stopped{false};
 };
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

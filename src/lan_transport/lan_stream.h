@@ -1,4 +1,4 @@
-// What the LAN server's parts pass one another (private to server/): a connection's stream
+// What the LAN server's parts pass one another (private to lan_transport/): a connection's stream
 // and its read buffer, and the parser of the request being read.
 #pragma once
 
@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 using LanStream = boost::beast::tcp_stream;
 using LanParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
@@ -33,4 +33,4 @@ inline constexpr size_t kChunk = 64 * 1024;
 // 64 KiB buffers.
 inline constexpr size_t kFirstChunk = 1024;
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

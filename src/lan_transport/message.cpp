@@ -1,6 +1,6 @@
 #include "lan_transport/message.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 std::optional<std::string_view> Request::header(std::string_view name) const {
   auto it = headers.find(boost::beast::string_view(name.data(), name.size()));
@@ -23,4 +23,4 @@ Reply text_reply(http::status status, std::string text) {
 
 Reply empty_reply(http::status status) { return Reply{status, "", {}, "", std::nullopt}; }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

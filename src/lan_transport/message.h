@@ -17,7 +17,7 @@
 #include "common/json.h"
 #include "sync/transfer_files.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 namespace http = boost::beast::http;
 
@@ -58,4 +58,4 @@ Reply json_reply(http::status status, const json& body);  // members in key orde
 Reply text_reply(http::status status, std::string text);
 Reply empty_reply(http::status status);
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -3,7 +3,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 namespace {
 
 constexpr size_t kMaxPartHeaders = 16 * 1024;
@@ -195,4 +195,4 @@ Status<std::string> MultipartReader::begin_part(std::string_view headers) {
   return {};
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

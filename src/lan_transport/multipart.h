@@ -9,7 +9,7 @@
 
 #include "common/expected.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 struct MultipartEvents {
   // A part whose Content-Disposition is form-data with a name begins; false stops.
@@ -48,4 +48,4 @@ class MultipartReader {
   bool stopped_ = false;
 };
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -2,7 +2,7 @@
 
 #include "common/percent_decode.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 std::string percent_decode(std::string_view text) { return percent_decode_bytes(text); }
 
@@ -23,4 +23,4 @@ RouteMatch match_route(const std::vector<Route>& routes, std::string_view path) 
   return {};
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -13,7 +13,7 @@
 #include "lan_transport/access.h"
 #include "lan_transport/message.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 
 enum class BodyKind {
   kNone,       // read and dropped (within the JSON limit)
@@ -51,4 +51,4 @@ RouteMatch match_route(const std::vector<Route>& routes, std::string_view path);
 // "%41" → "A"; a malformed escape stays as written.
 std::string percent_decode(std::string_view text);
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

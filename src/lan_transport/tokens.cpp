@@ -1,6 +1,6 @@
 #include "lan_transport/tokens.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 namespace {
 
 bool visible_ascii(std::string_view v) {
@@ -32,4 +32,4 @@ std::optional<std::string> device_token_header(const Request& request) {
   return usable_header(request, "X-Device-Token");
 }
 
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

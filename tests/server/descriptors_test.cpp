@@ -76,7 +76,7 @@ TEST(Descriptors, ServersStoreAndClientsAreCloseOnExecWhileInUse) {
 
   // Both servers count their connections in one place, so the test sees them accepted.
   auto connections = peers::ConnectionLimiter::create(peers::ConnectionLimits{});
-  testing::LanFixture lan([&](server::ServerConfig& c) { c.connections = connections; });
+  testing::LanFixture lan([&](lan_routes::ServerConfig& c) { c.connections = connections; });
   WsOnItsOwn ws(connections);
   ASSERT_TRUE(ws.server);
 

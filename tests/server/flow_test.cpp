@@ -217,7 +217,7 @@ TEST(PhoneFlow, ExportSendsAGzipOfTheStoreWithItsSizeAndVersion) {
 
 TEST(PhoneFlow, APreparationNobodyFollowsStopsBlockingExports) {
   LanFixture lan(
-      [](server::ServerConfig& c) { c.preparation_lifetime = std::chrono::milliseconds(300); });
+      [](lan_routes::ServerConfig& c) { c.preparation_lifetime = std::chrono::milliseconds(300); });
   std::string session = lan.pair("p1");
   auto prepared =
       lan.phone(bearer(json_call("/sync/prepare", R"({"direction":"import"})"), session));
@@ -380,7 +380,7 @@ class FakePhone {
 TEST(PhonePull, TheDatabaseTheReceiverOffersIsHandedOnUnchanged) {
   std::string offered = gzip_bytes("phone database bytes");
   FakePhone phone(FakePhone::Mode::kServe, offered);
-  LanFixture lan([&](server::ServerConfig& c) { c.phone_port = phone.port(); });
+  LanFixture lan([&](lan_routes::ServerConfig& c) { c.phone_port = phone.port(); });
   std::string session;
   lan.register_phone("p1", &session);
   HttpCall pull;
@@ -401,7 +401,7 @@ TEST(PhonePull, TheDatabaseTheReceiverOffersIsHandedOnUnchanged) {
 TEST(PhonePull, AReceiverThatRefusesHangsOrIsMissing) {
   {
     FakePhone phone(FakePhone::Mode::kNotFound, "");
-    LanFixture lan([&](server::ServerConfig& c) { c.phone_port = phone.port(); });
+    LanFixture lan([&](lan_routes::ServerConfig& c) { c.phone_port = phone.port(); });
     std::string session;
     lan.register_phone("p1", &session);
     HttpCall pull;
@@ -413,7 +413,7 @@ TEST(PhonePull, AReceiverThatRefusesHangsOrIsMissing) {
   }
   {
     FakePhone phone(FakePhone::Mode::kHang, "");
-    LanFixture lan([&](server::ServerConfig& c) {
+    LanFixture lan([&](lan_routes::ServerConfig& c) {
       c.phone_port = phone.port();
       c.phone_timeout = std::chrono::milliseconds(300);
     });
@@ -428,7 +428,7 @@ TEST(PhonePull, AReceiverThatRefusesHangsOrIsMissing) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   }
   {
-    LanFixture lan([](server::ServerConfig& c) { c.phone_port = 1; });
+    LanFixture lan([](lan_routes::ServerConfig& c) { c.phone_port = 1; });
     std::string session;
     lan.register_phone("p1", &session);
     HttpCall pull;
@@ -461,7 +461,7 @@ TEST(PhonePull, TheReasonPhraseComesFromTheOneTableNotFromThePhone) {
   };
   for (const auto& c : cases) {
     FakePhone phone(FakePhone::Mode::kStatusLine, c.status_line);
-    LanFixture lan([&](server::ServerConfig& conf) { conf.phone_port = phone.port(); });
+    LanFixture lan([&](lan_routes::ServerConfig& conf) { conf.phone_port = phone.port(); });
     std::string session;
     lan.register_phone("p1", &session);
     HttpCall pull;
@@ -544,7 +544,7 @@ TEST(PullRequests, TheDesktopAsksAndThePhoneClears) {
 
 TEST(Pairing, WrongCodesSlowOnlyTheGuesserAndTheCodeOnScreenStaysValid) {
   auto now = std::make_shared<std::atomic<int64_t>>(0);  // steady milliseconds
-  LanFixture lan([now](server::ServerConfig& c) {
+  LanFixture lan([now](lan_routes::ServerConfig& c) {
     c.pairing_failures_before_delay = 5;
     c.pairing_failure_delay = std::chrono::milliseconds(20);
     c.pairing_clock = [now] { return SteadyTime(std::chrono::milliseconds(now->load())); };
@@ -586,8 +586,8 @@ struct GuessedPairing {
   LanFixture lan;
   std::string code;
 
-  explicit GuessedPairing(server::ThrottleBounds bounds = {})
-      : lan([bounds](server::ServerConfig& c) {
+  explicit GuessedPairing(lan_routes::ThrottleBounds bounds = {})
+      : lan([bounds](lan_routes::ServerConfig& c) {
           c.pairing_failures_before_delay = 3;
           c.pairing_failure_delay = std::chrono::milliseconds(1000);
           c.pairing_clock = [] { return SteadyTime(std::chrono::seconds(1)); };
@@ -625,7 +625,7 @@ TEST(Pairing, ANewPhonePairsAtItsFirstTryAfterFiveThousandAddressesGuessed) {
 
 TEST(Pairing, AFloodThatStillWinsIsToldOnThePairingScreen) {
   // A table of 64 addresses and 80 checks a code: 100 addresses, twice each, spend them all.
-  GuessedPairing g(server::ThrottleBounds{64, 80});
+  GuessedPairing g(lan_routes::ThrottleBounds{64, 80});
   dispatch::Runtime runtime{2, 1};
   dispatch::AppState app;
   app.pairing = g.lan.pairing;

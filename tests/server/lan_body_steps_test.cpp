@@ -16,7 +16,7 @@
 
 #include "lan_transport/body_decoder.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 namespace {
 
 // Bytes arriving in pieces, read as a socket would be: each read takes what has arrived, at
@@ -193,4 +193,4 @@ TEST(LanBodySteps, TheCountTakesTheLimitAndRefusesOneByteOver) {
 }
 
 }  // namespace
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

@@ -12,7 +12,7 @@
 
 namespace penlark::testing {
 
-LanFixture::LanFixture(std::function<void(server::ServerConfig&)> adjust) {
+LanFixture::LanFixture(std::function<void(lan_routes::ServerConfig&)> adjust) {
   auto clock = [this] {
     return std::chrono::system_clock::now() + std::chrono::milliseconds(clock_offset_ms.load());
   };
@@ -34,8 +34,8 @@ LanFixture::LanFixture(std::function<void(server::ServerConfig&)> adjust) {
     return peer.to_string() == "127.0.0.1";
   };
   if (adjust) adjust(config);
-  auto state = server::ServerState::make(config);
-  auto started = server::LanServer::start(state->config, server::lan_routes(state));
+  auto state = lan_routes::ServerState::make(config);
+  auto started = lan_transport::LanServer::start(state->config, lan_routes::route_table(state));
   if (!started) throw std::runtime_error("server did not start: " + started.error());
   server = std::move(*started);
   port = server->port();

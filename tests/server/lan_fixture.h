@@ -22,7 +22,7 @@ namespace penlark::testing {
 inline constexpr const char* kPhoneAddress = "127.0.0.2";
 
 struct LanFixture {
-  explicit LanFixture(std::function<void(server::ServerConfig&)> adjust = {});
+  explicit LanFixture(std::function<void(lan_routes::ServerConfig&)> adjust = {});
   ~LanFixture();
 
   // A fresh code, paired by `device_id` from the phone's address; gives the session token.
@@ -44,8 +44,8 @@ struct LanFixture {
   std::shared_ptr<SyncProgressTracker> tracker;
   std::shared_ptr<WsClients> ws;
   std::shared_ptr<DeviceManager> devices;
-  server::ServerConfig config;
-  std::unique_ptr<server::LanServer> server;
+  lan_routes::ServerConfig config;
+  std::unique_ptr<lan_transport::LanServer> server;
   uint16_t port = 0;
 };
 

@@ -29,7 +29,7 @@ bool desktop_only(const asio::ip::address& peer, const asio::ip::address&) {
 }  // namespace
 
 LocalServersRig::LocalServersRig(std::shared_ptr<peers::ConnectionLimiter> limiter)
-    : connections(std::move(limiter)), lan([this](server::ServerConfig& c) {
+    : connections(std::move(limiter)), lan([this](lan_routes::ServerConfig& c) {
         c.connections = connections;
         // Idle connections stay for the whole test unless a bound refuses them.
         c.head_timeout = std::chrono::seconds(60);

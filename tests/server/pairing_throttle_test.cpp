@@ -10,7 +10,7 @@
 
 #include "pairing/code_generator.h"
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,4 +152,4 @@ TEST(PairingThrottle, ASuccessClearsThePeer) {
 }
 
 }  // namespace
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

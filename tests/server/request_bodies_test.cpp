@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace penlark::server {
+namespace penlark::lan_routes {
 namespace {
 
 // What reading a body gave: "ok" (with the check's own verdict folded in) or the refusal's
@@ -161,4 +161,4 @@ TEST(RequestBodies, RefusalsArePlainTextBadRequests) {
 }
 
 }  // namespace
-}  // namespace penlark::server
+}  // namespace penlark::lan_routes

@@ -159,7 +159,7 @@ TEST(RouteBranches, AJsonBodyIsReadBeforeTheSessionIsAsked) {
 TEST(RouteBranches, ASignInIsStampedByTheServersClock) {
   const UtcTime signed_in = std::chrono::sys_days{std::chrono::year{2021} / 3 / 4} +
                             std::chrono::hours{5} + std::chrono::minutes{6};
-  LanFixture lan([&](server::ServerConfig& c) { c.clock = [=] { return signed_in; }; });
+  LanFixture lan([&](lan_routes::ServerConfig& c) { c.clock = [=] { return signed_in; }; });
   std::string session = lan.pair("p1");
   auto login = lan.phone(json_call(
       "/login",

@@ -19,7 +19,7 @@
 #include "server/http_client.h"
 #include "support/temp_env.h"
 
-namespace penlark::server {
+namespace penlark::lan_transport {
 namespace {
 
 using testing::gzip_bytes;
@@ -44,7 +44,7 @@ struct Seen {
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServerConfig config;
+    TransportConfig config;
     config.host = "127.0.0.1";
     config.port = 0;
     config.head_timeout = std::chrono::milliseconds(400);
@@ -505,7 +505,7 @@ TEST_F(RuntimeTest, AChunkedBodyIsReadInReadsAsLargeAsALengthOne) {
 }
 
 TEST(LanServerStart, APortInUseIsAnError) {
-  ServerConfig config;
+  TransportConfig config;
   config.host = "127.0.0.1";
   config.port = 0;
   auto first = LanServer::start(config, {});
@@ -518,4 +518,4 @@ TEST(LanServerStart, APortInUseIsAnError) {
 }
 
 }  // namespace
-}  // namespace penlark::server
+}  // namespace penlark::lan_transport

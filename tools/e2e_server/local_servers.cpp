@@ -61,7 +61,7 @@ Expected<std::function<void()>, std::string> start_local_servers(GlobalState& gl
   auto ws = WsServer::start(runtime.io(), global.app.ws_clients, std::move(options));
   if (!ws) return fail("the WebSocket server did not start: " + ws.error());
 
-  auto stop_lan = server::spawn_server_thread(std::move(config));
+  auto stop_lan = lan_routes::spawn_server_thread(std::move(config));
   // The LAN server's thread says nothing when its bind fails; a connection tells.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!accepts(lan_port)) {
