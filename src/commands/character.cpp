@@ -159,8 +159,8 @@ std::vector<dispatch::CommandSpec> character_commands() {
        [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          return storybible::streamed_list<CharacterWithProfile>(
-             ctx, "查询角色失败: ", [&](db::Connection& conn, const auto& visit) {
-               return repo::each_character_with_profile(conn, book_id, visit);
+             ctx, "查询角色失败: ", [&](const std::string& p, const auto& visit) {
+               return repo::each_character_with_profile(p, book_id, visit);
              });
        }},
       {"get_character", Mode::Sync,

@@ -61,8 +61,8 @@ std::vector<dispatch::CommandSpec> conflict_commands() {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          auto status = PL_TRY(a.get<std::optional<std::string>>("status"));
          return storybible::streamed_list<ConflictRecord>(
-             ctx, "获取冲突记录失败: ", [&](db::Connection& conn, const auto& visit) {
-               return repo::each_conflict_of_book(conn, book_id, status, visit);
+             ctx, "获取冲突记录失败: ", [&](const std::string& p, const auto& visit) {
+               return repo::each_conflict_of_book(p, book_id, status, visit);
              });
        }},
       {"get_chapter_conflicts", Mode::Async,

@@ -173,8 +173,8 @@ std::vector<dispatch::CommandSpec> foreshadowing_commands() {
        [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          return storybible::streamed_list<Foreshadowing>(
-             ctx, "查询伏笔失败: ", [&](db::Connection& conn, const auto& visit) {
-               return repo::each_foreshadowing(conn, book_id, visit);
+             ctx, "查询伏笔失败: ", [&](const std::string& p, const auto& visit) {
+               return repo::each_foreshadowing(p, book_id, visit);
              });
        }},
       {"get_high_priority_foreshadowings", Mode::Sync,

@@ -2,6 +2,7 @@
 // creating command generates, and the one-transaction form of the read-modify-write updates.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,7 +13,6 @@
 
 #include "common/json.h"
 #include "database/connection.h"
-#include "database/row_walk.h"
 #include "dispatch/command.h"
 #include "records/record_text.h"
 
@@ -89,20 +89,34 @@ CommandResult read_list(const dispatch::CommandContext& ctx, std::string_view pr
   if (!list) return fail(with_cause(prefix, list.error()));
   return list_reply(*list);
 }
-// A list answered row by row: `walk(conn, visit)` hands each record to `visit`, which writes
+// A list answered row by row: `walk(path, visit)` hands each record to `visit`, which writes
 // it straight into the answer (the same text as list_reply), so no list of records is held.
-// It is walked twice over one snapshot: the first walk counts the answer exactly, the second
-// writes it into storage of that size (records/record_text.h's one sizing rule).
+// The answer is reserved from the size of the same command's last answer (records/record_text.h
+// says why not counted first): a list of megabytes asked for again is written in place rather
+// than copied each time its storage grows.
 template <class T, class Walk>
 CommandResult streamed_list(const dispatch::CommandContext& ctx, std::string_view prefix,
                             Walk&& walk) {
+  static std::atomic<size_t> last_size{0};  // one per command: each passes its own walk
   auto path = PL_TRY(ctx.store_path());
-  record_text::ListText<T> text(/*texts_valid=*/true);  // the row reader checked them
-  auto walked = db::walk_twice(
-      path, walk, [&text](const T& record) { text.count(record); },
-      [&text](const T& record) { text.add(record); });
-  if (!walked) return fail(with_cause(prefix, walked.error()));
-  return std::move(text).take();
+  std::string out;
+  const size_t hint = last_size.load(std::memory_order_relaxed);
+  if (hint > 0) out.reserve(hint + hint / 8);
+  {
+    json_text::Appender sink(out, /*texts_valid=*/true);  // the row reader checked them
+    sink.put('[');
+    bool first = true;
+    auto walked = walk(path, [&sink, &first](const T& record) {
+      if (!first) sink.put(',');
+      first = false;
+      record_text::detail::put_record(sink, record);
+    });
+    if (!walked) return fail(with_cause(prefix, walked.error()));
+    sink.put(']');
+  }
+  last_size.store(out.size(), std::memory_order_relaxed);
+  if (out.size() < hint / 2) out.shrink_to_fit();  // far shorter than the last: hold no more
+  return out;
 }
 // A single read answers the record, or null when there is none.
 template <class F>

@@ -93,8 +93,8 @@ std::vector<dispatch::CommandSpec> timeline_commands() {
        [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          return storybible::streamed_list<TimelineEvent>(
-             ctx, "查询时间线事件失败: ", [&](db::Connection& conn, const auto& visit) {
-               return repo::each_timeline_event(conn, book_id, visit);
+             ctx, "查询时间线事件失败: ", [&](const std::string& p, const auto& visit) {
+               return repo::each_timeline_event(p, book_id, visit);
              });
        }},
       {"create_timeline_event", Mode::Sync,

@@ -182,8 +182,8 @@ std::vector<dispatch::CommandSpec> worldview_commands() {
        [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto book_id = PL_TRY(a.get<int64_t>("bookId"));
          return storybible::streamed_list<WorldviewEntryView>(
-             ctx, "查询世界观条目失败: ", [&](db::Connection& conn, const auto& visit) {
-               return repo::each_world_entry(conn, book_id, visit);
+             ctx, "查询世界观条目失败: ", [&](const std::string& p, const auto& visit) {
+               return repo::each_world_entry(p, book_id, visit);
              });
        }},
       {"create_location", Mode::Sync, element_body("location", location, "创建地点失败: ")},

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <string_view>
 
 #include "database/connection.h"
@@ -54,18 +53,6 @@ DbStatus walk_rows_twice(Connection& conn, std::string_view size_sql, std::strin
       (*visit)(record);
     }
   }
-  return snapshot.commit();
-}
-
-// `walk(conn, pass)` run twice in one read transaction of the store at `path`: with
-// `size_pass`, then with `write_pass`. Both passes see the same rows in the same order.
-template <class Walk, class SizePass, class WritePass>
-DbStatus walk_twice(const std::string& path, Walk&& walk, SizePass&& size_pass,
-                    WritePass&& write_pass) {
-  auto conn = PL_TRY(open_connection(path));
-  auto snapshot = PL_TRY(Transaction::begin(conn));
-  PL_CHECK(walk(conn, size_pass));
-  PL_CHECK(walk(conn, write_pass));
   return snapshot.commit();
 }
 

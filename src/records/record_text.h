@@ -9,9 +9,15 @@
 // Its to_json, where one is needed, is value_of, so the value and the text come from the one
 // list of members.
 //
-// The one sizing rule: a text is counted exactly first (the same writer over a counting sink,
-// escapes included) and then written once into storage of that size, with room for the page
-// bridge's envelope, so even a whole book is never copied while it is written or wrapped.
+// How the text's storage is sized, so that a long answer is never copied while it grows:
+// - a record, a list held, and a list too large to hold twice (a whole book's chapters, walked
+//   twice over one snapshot) are counted exactly first (the same writer over a counting sink,
+//   escapes included) and then written once into storage of that size, with room for the page
+//   bridge's envelope, so even a whole book is never copied while it is written or wrapped;
+// - a list written row by row as it is read once (the story-bible lists,
+//   commands/storybible_frame.h's streamed_list) reserves the size of the same command's last
+//   answer: a second walk to count it would double the reading of its rows, which is most of
+//   its cost.
 #pragma once
 
 #include <cstddef>

@@ -88,8 +88,9 @@ db::DbResult<std::optional<Character>> get_character(const std::string& path,
 }
 
 db::DbStatus each_character_with_profile(
-    db::Connection& conn, int64_t book_id,
+    const std::string& path, int64_t book_id,
     const std::function<void(const CharacterWithProfile&)>& visit) {
+  auto conn = PL_TRY(db::open_connection(path));
   return db::query_each(conn, kWithProfileOfBookSql, {book_id}, read_with_profile, visit);
 }
 

@@ -28,10 +28,9 @@ db::DbResult<std::vector<Character>> list_characters_by_book(const std::string& 
 db::DbResult<std::optional<Character>> get_character(const std::string& path,
                                                      const std::string& id);
 
-// The same list handed on row by row over the caller's connection, none kept (for the list's
-// answer, which walks it twice in one snapshot).
+// The same list handed on row by row, none kept (for the list's answer).
 db::DbStatus each_character_with_profile(
-    db::Connection& conn, int64_t book_id,
+    const std::string& path, int64_t book_id,
     const std::function<void(const CharacterWithProfile&)>& visit);
 db::DbResult<std::vector<CharacterWithProfile>> list_characters_with_profile(
     const std::string& path, int64_t book_id);

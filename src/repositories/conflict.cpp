@@ -138,9 +138,10 @@ db::DbResult<std::vector<ConflictRecord>> batch_insert_conflicts(
   return out;
 }
 
-db::DbStatus each_conflict_of_book(db::Connection& conn, int64_t book_id,
+db::DbStatus each_conflict_of_book(const std::string& path, int64_t book_id,
                                    const std::optional<std::string>& status,
                                    const std::function<void(const ConflictRecord&)>& visit) {
+  auto conn = PL_TRY(db::open_connection(path));
   if (!status) {
     return db::query_each(conn, std::string(kBookColumns) + "WHERE c.book_id = ?1 " + kBookOrder,
                           {book_id}, map_book_conflict_row, visit);

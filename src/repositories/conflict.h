@@ -26,9 +26,8 @@ db::DbResult<std::vector<ConflictRecord>> batch_insert_conflicts(
 
 // Most severe first ("critical", "major", "minor", then any other text), newest first within
 // one severity. Records whose chapter row is missing are not found.
-// The same list handed on row by row over the caller's connection, none kept (for the list's
-// answer, which walks it twice in one snapshot).
-db::DbStatus each_conflict_of_book(db::Connection& conn, int64_t book_id,
+// The same list handed on row by row, none kept (for the list's answer).
+db::DbStatus each_conflict_of_book(const std::string& path, int64_t book_id,
                                    const std::optional<std::string>& status,
                                    const std::function<void(const ConflictRecord&)>& visit);
 db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_book(

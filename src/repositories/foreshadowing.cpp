@@ -140,8 +140,9 @@ db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(db::Connection& con
       {book_id}, map_foreshadowing_row);
 }
 
-db::DbStatus each_foreshadowing(db::Connection& conn, int64_t book_id,
+db::DbStatus each_foreshadowing(const std::string& path, int64_t book_id,
                                 const std::function<void(const Foreshadowing&)>& visit) {
+  auto conn = PL_TRY(db::open_connection(path));
   return db::query_each(
       conn, std::string(kColumns) + "WHERE book_id = ? ORDER BY chapter_index, created_at",
       {book_id}, map_foreshadowing_row, visit);

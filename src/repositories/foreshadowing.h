@@ -40,9 +40,8 @@ db::DbStatus abandon_foreshadowing(const std::string& path, const std::string& i
 db::DbStatus trigger_foreshadowing(const std::string& path, const std::string& id);
 
 // By chapter_index, then created_at.
-// The same list handed on row by row over the caller's connection, none kept (for the list's
-// answer, which walks it twice in one snapshot).
-db::DbStatus each_foreshadowing(db::Connection& conn, int64_t book_id,
+// The same list handed on row by row, none kept (for the list's answer).
+db::DbStatus each_foreshadowing(const std::string& path, int64_t book_id,
                                 const std::function<void(const Foreshadowing&)>& visit);
 db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(const std::string& path,
                                                              int64_t book_id);

@@ -71,8 +71,9 @@ db::DbStatus delete_timeline_event(const std::string& path, int64_t row_number) 
   return {};
 }
 
-db::DbStatus each_timeline_event(db::Connection& conn, int64_t book_id,
+db::DbStatus each_timeline_event(const std::string& path, int64_t book_id,
                                  const std::function<void(const TimelineEvent&)>& visit) {
+  auto conn = PL_TRY(db::open_connection(path));
   return db::query_each(
       conn, std::string(kSelect) + "WHERE book_id = ? ORDER BY chapter_index, created_at",
       {book_id}, map_timeline_event_row, visit);

@@ -26,9 +26,8 @@ db::DbResult<std::optional<TimelineEvent>> get_timeline_event(db::Connection& co
                                                               int64_t row_number);
 db::DbStatus delete_timeline_event(const std::string& path, int64_t row_number);
 // By chapter_index, then created_at.
-// The same list handed on row by row over the caller's connection, none kept (for the list's
-// answer, which walks it twice in one snapshot).
-db::DbStatus each_timeline_event(db::Connection& conn, int64_t book_id,
+// The same list handed on row by row, none kept (for the list's answer).
+db::DbStatus each_timeline_event(const std::string& path, int64_t book_id,
                                  const std::function<void(const TimelineEvent&)>& visit);
 db::DbResult<std::vector<TimelineEvent>> list_timeline_events(const std::string& path,
                                                               int64_t book_id);

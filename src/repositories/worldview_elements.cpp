@@ -175,7 +175,8 @@ namespace {
 
 // The walk behind both: `visit` gets each row's entry (an E, see read_entry) as an lvalue.
 template <class E, class V>
-db::DbStatus walk_world_entries(db::Connection& conn, int64_t book_id, V&& visit) {
+db::DbStatus walk_world_entries(const std::string& path, int64_t book_id, V&& visit) {
+  auto conn = PL_TRY(db::open_connection(path));
   PL_CHECK(db::query_each(
       conn,
       "SELECT rowid, id, user_id, book_id, name, description, first_chapter_index, is_core, "
@@ -195,18 +196,17 @@ db::DbStatus walk_world_entries(db::Connection& conn, int64_t book_id, V&& visit
 
 }  // namespace
 
-db::DbStatus each_world_entry(db::Connection& conn, int64_t book_id,
+db::DbStatus each_world_entry(const std::string& path, int64_t book_id,
                               const std::function<void(const WorldviewEntryView&)>& visit) {
-  return walk_world_entries<WorldviewEntryView>(conn, book_id, visit);
+  return walk_world_entries<WorldviewEntryView>(path, book_id, visit);
 }
 
 db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& path,
                                                              int64_t book_id) {
   std::vector<WorldviewEntry> out;
-  auto conn = PL_TRY(db::open_connection(path));
   // Each record is moved in, not copied: a list holds every entry's texts.
   PL_CHECK(walk_world_entries<WorldviewEntry>(
-      conn, book_id, [&out](WorldviewEntry& e) { out.push_back(std::move(e)); }));
+      path, book_id, [&out](WorldviewEntry& e) { out.push_back(std::move(e)); }));
   return out;
 }
 

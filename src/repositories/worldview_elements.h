@@ -34,10 +34,9 @@ db::DbStatus delete_world_element(const std::string& path, const std::string& id
 db::DbStatus delete_world_faction(const std::string& path, const std::string& id);
 
 // The book's locations, then its rules, then its items, each by row number.
-// The same list handed on row by row over the caller's connection, none kept (for the list's
-// answer, which walks it twice in one snapshot); each entry is valid
+// The same list handed on row by row, none kept (for the list's answer); each entry is valid
 // for its visit only.
-db::DbStatus each_world_entry(db::Connection& conn, int64_t book_id,
+db::DbStatus each_world_entry(const std::string& path, int64_t book_id,
                               const std::function<void(const WorldviewEntryView&)>& visit);
 db::DbResult<std::vector<WorldviewEntry>> list_world_entries(const std::string& path,
                                                              int64_t book_id);
