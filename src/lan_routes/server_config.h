@@ -39,8 +39,7 @@ struct ServerConfig : lan_transport::TransportConfig {
   SteadyClock pairing_clock = system_steady_clock();  // what those waits are measured by
   ThrottleBounds pairing_bounds;  // peers remembered, checks over one code's life
 
-  size_t max_devices = 64;
-  size_t max_field_bytes = 256;
+  size_t max_field_bytes = 256;  // a device's id, name, type and address, each
 };
 
 }  // namespace penlark::lan_routes

@@ -49,8 +49,9 @@ TEST(ConnectionBounds, TheSizeLeavesTheReserveOfDescriptors) {
     auto limits = peers::limits_for_descriptors(c.limit, c.open);
     size_t reserve = std::max<size_t>(256, c.limit / 4);
     EXPECT_EQ(peers::descriptor_reserve(c.limit), reserve);
-    if (c.limit > reserve + c.open + 16)
+    if (c.limit > reserve + c.open + 16) {
       EXPECT_LE(limits.total + c.open + reserve, c.limit) << c.limit << " " << c.open;
+    }
     EXPECT_GE(limits.total, 16u) << "the page and the phone always get some";
     EXPECT_LE(limits.total, 8192u);
     EXPECT_LT(limits.known_headroom, limits.total);
