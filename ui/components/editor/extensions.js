@@ -1,8 +1,11 @@
 // The editor's schema: the starter kit (which already holds list item, link and underline)
 // with Enter bound to a line break, plus the text-style mark and its colour attribute, typed
-// text applied as transactions, and a long chapter loaded in parts (chapterModel.js).
+// text applied as transactions, Ctrl+Home and Ctrl+End made by the editor itself, and a long
+// chapter loaded in parts (chapterModel.js).
 // Stored chapter HTML comes from the phone too, so only what this schema knows survives
 // loading: no pictures, no event attributes, links only with the allowed protocols.
+import { Extension } from '@tiptap/core'
+import { Selection } from '@tiptap/pm/state'
 import StarterKit from '@tiptap/starter-kit'
 import HardBreak from '@tiptap/extension-hard-break'
 import { Color, TextStyle } from '@tiptap/extension-text-style'
@@ -26,6 +29,22 @@ const QuoteOnShiftB = Blockquote.extend({
   },
 })
 
+// The caret to the chapter's start or end as the editor's own selection, scrolled into view.
+// Left to the browser, a caret put at the very start within a moment of the text taking the
+// focus (a click, then Ctrl+Home) is read by the view as the browser resetting the caret on
+// focus: it puts back the caret it had, and the view jumps back to it.
+const CaretToEnds = Extension.create({
+  name: 'caretToEnds',
+  addKeyboardShortcuts() {
+    const to = (end) => () => {
+      const { state, view } = this.editor
+      view.dispatch(state.tr.setSelection(end(state.doc)).scrollIntoView())
+      return true
+    }
+    return { 'Mod-Home': to(Selection.atStart), 'Mod-End': to(Selection.atEnd) }
+  },
+})
+
 export function editorExtensions() {
   return [
     StarterKit.configure({
@@ -41,6 +60,7 @@ export function editorExtensions() {
     Color,
     QuoteOnShiftB,
     LineBreakOnEnter,
+    CaretToEnds,
     TypedText,
     LoadInParts,
   ]

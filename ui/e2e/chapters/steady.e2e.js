@@ -39,7 +39,9 @@ const frames = (n) =>
 describe('a long chapter held still', () => {
   it('keeps its height while scrolled through, and a heading made in view stays in place', async () => {
     await goTo(page, `/writing/chapter/${bookId}/${chapterId}`)
-    await expect.poll(() => page.locator('.ink-editor[data-loading]').count(), { timeout: 20000 }).toBe(0)
+    // The editor is there and holds the whole chapter (before the screen has read the chapter
+    // there is no editor, and nothing loading either).
+    await expect.poll(() => page.locator('.ink-editor:not([data-loading]) .ink-editor-content').count(), { timeout: 20000 }).toBe(1)
     const box = await scroller()
     const height = () => box.evaluate((b) => b.scrollHeight)
     const to = (fraction) => box.evaluate((b, f) => (b.scrollTop = (b.scrollHeight - b.clientHeight) * f), fraction)
