@@ -3,14 +3,13 @@ import { createPinia } from 'pinia'
 import App from './App.vue'
 import router from './router'
 import { installUnsavedCheck } from './composables/useUnsavedGuard'
+import { installFaultNotice } from './composables/useFaultNotice'
 import './styles/main.css'
 
 installUnsavedCheck()
 const app = createApp(App)
-// What no screen caught still reaches the console, with where it happened.
-app.config.errorHandler = (error, instance, info) => {
-  console.error(`[App] 未处理的错误 (${info}):`, error)
-}
+// What no screen caught is shown to the writer and logged with where it happened.
+installFaultNotice(app)
 app.use(router).use(createPinia()).mount('#app')
 
 // The chapter editor's code is fetched and warmed once the first screen is idle (in the

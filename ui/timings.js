@@ -19,6 +19,9 @@ export const RESOLUTION_DIALOG_DELAY_MS = 100
 export const EDIT_RETURN_DELAY_MS = 300
 // Default life of a snackbar message.
 export const SNACKBAR_DURATION_MS = 3000
+// A failure no screen caught that keeps coming back shows its notice again only after this
+// long without it.
+export const FAULT_NOTICE_QUIET_MS = 60_000
 
 // One day, for the age labels of books and chapters.
 export const DAY_MS = 86_400_000

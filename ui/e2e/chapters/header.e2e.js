@@ -1,8 +1,10 @@
 // A chapter of two thousand paragraphs: in the chapter editor and on the AI edit screen the
-// title, the toolbar and the save button stay in view wherever the caret goes, and a click
-// where they are seen reaches them without scrolling back.
+// title, the toolbar and the save button stay in view wherever the caret goes (Ctrl+Home too,
+// pressed the moment the text takes the focus), and a click where they are seen reaches them
+// without scrolling back; a failure's notice shown meanwhile covers none of them.
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { answerDialogs, goTo, invoke, openApp, routeOf, seedBook } from '../support/app'
+import { FAULT_MESSAGE } from '../../composables/useFaultNotice'
 
 const baseUrl = inject('baseUrl')
 const COUNT = 2000
@@ -56,6 +58,12 @@ async function travel(header) {
   await page.keyboard.press('Control+End')
   await expect.poll(() => seen(paragraphAt(COUNT)), LOAD).toBe(true)
   for (const locator of header()) expect(await seen(locator)).toBe(true)
+  // The text takes the focus again (as when the writer comes back to the window) and the key
+  // follows at once: the caret is the writer's, not one the browser put back on focusing.
+  await editorArea().evaluate((el) => {
+    el.blur()
+    el.focus()
+  })
   await page.keyboard.press('Control+Home')
   await expect.poll(() => seen(paragraphAt(1))).toBe(true)
   for (const locator of header()) expect(await seen(locator)).toBe(true)
@@ -63,9 +71,7 @@ async function travel(header) {
   await expect.poll(() => seen(paragraphAt(COUNT))).toBe(true)
 }
 
-// Skipped for now: beside the rest of their group, Ctrl+Home now and then leaves the chapter's
-// first paragraph out of view (each passes alone); to be found out and put back.
-describe.skip('a long chapter', () => {
+describe('a long chapter', () => {
   it('keeps the chapter editor\'s title, toolbar and save button in view at its end and its start', async () => {
     await goTo(page, `/writing/chapter/${bookId}/${chapterId}`)
     await expect.poll(() => paragraphAt(COUNT).count(), LOAD).toBe(1)
@@ -95,5 +101,30 @@ describe.skip('a long chapter', () => {
     await expect
       .poll(() => page.locator('[data-test="writing-text"] p').last().innerText(), LOAD)
       .toBe(`${paragraph(COUNT)}完终`)
+  })
+
+  it('leaves the AI edit screen\'s toolbar, instruction and save button in view and reachable under a failure\'s notice', async () => {
+    await page.getByRole('button', { name: '✏️ 编辑' }).click()
+    await expect.poll(() => routeOf(page)).toBe('/writing/edit')
+    await expect.poll(() => paragraphAt(COUNT).count(), LOAD).toBe(1)
+    // A failure no screen caught.
+    await page.evaluate(() => {
+      Promise.reject(new Error('无人处理'))
+    })
+    const notice = page.getByRole('status').filter({ hasText: FAULT_MESSAGE })
+    await expect.poll(() => notice.isVisible()).toBe(true)
+    const back = page.getByRole('button', { name: '保存并返回' })
+    const instruction = page.getByPlaceholder("输入AI编辑指令，如：'让这段描写更生动'")
+    const box = await notice.boundingBox()
+    for (const locator of [tool('加粗 (Ctrl+B)'), tool('有序列表'), instruction, back]) {
+      expect(await seen(locator)).toBe(true)
+      const other = await locator.boundingBox()
+      const apart =
+        box.x + box.width <= other.x || other.x + other.width <= box.x ||
+        box.y + box.height <= other.y || other.y + other.height <= box.y
+      expect(apart).toBe(true)
+    }
+    await clickWhereSeen(back)
+    await expect.poll(() => routeOf(page), LOAD).toBe('/writing')
   })
 })
