@@ -2,13 +2,40 @@
 // script and loads nothing), never into a live element.
 const BLOCKS = 'p, div, h1, h2, h3, h4, h5, h6, li'
 
-export function htmlToPlainText(html) {
-  if (!html) return ''
-  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html')
-  const root = doc.body
+export const parseInert = (html) => new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html')
+
+// The text under a parsed root before its line feeds are tidied: a break is a line feed and a
+// block is followed by one. Changes the document it reads.
+export function rawText(root) {
+  const doc = root.ownerDocument
   for (const br of [...root.querySelectorAll('br')]) br.replaceWith(doc.createTextNode('\n'))
   for (const block of [...root.querySelectorAll(BLOCKS)]) block.after(doc.createTextNode('\n'))
-  return (root.textContent ?? '').replace(/\n{3,}/g, '\n\n').trim()
+  return root.textContent ?? ''
+}
+
+// The plain text of raw text that comes in pieces, always equal to tidying the whole at once:
+// blanks at both ends dropped, three or more line feeds in a row kept as two. Line feeds run
+// only inside blanks, so the blanks after the last visible character are the only part a later
+// piece can still change; they wait in `gap` until something visible follows them.
+//   { text: the plain text so far, gap: the blanks after it, added: what the last piece added }
+export const NO_PLAIN = Object.freeze({ text: '', gap: '', added: '' })
+
+const tidyBlanks = (s) => s.replace(/\n{3,}/g, '\n\n')
+
+export function plainMore(state, raw) {
+  const s = String(raw ?? '')
+  const first = s.search(/\S/)
+  if (first < 0) return { text: state.text, gap: state.gap + s, added: '' }
+  let last = s.length - 1
+  while (/\s/.test(s[last])) last -= 1
+  const before = state.text === '' ? '' : tidyBlanks(state.gap + s.slice(0, first))
+  const added = before + tidyBlanks(s.slice(first, last + 1))
+  return { text: state.text + added, gap: s.slice(last + 1), added }
+}
+
+export function htmlToPlainText(html) {
+  if (!html) return ''
+  return plainMore(NO_PLAIN, rawText(parseInert(html).body)).text
 }
 
 // Text with its markup tags removed, as the manuscript word count sees it.
@@ -27,82 +54,20 @@ export function isMarkup(content) {
 const HEADINGS = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6'])
 const BLOCK_TAGS = new Set([...HEADINGS, 'P', 'DIV', 'LI', 'BLOCKQUOTE', 'PRE', 'UL', 'OL'])
 
-const BOLD = new Set(['STRONG', 'B'])
-const ITALIC = new Set(['EM', 'I'])
-
-// The runs of an inline stretch as the reader sees them: { text, bold, italic }, line breaks
-// as line feeds, neighbours of the same look joined.
-function inlineRuns(nodes, look = { bold: false, italic: false }, runs = []) {
-  const add = (text) => {
-    const last = runs.at(-1)
-    if (last && last.bold === look.bold && last.italic === look.italic) last.text += text
-    else runs.push({ text, ...look })
-  }
-  for (const node of nodes) {
-    if (node.nodeName === 'BR') add('\n')
-    else if (node.nodeType === 3) add(node.nodeValue)
-    else if (node.nodeType === 1) {
-      const inner = {
-        bold: look.bold || BOLD.has(node.nodeName),
-        italic: look.italic || ITALIC.has(node.nodeName),
-      }
-      inlineRuns(node.childNodes, inner, runs)
-    }
-  }
-  return runs.filter((run) => run.text !== '')
-}
-
-function inlineBlock(nodes, fields) {
-  const runs = inlineRuns(nodes)
-  return { ...fields, text: runs.map((run) => run.text).join(''), runs }
-}
-
-// The blocks of chapter HTML as the editor lays them out: { kind: 'heading' | 'item' |
-// 'paragraph', level (headings), text, runs } with line breaks kept and the runs carrying
-// bold and italic. Parsed inert, as above; empty paragraphs stay, as the editor shows them.
-export function htmlBlocks(html) {
-  if (!html) return []
-  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html')
-  const blocks = []
-  // `item`: inside a list item, whose paragraphs read as items (the editor wraps them in <p>).
-  const walk = (parent, item) => {
-    let loose = []
-    const flush = () => {
-      const block = inlineBlock(loose, { kind: item ? 'item' : 'paragraph' })
-      if (block.text.trim() !== '') blocks.push(block)
-      loose = []
-    }
-    for (const node of parent.childNodes) {
-      if (node.nodeType !== 1 || !BLOCK_TAGS.has(node.nodeName)) {
-        loose.push(node)
-        continue
-      }
-      flush()
-      const nested = [...node.children].some((child) => BLOCK_TAGS.has(child.nodeName))
-      if (nested) walk(node, item || node.nodeName === 'LI')
-      else if (HEADINGS.has(node.nodeName))
-        blocks.push(inlineBlock(node.childNodes, { kind: 'heading', level: Number(node.nodeName[1]) }))
-      else
-        blocks.push(
-          inlineBlock(node.childNodes, { kind: item || node.nodeName === 'LI' ? 'item' : 'paragraph' }),
-        )
-    }
-    flush()
-  }
-  walk(doc.body, false)
-  return blocks
-}
-
 function escapeText(text) {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
 }
+
+// One line of plain text as an editor paragraph; blank lines make none.
+export const isBlankLine = (line) => line.trim() === ''
+export const lineParagraph = (line) => `<p>${escapeText(line)}</p>`
 
 // Plain text as editor paragraphs: one paragraph per non-blank line.
 function textToParagraphs(text) {
   return String(text ?? '')
     .split(/\r?\n/)
-    .filter((line) => line.trim() !== '')
-    .map((line) => `<p>${escapeText(line)}</p>`)
+    .filter((line) => !isBlankLine(line))
+    .map(lineParagraph)
     .join('')
 }
 
@@ -177,7 +142,7 @@ function treeBlock(node) {
 const treeText = (nodes) =>
   nodes.map((n) => (typeof n === 'string' ? n : n.children ? treeText(n.children) : '')).join('')
 
-function treeBlocks(parent) {
+export function treeBlocks(parent) {
   const blocks = []
   let loose = []
   const flush = () => {
@@ -197,6 +162,5 @@ function treeBlocks(parent) {
 
 export function htmlTree(html) {
   if (!html) return []
-  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html')
-  return treeBlocks(doc.body)
+  return treeBlocks(parseInert(html).body)
 }

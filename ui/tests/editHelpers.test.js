@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  appendParagraphs, htmlBlocks, htmlToPlainText, htmlTree, isMarkup, textParagraphs, withoutTags,
+  appendParagraphs, htmlToPlainText, htmlTree, isMarkup, textParagraphs, withoutTags,
 } from '../services/htmlText'
 import { lineDiffParts, readableDiffParts } from '../services/lineDiff'
 
@@ -27,8 +27,6 @@ describe('htmlToPlainText', () => {
   })
 })
 
-const plain = (text) => ({ text, bold: false, italic: false })
-
 describe('chapter HTML on the writing screen', () => {
   it.each([
     ['<p>船至江心</p>', true],
@@ -41,37 +39,6 @@ describe('chapter HTML on the writing screen', () => {
     ['', false],
   ])('%j is editor HTML: %s', (content, expected) => {
     expect(isMarkup(content)).toBe(expected)
-  })
-
-  it('lays the blocks out as the editor does, breaks as line feeds and nested lists flattened', () => {
-    expect(
-      htmlBlocks('<h2>第三章 <strong>江心</strong></h2><p>船至江心<br>风起</p><ul><li><p>一</p></li><li>二</li></ul>散字'),
-    ).toEqual([
-      {
-        kind: 'heading',
-        level: 2,
-        text: '第三章 江心',
-        runs: [plain('第三章 '), { text: '江心', bold: true, italic: false }],
-      },
-      { kind: 'paragraph', text: '船至江心\n风起', runs: [plain('船至江心\n风起')] },
-      { kind: 'item', text: '一', runs: [plain('一')] },
-      { kind: 'item', text: '二', runs: [plain('二')] },
-      { kind: 'paragraph', text: '散字', runs: [plain('散字')] },
-    ])
-    expect(htmlBlocks('')).toEqual([])
-  })
-
-  it('carries bold and italic in runs, nested marks and split tags joined', () => {
-    const [block] = htmlBlocks('<p>甲<strong>乙<em>丙</em></strong><em>丁</em><b>戊</b><strong>己</strong><i>庚<br>辛</i></p>')
-    expect(block.text).toBe('甲乙丙丁戊己庚\n辛')
-    expect(block.runs).toEqual([
-      plain('甲'),
-      { text: '乙', bold: true, italic: false },
-      { text: '丙', bold: true, italic: true },
-      { text: '丁', bold: false, italic: true },
-      { text: '戊己', bold: true, italic: false },
-      { text: '庚\n辛', bold: false, italic: true },
-    ])
   })
 
   const p = (...children) => ({ tag: 'p', children })
