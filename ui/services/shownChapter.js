@@ -18,7 +18,7 @@ import {
 } from './htmlText'
 import { NO_WORDS, countMore, countWords, wordsOf } from '../utils/countWords'
 
-export const GROUP_SIZE = 64
+const GROUP_SIZE = 64
 
 // A paragraph no editor writes, put after the chapter's HTML once: when it comes out as the
 // last block of the page, alone and unchanged, the HTML closes every element it opens that
@@ -40,8 +40,6 @@ function endsOpen(body) {
 }
 
 // Groups: finished groups (`done`) and the blocks of the last one so far (`tail`).
-const NO_GROUPS = Object.freeze({ done: [], tail: [] })
-
 function withBlocks(groups, blocks, size) {
   let { done, tail } = groups
   for (const block of blocks) {
