@@ -14,6 +14,14 @@ if [[ -d ui/node_modules && -x $BUILD/penlark_e2e_server ]]; then
 else
   echo "== ui/bench/screens.js skipped (needs ui/node_modules and $BUILD/penlark_e2e_server)"
 fi
+# The writing screen's chapter (10k / 200k / 1.4M characters, plain and HTML) beside a bare box,
+# in Chromium; bench_window_writing measures the same in the real window.
+if [[ -d ui/node_modules && -x $BUILD/penlark_e2e_server ]]; then
+  echo "== ui/bench/writing.js"
+  node ui/bench/writing.js "$BUILD/penlark_e2e_server"
+else
+  echo "== ui/bench/writing.js skipped (needs ui/node_modules and $BUILD/penlark_e2e_server)"
+fi
 # The chapter editor beside the plain editor: a long randomized campaign at the real sizes of a
 # chapter's parts, over long chapters (the unit suite runs a short one at small sizes).
 if [[ -d ui/node_modules ]]; then
