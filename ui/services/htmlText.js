@@ -1,16 +1,28 @@
 // Chapter HTML as plain text. The HTML is parsed into an inert document (DOMParser runs no
 // script and loads nothing), never into a live element.
-const BLOCKS = 'p, div, h1, h2, h3, h4, h5, h6, li'
-
 export const parseInert = (html) => new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html')
 
-// The text under a parsed root before its line feeds are tidied: a break is a line feed and a
-// block is followed by one. Changes the document it reads.
+// The text under a parsed root before its line feeds are tidied, as its text content would be
+// with each break made a line feed and a line feed put after each block; read in one walk,
+// the document left as it is.
+const BLOCK_NAMES = new Set(['P', 'DIV', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'LI'])
+
 export function rawText(root) {
-  const doc = root.ownerDocument
-  for (const br of [...root.querySelectorAll('br')]) br.replaceWith(doc.createTextNode('\n'))
-  for (const block of [...root.querySelectorAll(BLOCKS)]) block.after(doc.createTextNode('\n'))
-  return root.textContent ?? ''
+  const parts = []
+  const walk = (parent) => {
+    for (let node = parent.firstChild; node !== null; node = node.nextSibling) {
+      const type = node.nodeType
+      if (type === 3 || type === 4) parts.push(node.nodeValue)
+      else if (type !== 1) continue
+      else if (node.nodeName === 'BR') parts.push('\n')
+      else {
+        walk(node)
+        if (BLOCK_NAMES.has(node.nodeName)) parts.push('\n')
+      }
+    }
+  }
+  walk(root)
+  return parts.join('')
 }
 
 // The plain text of raw text that comes in pieces, always equal to tidying the whole at once:
@@ -105,28 +117,42 @@ const MARKS = {
   A: 'link',
 }
 
+// Walks siblings rather than node lists and reads each name and text once: a long chapter has
+// tens of thousands of nodes.
 function treeInline(nodes, out = []) {
-  for (const node of nodes) {
-    if (node.nodeType === 3) {
-      if (typeof out.at(-1) === 'string') out[out.length - 1] += node.nodeValue
-      else if (node.nodeValue !== '') out.push(node.nodeValue)
-    } else if (node.nodeType !== 1) continue
-    else if (node.nodeName === 'BR') out.push({ tag: 'br' })
-    else if (MARKS[node.nodeName]) out.push({ tag: MARKS[node.nodeName], children: treeInline(node.childNodes) })
-    else if (node.nodeName === 'SPAN' && node.style?.color)
-      out.push({ tag: 'span', color: node.style.color, children: treeInline(node.childNodes) })
-    else treeInline(node.childNodes, out)
-  }
+  for (const node of nodes) treeInlineNode(node, out)
   return out
+}
+
+function childrenInline(parent, out = []) {
+  for (let node = parent.firstChild; node !== null; node = node.nextSibling) treeInlineNode(node, out)
+  return out
+}
+
+function treeInlineNode(node, out) {
+  const type = node.nodeType
+  if (type === 3) {
+    const text = node.nodeValue
+    if (typeof out[out.length - 1] === 'string') out[out.length - 1] += text
+    else if (text !== '') out.push(text)
+    return
+  }
+  if (type !== 1) return
+  const name = node.nodeName
+  if (name === 'BR') out.push({ tag: 'br' })
+  else if (MARKS[name]) out.push({ tag: MARKS[name], children: childrenInline(node) })
+  else if (name === 'SPAN' && node.style?.color)
+    out.push({ tag: 'span', color: node.style.color, children: childrenInline(node) })
+  else childrenInline(node, out)
 }
 
 const hasBlocks = (node) => [...node.children].some((child) => TREE_BLOCKS.has(child.nodeName))
 
 function treeBlock(node) {
   const name = node.nodeName
-  if (HEADINGS.has(name)) return [{ tag: 'heading', level: Number(name[1]), children: treeInline(node.childNodes) }]
+  if (HEADINGS.has(name)) return [{ tag: 'heading', level: Number(name[1]), children: childrenInline(node) }]
   if (name === 'HR') return [{ tag: 'hr' }]
-  if (name === 'PRE') return [{ tag: 'pre', children: treeInline(node.childNodes) }]
+  if (name === 'PRE') return [{ tag: 'pre', children: childrenInline(node) }]
   if (name === 'UL' || name === 'LI' || name === 'BLOCKQUOTE') return [{ tag: name.toLowerCase(), children: treeBlocks(node) }]
   if (name === 'OL') {
     const start = Number.parseInt(node.getAttribute('start') ?? '', 10)
@@ -134,7 +160,7 @@ function treeBlock(node) {
   }
   // A div around blocks only groups them; any other div or p is a paragraph.
   if (name === 'DIV' && hasBlocks(node)) return treeBlocks(node)
-  return [{ tag: 'p', children: treeInline(node.childNodes) }]
+  return [{ tag: 'p', children: childrenInline(node) }]
 }
 
 // Loose inline content between blocks reads as a paragraph of its own when it holds any text;
@@ -146,14 +172,15 @@ export function treeBlocks(parent) {
   const blocks = []
   let loose = []
   const flush = () => {
+    if (loose.length === 0) return
     const children = treeInline(loose)
     if (treeText(children).trim() !== '') blocks.push({ tag: 'p', children })
     loose = []
   }
-  for (const node of parent.childNodes) {
+  for (let node = parent.firstChild; node !== null; node = node.nextSibling) {
     if (node.nodeType === 1 && TREE_BLOCKS.has(node.nodeName)) {
       flush()
-      blocks.push(...treeBlock(node))
+      for (const block of treeBlock(node)) blocks.push(block)
     } else loose.push(node)
   }
   flush()

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { addChunk, chapterContent, showChapter } from '../services/shownChapter'
-import { appendParagraphs, htmlToPlainText, htmlTree } from '../services/htmlText'
+import { appendParagraphs, htmlToPlainText, htmlTree, parseInert, rawText } from '../services/htmlText'
 import { NO_WORDS, countMore, countWords, wordsOf } from '../utils/countWords'
 
 // A small seeded generator: the same cases on every run, and a failing seed can be replayed.
@@ -161,6 +161,34 @@ describe('a streamed continuation added chunk by chunk reads as the whole text r
     chapter = addChunk(chapter, '四\n五')
     expect(chapter.shown[0]).toBe(first)
     expect(chapter.shown.map((g) => g.length)).toEqual([2, 2, 1])
+  })
+})
+
+// The text of a parse with its breaks replaced by line feeds and a line feed put after each
+// block, by changing the document: what the one-walk reading must equal.
+function rawByChanging(html) {
+  const doc = parseInert(html)
+  for (const br of [...doc.body.querySelectorAll('br')]) br.replaceWith(doc.createTextNode('\n'))
+  for (const b of [...doc.body.querySelectorAll('p, div, h1, h2, h3, h4, h5, h6, li')]) b.after(doc.createTextNode('\n'))
+  return doc.body.textContent
+}
+
+describe('the raw text of chapter HTML read in one walk', () => {
+  it.each([
+    ['nested blocks and breaks', '<ul><li><p>一<br>二</p></li><li>三</li></ul><div><p>四</p></div>'],
+    ['comments, a template, a script, a style', '<p>甲<!-- 注 --></p><template><p>模</p></template><script>x</script><style>p{}</style>乙'],
+    ['foreign content', '<svg><text>图</text><![CDATA[c]]></svg><math><mi>x</mi></math><p>丙</p>'],
+    ['a table and unclosed marks', '<table><tr><td>格</td></tr></table><p><b>粗<p>续'],
+    ['headings of every level', '<h1>1</h1><h2>2</h2><h3>3</h3><h4>4</h4><h5>5</h5><h6>6</h6>'],
+  ])('reads %s as the changed document does', (_, html) => {
+    expect(rawText(parseInert(html).body)).toBe(rawByChanging(html))
+  })
+
+  it('reads random chapters as the changed document does', () => {
+    for (let seed = 1; seed <= RUNS; seed += 1) {
+      const html = randomHtml(random(seed * 31))
+      expect(rawText(parseInert(html).body), html).toBe(rawByChanging(html))
+    }
   })
 })
 
