@@ -99,7 +99,12 @@ describe('a long chapter', () => {
     await clickWhereSeen(back)
     await expect.poll(() => routeOf(page), LOAD).toBe('/writing')
     await expect
-      .poll(() => page.locator('[data-test="writing-text"] p').last().innerText(), LOAD)
+      .poll(async () => {
+        // A long chapter lays out only what is near the view: the last paragraph is read there.
+        const last = page.locator('[data-test="writing-text"] p').last()
+        await last.scrollIntoViewIfNeeded()
+        return last.innerText()
+      }, LOAD)
       .toBe(`${paragraph(COUNT)}完终`)
   })
 
