@@ -1,7 +1,9 @@
 // A paragraph of lines drawn a block box per line: the caret travels, selects, composes and
 // copies as over the browser's own drawing of the same text. Each motion is pressed in the
 // chapter editor and in a bare editable copy of the text beside it (the browser's plain
-// drawing, same width and type), and both must land on the same place.
+// drawing, same width and type: e2e/support/caretPlaces.js), and both must land on the same
+// place.
+import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { goTo, invoke, openApp, seedBook } from '../support/app'
 
@@ -39,71 +41,20 @@ afterAll(async () => {
 
 const editorArea = () => page.locator('.chapter-edit .ink-editor-content')
 
-// In the page: the bare copy, and the caret as a count of characters and line breaks from the
-// paragraph's start, in either.
 async function installBare() {
-  await page.evaluate((html) => {
-    const area = document.querySelector('.chapter-edit .ink-editor__area')
-    const bare = document.createElement('div')
-    bare.className = 'ink-editor-content'
-    bare.id = 'bare'
-    bare.contentEditable = 'true'
-    bare.spellcheck = false
-    bare.innerHTML = html
-    // The editor shows the empty line after a trailing break with a break of its own; so does
-    // the copy (a trailing break alone draws no line).
-    const tail = document.createElement('br')
-    tail.className = 'ProseMirror-trailingBreak'
-    bare.querySelector('p').appendChild(tail)
-    area.appendChild(bare)
-    const isBreak = (n) =>
-      n.nodeName === 'BR' ? !n.classList.contains('ProseMirror-trailingBreak') : n.classList?.contains('ink-line-end')
-    const units = (n) => (n.nodeType === 3 ? n.data.length : isBreak(n) ? 1 : [...n.childNodes].reduce((s, c) => s + units(c), 0))
-    window.__caret = (root) => {
-      const sel = getSelection()
-      const p = root.querySelector('p')
-      const count = (node, offset) => {
-        const r = document.createRange()
-        r.setStart(p, 0)
-        r.setEnd(node, offset)
-        return units(r.cloneContents())
-      }
-      return { anchor: count(sel.anchorNode, sel.anchorOffset), head: count(sel.focusNode, sel.focusOffset) }
-    }
-    window.__place = (root, at) => {
-      const p = root.querySelector('p')
-      let left = at
-      const walk = (node) => {
-        for (const child of node.childNodes) {
-          if (child.nodeType === 3) {
-            if (left <= child.data.length) return [child, left]
-            left -= child.data.length
-          } else if (isBreak(child)) {
-            if (left === 0) return [child.parentNode, [...child.parentNode.childNodes].indexOf(child)]
-            left -= 1
-          } else {
-            const found = walk(child)
-            if (found) return found
-          }
-        }
-        return null
-      }
-      const [node, offset] = walk(p) ?? [p, p.childNodes.length]
-      root.focus()
-      getSelection().collapse(node, offset)
-    }
-  }, HTML)
+  await page.addScriptTag({ path: fileURLToPath(new URL('../support/caretPlaces.js', import.meta.url)) })
+  await page.evaluate((html) => window.caretPlaces.installBare(html), HTML)
 }
 
 const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
 async function pressIn(root, at, keys) {
-  await page.evaluate(([root, at]) => window.__place(document.querySelector(root), at), [root, at])
+  await page.evaluate(([root, at]) => window.caretPlaces.place(document.querySelector(root), at), [root, at])
   await frames()
   for (const k of keys) {
     await page.keyboard.press(k)
     await frames()
   }
-  return page.evaluate((root) => window.__caret(document.querySelector(root)), root)
+  return page.evaluate((root) => window.caretPlaces.caretIn(document.querySelector(root)), root)
 }
 const EDITOR = '.chapter-edit .ProseMirror'
 const BARE = '#bare'
@@ -153,7 +104,7 @@ describe('a paragraph of lines', () => {
     })
 
   it('types where a vertical move put the caret, and saves the document the keys made', async () => {
-    await page.evaluate((root) => window.__place(document.querySelector(root), 1), EDITOR)
+    await page.evaluate((root) => window.caretPlaces.place(document.querySelector(root), 1), EDITOR)
     await frames()
     for (const k of ['ArrowDown', 'ArrowDown', 'ArrowDown']) {
       await page.keyboard.press(k)
