@@ -3,7 +3,7 @@
 // breaks and as a paragraph per line, opened in the chapter editor and typed into in its
 // middle, then typed into as a bare editable box of the same HTML. Chromium (Debian's, through
 // the end-to-end rig) and the real window (WebKitGTK, through its benchmark hook) run the same
-// page script (linesPage.js); the table prints key median / p95, the open to its first screens
+// page script (bench/lines_page.js); the table prints key median / p95, the open to its first screens
 // painted, and the longest task from the open on with a first key pressed at once.
 //
 //   node ui/bench/lines.js [build/penlark_e2e_server] [build/penlark]
@@ -21,7 +21,7 @@ const SIZES = (process.env.PENLARK_LINES_SIZES ?? '10000,50000,200000,1400000').
 const KEYS = Number(process.env.PENLARK_LINES_KEYS ?? 40)
 // A cell stops taking keys after this long (a bare page of 1.4M characters takes seconds a key).
 const BUDGET_MS = 25000
-const body = readFileSync(new URL('./linesPage.js', import.meta.url), 'utf8')
+const body = readFileSync(new URL('../../bench/lines_page.js', import.meta.url), 'utf8')
 const settings = (sizes) => `const LINES_BENCH = ${JSON.stringify({ sizes, keys: KEYS, budget: BUDGET_MS })}\n`
 
 async function chromium() {

@@ -1,4 +1,4 @@
-// The page half of lines.js, the same in both engines: run as the body of an async function
+// The page half of ui/bench/lines.js, the same in both engines: run as the body of an async function
 // after `const LINES_BENCH = {...}` and `input` (a real key or click from outside the page:
 // Playwright's in Chromium, the window's benchmark hook in WebKitGTK). For each form and size
 // of a chapter of 100-character lines it opens the chapter in the chapter editor, times the
