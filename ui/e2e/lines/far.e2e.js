@@ -128,6 +128,22 @@ describe('a chapter of many paragraphs', () => {
     expect(style).toBe('auto')
   })
 
+  it('keeps the scroll bar where it was as the writer scrolls through blocks never laid out', async () => {
+    const heights = await page.evaluate(async () => {
+      let scroller = document.querySelector('.chapter-edit .ProseMirror')
+      while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+      const seen = [scroller.scrollHeight]
+      for (const at of [0.25, 0.5, 0.75, 1, 0]) {
+        scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) * at
+        await frames()
+        seen.push(scroller.scrollHeight)
+      }
+      return seen
+    })
+    for (const h of heights) expect(Math.abs(h - heights[0])).toBeLessThan(heights[0] * 0.01)
+  })
+
   it('selects from the middle to the very end and copies every block', async () => {
     await caretAt(200, 3)
     await page.keyboard.press('Shift+Control+End')
