@@ -4,7 +4,8 @@
 // of a chapter of 100-character lines it opens the chapter in the chapter editor, times the
 // open to its first painted screen, the longest task from then on with a first key at once,
 // and keys in the middle of the chapter; then the same keys in a bare editable box holding the
-// same HTML (the browser's floor). The answer is one JSON text of raw samples.
+// same HTML (the browser's floor); at the sizes named, the same in the AI edit screen. The
+// answer is one JSON text of raw samples.
 const bridge = window.__penlark
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 async function until(test, what, limit = 300000) {
@@ -115,7 +116,7 @@ async function clickMiddle(area) {
 async function goHome() {
   window.confirm = () => true
   location.hash = '#/home'
-  await until(() => !document.querySelector('.chapter-edit'), 'home')
+  await until(() => !document.querySelector('.chapter-edit, .edit'), 'home')
   await sleep(300)
 }
 
@@ -145,6 +146,24 @@ async function ours(bookId, id) {
   return { open, longest, keys }
 }
 
+// The AI edit screen holds the same editor: the chapter handed to it as the writing screen hands
+// it over (through the book store), opened and typed into in its middle.
+async function aiScreen(chapter) {
+  await goHome()
+  const stores = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s
+  stores.get('book').setPendingEditChapter(chapter)
+  const t0 = performance.now()
+  location.hash = '#/writing/edit'
+  const area = () => document.querySelector('.edit .ink-editor-content')
+  await until(() => area()?.isContentEditable && area().firstElementChild?.firstChild != null, 'the AI edit screen')
+  const open = (await painted()) - t0
+  await until(() => !document.querySelector('.edit .ink-editor[data-loading]'), 'the whole chapter')
+  await clickMiddle(area())
+  const keys = await timePresses(LINES_BENCH.budget)
+  await goHome()
+  return { open, keys }
+}
+
 async function bare(html) {
   await goHome()
   const box = document.createElement('div')
@@ -172,11 +191,13 @@ const bookId = await bridge.invoke('create_book', { title: '长章之书', descr
 const out = { engine: navigator.userAgent, rows: [] }
 let index = 0
 for (const size of LINES_BENCH.sizes)
-  for (const form of Object.keys(FORMS)) {
+  for (const form of LINES_BENCH.forms) {
     const html = FORMS[form](text(size))
     index += 1
     const id = await bridge.invoke('create_chapter', { bookId, title: `${form} ${size}`, content: html, chapterIndex: index })
     const row = { form, size, ours: await ours(bookId, id), bare: await bare(html) }
+    if (LINES_BENCH.aiSizes.includes(size))
+      row.ai = await aiScreen({ id, title: `${form} ${size}`, content: html, summary: '', chapter_index: index })
     out.rows.push(row)
     await bridge.invoke('delete_chapter', { id }).catch(() => {})
   }

@@ -2,7 +2,8 @@
 // body of an async function, after ui/e2e/support/caretPlaces.js. Real keys from the window
 // (its handler "penlarkBench") move the caret in the chapter editor over a paragraph of lines
 // and in a bare editable copy of it beside; each row must land on the same place in both. A
-// chapter of many paragraphs is then selected to its end and copied. The answer is one JSON
+// chapter of many paragraphs is then selected to its end and copied (Chromium leaves most of
+// them unlaid; the window lays them all out). The answer is one JSON
 // text: { checks: [{ name, ok, ours, bare }] }.
 const bridge = window.__penlark
 const native = async (request) =>
@@ -124,7 +125,7 @@ await press('Shift+Control+End')
 await press('Control+c')
 const lines = (copies.at(-1) ?? '').split(/\n+/)
 checks.push({
-  name: 'a selection from the middle to the end over far blocks copies every block',
+  name: 'a selection from the middle to the end of many paragraphs copies every block',
   ok: lines[0] === '1段，写一些字。' && lines.at(-1) === '尾' && lines.length === COUNT - 200 + 1,
   ours: [lines[0], lines.at(-1), lines.length],
   bare: ['1段，写一些字。', '尾', COUNT - 200 + 1],

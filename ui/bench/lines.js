@@ -3,11 +3,13 @@
 // breaks and as a paragraph per line, opened in the chapter editor and typed into in its
 // middle, then typed into as a bare editable box of the same HTML. Chromium (Debian's, through
 // the end-to-end rig) and the real window (WebKitGTK, through its benchmark hook) run the same
-// page script (bench/lines_page.js); the table prints key median / p95, the open to its first screens
-// painted, and the longest task from the open on with a first key pressed at once.
+// page script (bench/lines_page.js); the table prints key median / p95, the open to its first
+// screens painted, and the longest task from the open on with a first key pressed at once; the
+// AI edit screen's keys and open follow at 200k characters.
 //
 //   node ui/bench/lines.js [build/penlark_e2e_server] [build/penlark]
-// PENLARK_LINES_SIZES (e.g. "10000,50000") and PENLARK_LINES_KEYS choose less.
+// PENLARK_LINES_SIZES (e.g. "10000,50000"), PENLARK_LINES_FORMS ("lines", "paragraphs"),
+// PENLARK_LINES_AI_SIZES and PENLARK_LINES_KEYS choose others.
 import { spawnSync } from 'node:child_process'
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -22,7 +24,11 @@ const KEYS = Number(process.env.PENLARK_LINES_KEYS ?? 40)
 // A cell stops taking keys after this long (a bare page of 1.4M characters takes seconds a key).
 const BUDGET_MS = 25000
 const body = readFileSync(new URL('../../bench/lines_page.js', import.meta.url), 'utf8')
-const settings = (sizes) => `const LINES_BENCH = ${JSON.stringify({ sizes, keys: KEYS, budget: BUDGET_MS })}\n`
+// The AI edit screen is timed at these sizes only.
+const AI_SIZES = (process.env.PENLARK_LINES_AI_SIZES ?? '200000').split(',').map(Number)
+const FORMS = (process.env.PENLARK_LINES_FORMS ?? 'lines,paragraphs').split(',')
+const settings = (sizes) =>
+  `const LINES_BENCH = ${JSON.stringify({ sizes, forms: FORMS, keys: KEYS, budget: BUDGET_MS, aiSizes: AI_SIZES })}\n`
 
 async function chromium() {
   const { baseUrl, stop } = await startServer(server)
@@ -96,7 +102,13 @@ const keys = (xs) => `${ms(quantile(xs, 0.5))} / ${ms(quantile(xs, 0.95))}${xs.l
 
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')
 const loadBefore = load()
-const results = { chromium: await chromium(), webkit: webkit() }
+// PENLARK_LINES_ENGINES=webkit (or chromium) runs one engine only.
+const ENGINES = process.env.PENLARK_LINES_ENGINES ?? 'chromium,webkit'
+const none = { engine: 'not run', rows: [] }
+const results = {
+  chromium: ENGINES.includes('chromium') ? await chromium() : none,
+  webkit: ENGINES.includes('webkit') ? webkit() : none,
+}
 console.log(`load ${load()} (at the start ${loadBefore})`)
 console.log(`Chromium: ${results.chromium.engine}`)
 console.log(`WebKitGTK: ${results.webkit.engine}`)
@@ -104,8 +116,11 @@ const FORM = { lines: 'one paragraph', paragraphs: '<p> per line' }
 const head = ['form, characters', 'Chromium bare key', 'Chromium ours key', 'WebKitGTK bare key', 'WebKitGTK ours key',
   'open (Chr / WK)', 'longest task (Chr / WK)']
 const table = [head]
-for (const [i, c] of results.chromium.rows.entries()) {
-  const w = results.webkit.rows[i] ?? { ours: { keys: [] }, bare: { keys: [] } }
+const empty = { ours: { keys: [] }, bare: { keys: [] } }
+const rows = results.chromium.rows.length ? results.chromium.rows : results.webkit.rows
+for (const [i, row] of rows.entries()) {
+  const c = results.chromium.rows[i] ?? { ...empty, form: row.form, size: row.size }
+  const w = results.webkit.rows[i] ?? empty
   table.push([
     `${FORM[c.form]}, ${c.size.toLocaleString('en')}`,
     keys(c.bare.keys),
@@ -117,5 +132,11 @@ for (const [i, c] of results.chromium.rows.entries()) {
   ])
 }
 console.log(table.map((r) => `| ${r.join(' | ')} |`).join('\n'))
+console.log('\nThe AI edit screen (the same editor), key median / p95 and open, ms:')
+for (const [i, c] of results.chromium.rows.entries()) {
+  const w = results.webkit.rows[i]
+  if (c.ai)
+    console.log(`| ${FORM[c.form]}, ${c.size.toLocaleString('en')} | Chromium ${keys(c.ai.keys)}, open ${ms(c.ai.open)} | WebKitGTK ${w?.ai ? `${keys(w.ai.keys)}, open ${ms(w.ai.open)}` : '–'} |`)
+}
 console.log('keys: median / p95 ms, keydown to the next painted frame; open: ms to the first screens painted;')
 console.log('longest task: ms, from the open until 1.5 s after the whole chapter is in, a click and a key at once')

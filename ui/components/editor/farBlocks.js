@@ -1,13 +1,16 @@
-// Blocks of the chapter far from the view are not laid out or painted by the browser: a chapter
-// of thousands of paragraphs costs a key no more than its visible part. Each keeps the size it
-// last had; one never laid out counts as tall as the chapter's first blocks are on average, so
-// the scroll bar stays put as the writer scrolls. Motions the browser makes over blocks it has
-// not laid out can fall short (a selection to the chapter's end stops a block early); the editor
+// Blocks of the chapter far from the view are not laid out or painted by Chromium: a chapter of
+// thousands of paragraphs costs a key no more than its visible part. Each keeps the size it last
+// had; one never laid out counts as tall as the chapter's first blocks are on average, so the
+// scroll bar stays put as the writer scrolls. Motions the browser makes over blocks it has not
+// laid out can fall short (a selection to the chapter's end stops a block early); the editor
 // makes those itself (caretMotions.js).
+// WebKitGTK (the window) lays every block out as before: there blocks left unlaid made a key in
+// 14,000 paragraphs cost 4.6 s instead of 60 ms.
 import { Extension } from '@tiptap/core'
 import { Plugin, PluginKey } from '@tiptap/pm/state'
 
 const FAR_BLOCKS_CLASS = 'ink-far-blocks'
+const WORTH_IT = typeof navigator !== 'undefined' && /Chrome\//.test(navigator.userAgent)
 const MEASURED = 64
 
 // The mean height of the blocks in view (the browser lays them out for the frame after they
@@ -33,8 +36,9 @@ export const FarBlocks = Extension.create({
   addProseMirrorPlugins: () => [
     new Plugin({
       key: new PluginKey('farBlocks'),
-      props: { attributes: { class: FAR_BLOCKS_CLASS } },
+      props: { attributes: WORTH_IT ? { class: FAR_BLOCKS_CLASS } : {} },
       view(view) {
+        if (!WORTH_IT) return {}
         let measured = false
         let frame = 0
         // Two frames on: the blocks in view have been laid out for the first.

@@ -116,6 +116,21 @@ describe('composition and copy over line boxes', () => {
     await expect.poll(lastCopy).toMatchObject({ text: '行\n江次行\n雨' })
     expect((await lastCopy()).html).toContain('行<br>江次行<br>雨')
   })
+
+  it('joins lines with Backspace at a line\'s start and Delete at its end', async () => {
+    await caretAt(0, 2)
+    await page.keyboard.press('ArrowRight')
+    await frames()
+    await page.keyboard.press('Backspace')
+    await frames()
+    await caretAt(0, 6)
+    await page.keyboard.press('Delete')
+    await frames()
+    await page.keyboard.type('甲')
+    await save()
+    await expect.poll(() => stored(id)).toBe('<p>首行江次行<br>雨甲尾</p>')
+    expect(await page.locator('.chapter-edit .ink-line-end').count()).toBe(1)
+  })
 })
 
 describe('a chapter of many paragraphs', () => {
