@@ -22,6 +22,13 @@ if [[ -d ui/node_modules && -x $BUILD/penlark_e2e_server ]]; then
 else
   echo "== ui/bench/writing.js skipped (needs ui/node_modules and $BUILD/penlark_e2e_server)"
 fi
+# A long chapter's keys and open in Chromium and in the real window, beside a bare editable box.
+if [[ -d ui/node_modules && -x $BUILD/penlark_e2e_server && -x $BUILD/penlark ]]; then
+  echo "== ui/bench/lines.js"
+  node ui/bench/lines.js "$BUILD/penlark_e2e_server" "$BUILD/penlark"
+else
+  echo "== ui/bench/lines.js skipped (needs ui/node_modules, $BUILD/penlark_e2e_server and $BUILD/penlark)"
+fi
 # The chapter editor beside the plain editor: a long randomized campaign at the real sizes of a
 # chapter's parts, over long chapters (the unit suite runs a short one at small sizes).
 if [[ -d ui/node_modules ]]; then

@@ -7,7 +7,8 @@
 //   {"do":"cpu"}                     → {"main":ms,"children":{"<name>":ms}}: processor time of
 //                                      this process and of its children (the web processes)
 //   {"do":"click","x":X,"y":Y}       → a real primary click at view point (X, Y)
-//   {"do":"key","key":"a"|"Return"…} → a real key press and release (a GDK key name)
+//   {"do":"key","key":"a"|"Return"…} → a real key press and release (a GDK key name), with
+//     "shift":true and/or "control":true held
 // Unset, none of this exists and the window is the release one.
 #include <dirent.h>
 #include <fcntl.h>
@@ -81,7 +82,7 @@ GdkDevice* device_of(GtkWidget* widget, bool keyboard) {
 }
 
 // Put in GDK's queue, so the window meets it as it meets the writer's own input.
-void put_key(Impl* impl, guint keyval) {
+void put_key(Impl* impl, guint keyval, GdkModifierType held) {
   GdkWindow* target = gtk_widget_get_window(impl->window);
   GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(impl->window));
   GdkKeymapKey* keys = nullptr;
@@ -93,6 +94,7 @@ void put_key(Impl* impl, guint keyval) {
     event->key.send_event = FALSE;
     event->key.time = GDK_CURRENT_TIME;
     event->key.keyval = keyval;
+    event->key.state = held;
     if (mapped) {
       event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
       event->key.group = static_cast<guint8>(keys[0].group);
@@ -141,8 +143,15 @@ std::string answer(Impl* impl, const std::string& text) {
   if (what == "key" && request.contains("key") && request["key"].is_string()) {
     const guint keyval = gdk_keyval_from_name(request["key"].get<std::string>().c_str());
     if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return "false";
+    const auto flag = [&](const char* name, GdkModifierType mask) {
+      return request.contains(name) && request[name].is_boolean() && request[name].get<bool>()
+                 ? mask
+                 : 0;
+    };
+    const auto held = static_cast<GdkModifierType>(flag("shift", GDK_SHIFT_MASK) |
+                                                   flag("control", GDK_CONTROL_MASK));
     gtk_widget_grab_focus(GTK_WIDGET(impl->view));
-    put_key(impl, keyval);
+    put_key(impl, keyval, held);
     return "true";
   }
   return "false";

@@ -13,6 +13,7 @@ import { TypedText } from './typedText'
 import Blockquote from '@tiptap/extension-blockquote'
 import { LoadInParts } from './loadInParts'
 import { INNER_FORMS } from './chapterModel'
+import { VIEW_FORMS, viewExtensions } from './viewForms'
 
 const LineBreakOnEnter = HardBreak.extend({
   addKeyboardShortcuts() {
@@ -63,10 +64,11 @@ export function editorExtensions() {
     CaretToEnds,
     TypedText,
     LoadInParts,
+    ...viewExtensions(),
   ]
 }
 
 // The editor without its inner forms: the chapter as the schema alone holds it.
 export function plainEditorExtensions() {
-  return editorExtensions().filter((e) => !INNER_FORMS.includes(e.name))
+  return editorExtensions().filter((e) => !INNER_FORMS.includes(e.name) && !VIEW_FORMS.includes(e.name))
 }

@@ -1,0 +1,205 @@
+// The page half of ui/bench/lines.js, the same in both engines: run as the body of an async function
+// after `const LINES_BENCH = {...}` and `input` (a real key or click from outside the page:
+// Playwright's in Chromium, the window's benchmark hook in WebKitGTK). For each form and size
+// of a chapter of 100-character lines it opens the chapter in the chapter editor, times the
+// open to its first painted screen, the longest task from then on with a first key at once,
+// and keys in the middle of the chapter; then the same keys in a bare editable box holding the
+// same HTML (the browser's floor); at the sizes named, the same in the AI edit screen. The
+// answer is one JSON text of raw samples.
+const bridge = window.__penlark
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+async function until(test, what, limit = 300000) {
+  const t0 = performance.now()
+  while (!test()) {
+    if (performance.now() - t0 > limit) throw new Error(`${what}: not within ${limit} ms`)
+    await sleep(20)
+  }
+}
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve))
+// Resolves once the frame after now has been painted (a message posted from the frame's
+// callback runs after its paint).
+const painted = () =>
+  new Promise((resolve) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel()
+      channel.port1.onmessage = () => resolve(performance.now())
+      channel.port2.postMessage(null)
+    }),
+  )
+
+// The longest gap between turns of the page's task queue while `watching` holds.
+function watchTasks() {
+  const state = { longest: 0, running: true }
+  let last = performance.now()
+  const channel = new MessageChannel()
+  channel.port1.onmessage = () => {
+    const now = performance.now()
+    state.longest = Math.max(state.longest, now - last)
+    last = now
+    if (state.running) setTimeout(() => channel.port2.postMessage(null), 1)
+  }
+  channel.port2.postMessage(null)
+  return () => {
+    state.running = false
+    return state.longest
+  }
+}
+
+function text(chars) {
+  let seed = 20261217
+  const next = () => (seed = (seed * 1103515245 + 12345) >>> 0)
+  const lines = []
+  for (let made = 0; made < chars; made += 100) {
+    let line = ''
+    for (let i = 0; i < 100; i += 1) line += i % 20 === 19 ? '，' : String.fromCharCode(0x4e00 + (next() % 20000))
+    lines.push(line)
+  }
+  return lines
+}
+const FORMS = {
+  lines: (lines) => `<p>${lines.join('<br>')}</p>`,
+  paragraphs: (lines) => lines.map((l) => `<p>${l}</p>`).join(''),
+}
+
+const keyNames = []
+for (let i = 0; i < LINES_BENCH.keys; i += 1) keyNames.push(i % 10 === 9 ? 'Enter' : i % 10 === 4 ? 'Backspace' : 'abcdefghij'[i % 10])
+
+// Times keys from each keydown to the frame painted after it, stopping early once `budget` ms
+// have gone (a bare page of a very long paragraph takes seconds a key).
+async function timePresses(budget) {
+  const samples = []
+  let pending = null
+  const start = (e) => {
+    const now = performance.now()
+    const t0 = e.timeStamp > 0 && e.timeStamp <= now && now - e.timeStamp < 5000 ? e.timeStamp : now
+    painted().then((at) => pending?.(at - t0))
+  }
+  document.addEventListener('keydown', start, true)
+  const t0 = performance.now()
+  try {
+    for (const [i, key] of keyNames.entries()) {
+      const timed = new Promise((resolve) => (pending = resolve))
+      await input({ do: 'key', key })
+      samples.push(await timed)
+      if (performance.now() - t0 > budget) break
+      await sleep(i % 10 === 9 ? 800 : 120)
+    }
+  } finally {
+    document.removeEventListener('keydown', start, true)
+  }
+  return samples
+}
+
+function scrollerOf(node) {
+  for (let el = node; el; el = el.parentElement) {
+    const style = getComputedStyle(el)
+    if (/(auto|scroll)/.test(style.overflowY) && el.scrollHeight > el.clientHeight) return el
+  }
+  return document.scrollingElement
+}
+
+// A click in the middle of the shown part of `area`, after scrolling it to its middle.
+async function clickMiddle(area) {
+  const scroller = scrollerOf(area)
+  scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2
+  await frame()
+  await frame()
+  await sleep(300)
+  const box = area.getBoundingClientRect()
+  const x = Math.round(box.left + Math.min(box.width / 2, 200))
+  const y = Math.round((Math.max(box.top, 0) + Math.min(box.bottom, innerHeight)) / 2)
+  await input({ do: 'click', x, y })
+  await until(() => area.contains(getSelection().focusNode), 'caret in the text', 20000)
+  await sleep(800)
+}
+
+async function goHome() {
+  window.confirm = () => true
+  location.hash = '#/home'
+  await until(() => !document.querySelector('.chapter-edit, .edit'), 'home')
+  await sleep(300)
+}
+
+const editorArea = () => document.querySelector('.chapter-edit .ink-editor-content')
+const firstScreen = () => {
+  const area = editorArea()
+  return area?.isContentEditable && area.firstElementChild?.firstChild != null && !document.querySelector('.chapter-edit__overlay')
+}
+
+async function ours(bookId, id) {
+  await goHome()
+  const stop = watchTasks()
+  const t0 = performance.now()
+  location.hash = `#/writing/chapter/${bookId}/${id}`
+  await until(firstScreen, 'first screen')
+  const open = (await painted()) - t0
+  // The writer's first key at once, near the top of what is shown.
+  const box = editorArea().getBoundingClientRect()
+  await input({ do: 'click', x: Math.round(box.left + 40), y: Math.round(Math.max(box.top, 0) + 20) })
+  await input({ do: 'key', key: 'a' })
+  await until(() => !document.querySelector('.chapter-edit .ink-editor[data-loading]'), 'the whole chapter')
+  await sleep(1500)
+  const longest = stop()
+  await clickMiddle(editorArea())
+  const keys = await timePresses(LINES_BENCH.budget)
+  await goHome()
+  return { open, longest, keys }
+}
+
+// The AI edit screen holds the same editor: the chapter handed to it as the writing screen hands
+// it over (through the book store), opened and typed into in its middle.
+async function aiScreen(chapter) {
+  await goHome()
+  const stores = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s
+  stores.get('book').setPendingEditChapter(chapter)
+  const t0 = performance.now()
+  location.hash = '#/writing/edit'
+  const area = () => document.querySelector('.edit .ink-editor-content')
+  await until(() => area()?.isContentEditable && area().firstElementChild?.firstChild != null, 'the AI edit screen')
+  const open = (await painted()) - t0
+  await until(() => !document.querySelector('.edit .ink-editor[data-loading]'), 'the whole chapter')
+  await clickMiddle(area())
+  const keys = await timePresses(LINES_BENCH.budget)
+  await goHome()
+  return { open, keys }
+}
+
+async function bare(html) {
+  await goHome()
+  const box = document.createElement('div')
+  box.contentEditable = 'true'
+  box.spellcheck = false
+  box.style.cssText =
+    'position:fixed;inset:40px 200px;overflow:auto;z-index:9999;background:#fff;font-size:18px;line-height:1.8;padding:24px'
+  box.innerHTML = html
+  document.body.append(box)
+  await painted()
+  try {
+    await clickMiddle(box)
+    return { keys: await timePresses(LINES_BENCH.budget) }
+  } finally {
+    box.remove()
+  }
+}
+
+await until(() => bridge && document.querySelector('#app > *'), 'interface mounted')
+localStorage.setItem('isAuthenticated', 'true')
+localStorage.setItem('userInfo', JSON.stringify({ id: 1, nickname: '测速作家', avatar: '' }))
+location.hash = '#/home'
+await until(() => document.querySelector('nav[aria-label="主导航"]'), 'signed-in frame')
+const bookId = await bridge.invoke('create_book', { title: '长章之书', description: null, typeName: null })
+const out = { engine: navigator.userAgent, rows: [] }
+let index = 0
+for (const size of LINES_BENCH.sizes)
+  for (const form of LINES_BENCH.forms) {
+    const html = FORMS[form](text(size))
+    index += 1
+    const id = await bridge.invoke('create_chapter', { bookId, title: `${form} ${size}`, content: html, chapterIndex: index })
+    const row = { form, size, ours: await ours(bookId, id), bare: await bare(html) }
+    if (LINES_BENCH.aiSizes.includes(size))
+      row.ai = await aiScreen({ id, title: `${form} ${size}`, content: html, summary: '', chapter_index: index })
+    out.rows.push(row)
+    await bridge.invoke('delete_chapter', { id }).catch(() => {})
+  }
+bridge.setUnsavedCheck?.(() => false)
+return JSON.stringify(out)

@@ -1,0 +1,135 @@
+// The page half of window_lines.sh: run by the window's benchmark hook (PENLARK_BENCH) as the
+// body of an async function, after ui/e2e/support/caretPlaces.js. Real keys from the window
+// (its handler "penlarkBench") move the caret in the chapter editor over a paragraph of lines
+// and in a bare editable copy of it beside; each row must land on the same place in both. A
+// chapter of many paragraphs is then selected to its end and copied (Chromium leaves most of
+// them unlaid; the window lays them all out). The answer is one JSON
+// text: { checks: [{ name, ok, ours, bare }] }.
+const bridge = window.__penlark
+const native = async (request) =>
+  JSON.parse(await window.webkit.messageHandlers.penlarkBench.postMessage(JSON.stringify(request)))
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+async function until(test, what, limit = 20000) {
+  const t0 = performance.now()
+  while (!test()) {
+    if (performance.now() - t0 > limit) throw new Error(`${what}: not within ${limit} ms`)
+    await sleep(20)
+  }
+}
+const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+const GDK = { ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right', PageUp: 'Page_Up', PageDown: 'Page_Down' }
+// 'Shift+Control+ArrowDown' as the window's key press.
+async function press(chord) {
+  const parts = chord.split('+')
+  const name = parts.pop()
+  const ok = await native({ do: 'key', key: GDK[name] ?? name, shift: parts.includes('Shift'), control: parts.includes('Control') })
+  if (!ok) throw new Error(`no key ${chord}`)
+  await sleep(30)
+  await frames()
+}
+
+const LINES = [
+  '',
+  '第一行短',
+  '第二行要长一些，写到这里还没有完，再多写几个字看看光标会落在哪里才对',
+  '',
+  '',
+  '<strong>粗体起<br>粗体止</strong>一行',
+  '<a href="https://example.com/">链接<br>跨行</a>后文',
+  '短',
+  '这一行写得非常非常长，长到一定会在编辑区里折成好几行才行：江水东流，日夜不停，岸上的人来来往往，船上的人起起落落，风从上游吹过来，带着雨的味道，吹过了一片又一片的田野和村庄。',
+  '倒数第二行',
+  '末行',
+  '',
+]
+const HTML = `<p>${LINES.join('<br>')}</p>`
+const ROWS = [
+  ['down from the first, empty line, through every line', 0, Array(14).fill('ArrowDown')],
+  ['up from the end to the start', 0, ['Control+End', ...Array(14).fill('ArrowUp')]],
+  ['down keeping the column over short and empty lines', 20, Array(6).fill('ArrowDown')],
+  ['down into and up out of a wrapped line', 60, ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowUp']],
+  ['down and up across marks and a link', 45, ['ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowDown', 'ArrowDown']],
+  ['Home and End on a line', 50, ['End', 'Home', 'ArrowDown', 'End']],
+  ['End and Home on a wrapped line', 90, ['End', 'ArrowLeft', 'Home', 'ArrowRight']],
+  ['word moves over line ends', 1, ['Control+ArrowRight', 'Control+ArrowRight', 'Control+ArrowRight', 'Control+ArrowLeft']],
+  ['left and right over breaks and empty lines', 4, [...Array(5).fill('ArrowRight'), ...Array(3).fill('ArrowLeft')]],
+  ['Shift with down and up', 5, ['Shift+ArrowDown', 'Shift+ArrowDown', 'Shift+ArrowUp']],
+  ['Shift with End and Home', 44, ['Shift+End', 'Shift+ArrowDown', 'Shift+Home']],
+  ['Shift with word moves', 10, ['Shift+Control+ArrowRight', 'Shift+Control+ArrowRight', 'Shift+ArrowDown']],
+  ['selection to the end', 40, ['Shift+Control+End']],
+  ['selection to the start', 40, ['Shift+Control+Home']],
+  ['page down to the end', 3, ['PageDown']],
+]
+
+async function pressIn(root, at, keys) {
+  window.caretPlaces.place(document.querySelector(root), at)
+  await sleep(50)
+  await frames()
+  for (const k of keys) await press(k)
+  return window.caretPlaces.caretIn(document.querySelector(root))
+}
+
+async function openChapter(bookId, title, content, index) {
+  const id = await bridge.invoke('create_chapter', { bookId, title, content, chapterIndex: index })
+  location.hash = `#/writing/chapter/${bookId}/${id}`
+  await until(
+    () => document.querySelector('.chapter-edit .ink-editor-content')?.textContent.endsWith('尾') &&
+      !document.querySelector('.chapter-edit .ink-editor[data-loading]'),
+    title,
+  )
+  await sleep(300)
+  return id
+}
+
+await until(() => bridge && document.querySelector('#app > *'), 'interface mounted')
+localStorage.setItem('isAuthenticated', 'true')
+localStorage.setItem('userInfo', JSON.stringify({ id: 1, nickname: '测试作家', avatar: '' }))
+location.hash = '#/home'
+await until(() => document.querySelector('nav[aria-label="主导航"]'), 'signed-in frame')
+const bookId = await bridge.invoke('create_book', { title: '行之书', description: null, typeName: null })
+const checks = []
+
+await openChapter(bookId, '行', HTML.replace('末行', '末行尾'), 1)
+window.caretPlaces.installBare(HTML.replace('末行', '末行尾'))
+await frames()
+// The view takes real keys only while it has the focus.
+const box = document.querySelector('.chapter-edit .ProseMirror').getBoundingClientRect()
+await native({ do: 'click', x: Math.round(box.left + 40), y: Math.round(box.top + 10) })
+await sleep(200)
+checks.push({
+  name: 'each line with text ends in a block box',
+  ok: document.querySelectorAll('.chapter-edit .ink-line-end').length === 10,
+  ours: document.querySelectorAll('.chapter-edit .ink-line-end').length,
+  bare: 10,
+})
+for (const [name, at, keys] of ROWS) {
+  const ours = await pressIn('.chapter-edit .ProseMirror', at, keys)
+  const bare = await pressIn('#bare', at, keys)
+  checks.push({ name, ok: ours.anchor === bare.anchor && ours.head === bare.head, ours, bare })
+}
+document.querySelector('#bare').remove()
+
+// Many paragraphs, most far from the view: a selection from the middle to the end and its copy.
+const COUNT = 400
+const blocks = Array.from({ length: COUNT }, (_, i) => `<p>第${i + 1}段，写一些字。</p>`)
+await openChapter(bookId, '远块', blocks.join('') + '<p>尾</p>', 2)
+const copies = []
+document.addEventListener('copy', (e) => copies.push(e.clipboardData.getData('text/plain')))
+const root = document.querySelector('.chapter-edit .ProseMirror')
+const middle = root.children[200].firstChild
+root.focus()
+getSelection().collapse(middle, 3)
+await sleep(50)
+await frames()
+await press('Shift+Control+End')
+await press('Control+c')
+const lines = (copies.at(-1) ?? '').split(/\n+/)
+checks.push({
+  name: 'a selection from the middle to the end of many paragraphs copies every block',
+  ok: lines[0] === '1段，写一些字。' && lines.at(-1) === '尾' && lines.length === COUNT - 200 + 1,
+  ours: [lines[0], lines.at(-1), lines.length],
+  bare: ['1段，写一些字。', '尾', COUNT - 200 + 1],
+})
+window.confirm = () => true
+bridge.setUnsavedCheck?.(() => false)
+return JSON.stringify({ checks })

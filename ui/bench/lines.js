@@ -1,0 +1,142 @@
+// A long chapter's keys and open in both engines, ours beside the browser's floor: chapters of
+// 100-character lines of 10k, 50k, 200k and 1.4M characters, each as one paragraph of line
+// breaks and as a paragraph per line, opened in the chapter editor and typed into in its
+// middle, then typed into as a bare editable box of the same HTML. Chromium (Debian's, through
+// the end-to-end rig) and the real window (WebKitGTK, through its benchmark hook) run the same
+// page script (bench/lines_page.js); the table prints key median / p95, the open to its first
+// screens painted, and the longest task from the open on with a first key pressed at once; the
+// AI edit screen's keys and open follow at 200k characters.
+//
+//   node ui/bench/lines.js [build/penlark_e2e_server] [build/penlark]
+// PENLARK_LINES_SIZES (e.g. "10000,50000"), PENLARK_LINES_FORMS ("lines", "paragraphs"),
+// PENLARK_LINES_AI_SIZES and PENLARK_LINES_KEYS choose others.
+import { spawnSync } from 'node:child_process'
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { startServer } from '../e2e/server.js'
+import { openApp } from '../e2e/support/session.js'
+
+const server = resolve(process.argv[2] ?? 'build/penlark_e2e_server')
+const windowBin = resolve(process.argv[3] ?? 'build/penlark')
+const SIZES = (process.env.PENLARK_LINES_SIZES ?? '10000,50000,200000,1400000').split(',').map(Number)
+const KEYS = Number(process.env.PENLARK_LINES_KEYS ?? 40)
+// A cell stops taking keys after this long (a bare page of 1.4M characters takes seconds a key).
+const BUDGET_MS = 25000
+const body = readFileSync(new URL('../../bench/lines_page.js', import.meta.url), 'utf8')
+// The AI edit screen is timed at these sizes only.
+const AI_SIZES = (process.env.PENLARK_LINES_AI_SIZES ?? '200000').split(',').map(Number)
+const FORMS = (process.env.PENLARK_LINES_FORMS ?? 'lines,paragraphs').split(',')
+const settings = (sizes) =>
+  `const LINES_BENCH = ${JSON.stringify({ sizes, forms: FORMS, keys: KEYS, budget: BUDGET_MS, aiSizes: AI_SIZES })}\n`
+
+async function chromium() {
+  const { baseUrl, stop } = await startServer(server)
+  const { browser, page } = await openApp(baseUrl)
+  try {
+    await page.setViewportSize({ width: 1200, height: 800 })
+    page.on('dialog', (d) => d.accept())
+    page.setDefaultTimeout(600000)
+    await page.exposeFunction('__benchInput', async (r) => {
+      if (r.do === 'key') await page.keyboard.press(r.key)
+      else if (r.do === 'click') await page.mouse.click(r.x, r.y)
+      return true
+    })
+    const script = `(async () => { ${settings(SIZES)} const input = (r) => window.__benchInput(r)\n${body} })()`
+    return JSON.parse(await page.evaluate(script))
+  } finally {
+    await browser.close()
+    await stop()
+  }
+}
+
+// One run of the real window on `sizes`, in a network namespace and user folders of its own.
+function webkitRun(sizes) {
+  const root = mkdtempSync(join(tmpdir(), 'penlark-lines-'))
+  try {
+    for (const d of ['home', 'data', 'config', 'cache', 'runtime']) mkdirSync(join(root, d), { mode: 0o700 })
+    const input = `const GDK = { Enter: 'Return', Backspace: 'BackSpace' }
+const input = async (r) => JSON.parse(await window.webkit.messageHandlers.penlarkBench.postMessage(
+  JSON.stringify(r.do === 'key' ? { ...r, key: GDK[r.key] ?? r.key } : r)))\n`
+    writeFileSync(join(root, 'page.js'), settings(sizes) + input + body)
+    const env = {
+      PATH: process.env.PATH,
+      HOME: join(root, 'home'),
+      XDG_DATA_HOME: join(root, 'data'),
+      XDG_CONFIG_HOME: join(root, 'config'),
+      XDG_CACHE_HOME: join(root, 'cache'),
+      XDG_RUNTIME_DIR: join(root, 'runtime'),
+      PENLARK_BENCH: join(root, 'page.js'),
+    }
+    const netns = process.getuid() === 0 ? ['unshare', '-n'] : ['unshare', '-rn']
+    const own = spawnSync(netns[0], [...netns.slice(1), 'true']).status === 0
+    const inside = own ? [...netns, 'sh', '-c', 'ip link set lo up && exec "$0"', windowBin] : [windowBin]
+    const run = spawnSync('timeout', ['-k', '5', '960', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', ...inside], {
+      env,
+      encoding: 'utf8',
+      maxBuffer: 64 << 20,
+    })
+    const line = (run.stdout ?? '').split('\n').find((l) => l.startsWith('[bench] '))
+    if (!line || line.startsWith('[bench] failed')) throw new Error(`the window's run failed: ${line ?? run.stderr?.slice(-2000)}`)
+    return JSON.parse(line.slice(8))
+  } finally {
+    rmSync(root, { recursive: true, force: true })
+  }
+}
+
+// The window's hook ends a run after 15 minutes: the longest chapter runs on its own.
+function webkit() {
+  const small = SIZES.filter((s) => s < 1_000_000)
+  const big = SIZES.filter((s) => s >= 1_000_000)
+  const runs = [small, ...big.map((s) => [s])].filter((s) => s.length).map(webkitRun)
+  return { engine: runs[0]?.engine, rows: runs.flatMap((r) => r.rows) }
+}
+
+const quantile = (xs, q) => {
+  if (!xs.length) return NaN
+  const s = [...xs].sort((a, b) => a - b)
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))]
+}
+const ms = (x) => (Number.isFinite(x) ? Math.round(x).toLocaleString('en') : '–')
+const keys = (xs) => `${ms(quantile(xs, 0.5))} / ${ms(quantile(xs, 0.95))}${xs.length < KEYS ? ` (${xs.length} keys)` : ''}`
+
+const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')
+const loadBefore = load()
+// PENLARK_LINES_ENGINES=webkit (or chromium) runs one engine only.
+const ENGINES = process.env.PENLARK_LINES_ENGINES ?? 'chromium,webkit'
+const none = { engine: 'not run', rows: [] }
+const results = {
+  chromium: ENGINES.includes('chromium') ? await chromium() : none,
+  webkit: ENGINES.includes('webkit') ? webkit() : none,
+}
+console.log(`load ${load()} (at the start ${loadBefore})`)
+console.log(`Chromium: ${results.chromium.engine}`)
+console.log(`WebKitGTK: ${results.webkit.engine}`)
+const FORM = { lines: 'one paragraph', paragraphs: '<p> per line' }
+const head = ['form, characters', 'Chromium bare key', 'Chromium ours key', 'WebKitGTK bare key', 'WebKitGTK ours key',
+  'open (Chr / WK)', 'longest task (Chr / WK)']
+const table = [head]
+const empty = { ours: { keys: [] }, bare: { keys: [] } }
+const rows = results.chromium.rows.length ? results.chromium.rows : results.webkit.rows
+for (const [i, row] of rows.entries()) {
+  const c = results.chromium.rows[i] ?? { ...empty, form: row.form, size: row.size }
+  const w = results.webkit.rows[i] ?? empty
+  table.push([
+    `${FORM[c.form]}, ${c.size.toLocaleString('en')}`,
+    keys(c.bare.keys),
+    keys(c.ours.keys),
+    keys(w.bare.keys),
+    keys(w.ours.keys),
+    `${ms(c.ours.open)} / ${ms(w.ours.open)}`,
+    `${ms(c.ours.longest)} / ${ms(w.ours.longest)}`,
+  ])
+}
+console.log(table.map((r) => `| ${r.join(' | ')} |`).join('\n'))
+console.log('\nThe AI edit screen (the same editor), key median / p95 and open, ms:')
+for (const [i, c] of results.chromium.rows.entries()) {
+  const w = results.webkit.rows[i]
+  if (c.ai)
+    console.log(`| ${FORM[c.form]}, ${c.size.toLocaleString('en')} | Chromium ${keys(c.ai.keys)}, open ${ms(c.ai.open)} | WebKitGTK ${w?.ai ? `${keys(w.ai.keys)}, open ${ms(w.ai.open)}` : '–'} |`)
+}
+console.log('keys: median / p95 ms, keydown to the next painted frame; open: ms to the first screens painted;')
+console.log('longest task: ms, from the open until 1.5 s after the whole chapter is in, a click and a key at once')

@@ -1,0 +1,86 @@
+// A paragraph of many lines (line breaks: every chapter typed with Enter, or stored as plain
+// text, is one) costs the browser a layout of the whole paragraph on every key, and the real
+// window far more than a frame. Here a line break that ends a line with text in it is drawn as
+// an empty block box instead of the browser's `<br>`: the browser then lays each line out in a
+// block box of its own, and a key lays out one line. A break that ends an empty line stays the
+// browser's `<br>`, whose own line box is the empty line (a text-free run makes no box). Only
+// the drawing changes: the document keeps its line breaks, copy and the saved HTML still give
+// `<br>`, and a `<br>` kept where the line has since got text is laid out right, only slower.
+//
+// Across those block boxes the browser's own ArrowUp/ArrowDown stops; the editor moves the
+// caret a line up or down itself (verticalCaret.js).
+import { Extension } from '@tiptap/core'
+import { Plugin, PluginKey } from '@tiptap/pm/state'
+import { Decoration, DecorationSet } from '@tiptap/pm/view'
+
+const LINE_END_CLASS = 'ink-line-end'
+const BREAK = 'hardBreak'
+const lineEnd = (pos) => Decoration.node(pos, pos + 1, {}, { lineEnd: true })
+
+// Whether the break at `index` of `parent` ends a line with something in it.
+const endsFilledLine = (parent, index) => index > 0 && parent.child(index - 1).type.name !== BREAK
+
+// The marks of the breaks in [from, to) of `doc` that end a line with something in it.
+function lineEndsBetween(doc, from, to) {
+  const found = []
+  doc.nodesBetween(from, to, (node, pos, parent, index) => {
+    if (node.isTextblock) return true
+    if (node.type.name === BREAK) {
+      if (endsFilledLine(parent, index)) found.push(lineEnd(pos))
+      return false
+    }
+    return !node.isInline
+  })
+  return found
+}
+
+// The ranges of the new document a transaction changed, each widened by one position on either
+// side: a break's mark depends on the node just before it.
+function changedRanges(tr) {
+  const ranges = []
+  tr.mapping.maps.forEach((map, i) => {
+    const after = tr.mapping.slice(i + 1)
+    map.forEach((_a, _b, from, to) => ranges.push([after.map(from, -1), after.map(to, 1)]))
+  })
+  const size = tr.doc.content.size
+  return ranges.map(([from, to]) => [Math.max(0, from - 1), Math.min(size, to + 2)])
+}
+
+function remark(tr, set) {
+  let marks = set.map(tr.mapping, tr.doc)
+  for (const [from, to] of changedRanges(tr)) {
+    const stale = marks.find(from, to).filter((d) => d.from >= from && d.from < to)
+    marks = marks.remove(stale).add(tr.doc, lineEndsBetween(tr.doc, from, to))
+  }
+  return marks
+}
+
+// The break's drawing, chosen by its mark; a change of the mark draws it again.
+function breakView(_node, _view, _getPos, decorations) {
+  const filled = decorations.some((d) => d.spec.lineEnd)
+  const dom = document.createElement(filled ? 'span' : 'br')
+  if (filled) dom.className = LINE_END_CLASS
+  return {
+    dom,
+    update: (node, decos) => node.type.name === BREAK && decos.some((d) => d.spec.lineEnd) === filled,
+  }
+}
+
+const key = new PluginKey('lineBoxes')
+
+export const LineBoxes = Extension.create({
+  name: 'lineBoxes',
+  addProseMirrorPlugins: () => [
+    new Plugin({
+      key,
+      state: {
+        init: (_config, { doc }) => DecorationSet.create(doc, lineEndsBetween(doc, 0, doc.content.size)),
+        apply: (tr, set) => (tr.docChanged ? remark(tr, set) : set),
+      },
+      props: {
+        decorations: (state) => key.getState(state),
+        nodeViews: { [BREAK]: breakView },
+      },
+    }),
+  ],
+})
