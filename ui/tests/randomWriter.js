@@ -99,7 +99,7 @@ const TYPED = ['字', '丙', '🙂', ' ', '# ', '## ', '> ', '- ', '* ', '1. ', 
 const KEYS = [
   'Enter', 'Enter', 'Shift-Enter', 'Mod-Enter', 'Backspace', 'Backspace', 'Delete', 'Mod-Backspace', 'Mod-Delete', 'Tab', 'Shift-Tab',
   'Mod-b', 'Mod-i', 'Mod-u', 'Mod-e', 'Mod-Shift-s', 'Mod-Alt-0', 'Mod-Alt-1', 'Mod-Alt-2', 'Mod-Alt-3', 'Mod-Alt-4', 'Mod-Alt-c',
-  'Mod-Shift-7', 'Mod-Shift-8', 'Mod-Shift-b', 'Mod-a',
+  'Mod-Shift-7', 'Mod-Shift-8', 'Mod-Shift-b', 'Mod-a', 'Mod-Home', 'Mod-End',
 ]
 const PASTED_HTML = [
   '<p>贴入<strong>粗</strong>文</p>',

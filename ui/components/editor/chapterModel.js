@@ -1,6 +1,6 @@
 // The chapter as the editor holds it. The editor's document is the chapter itself, block for
 // block as its HTML has it: what the writer types, undoes, copies and saves is worked out on
-// the same document the plain editor (the schema without the forms below) would hold, so the
+// the same document the plain editor (the library configured as the editor is, alone) would hold, so the
 // two can never give different text.
 //
 // The one form the editor holds a chapter in that the plain editor has not: a long chapter's
@@ -11,10 +11,6 @@
 // not to come back.
 import { getHTMLFromFragment } from '@tiptap/core'
 import { finishLoading, wholeDocument } from './loadInParts'
-
-// The extensions that make the inner forms, by name; the plain editor is the editor without
-// them.
-export const INNER_FORMS = ['loadInParts']
 
 // Sizes of the chapter's parts, in lines (a paragraph counts one more than its line breaks):
 // the editor starts with `first` lines and takes in about `part` more after each frame. Tests
