@@ -1,12 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { Editor as Core } from '@tiptap/core'
+import { Editor as Core, getHTMLFromFragment } from '@tiptap/core'
 import Editor from '../components/editor/Editor.vue'
 import { editorExtensions } from '../components/editor/extensions'
 import { editorContent } from '../components/editor/normalize'
-import { chapterHTML } from '../components/editor/chapterModel'
-import { htmlInSlices } from '../components/editor/htmlInSlices'
+import { chapterBlocks, chapterHTML, chapterHTMLInSlices } from '../components/editor/chapterModel'
 import { loadRest, splitContent } from '../components/editor/loadInParts'
 import { SMALL_LOAD } from './writerSteps'
 
@@ -52,17 +51,19 @@ const CHAPTERS = [
 describe('the chapter HTML made in slices', () => {
   it.each(CHAPTERS)('%s: the same text as made whole, at every slice size', (_, content) => {
     const ed = make(content)
-    const whole = chapterHTML(ed)
+    // The library's own HTML of the whole, made here in one piece.
+    const whole = getHTMLFromFragment(ed.state.doc.content, ed.schema)
+    expect(chapterHTML(ed)).toBe(whole)
     for (const size of [{}, { blocks: 1, children: 1 }, { blocks: 3, children: 7 }, { blocks: 64, children: 40 }]) {
-      expect(drain(htmlInSlices(ed, size)).html).toBe(whole)
+      expect(drain(chapterHTMLInSlices(ed, size)).html).toBe(whole)
     }
   })
 
   it('makes a long chapter in many slices and a short one in one', () => {
     const small = { blocks: 8, children: 16 }
-    expect(drain(htmlInSlices(make(lines(400).join('\n')), small)).slices).toBeGreaterThan(10)
-    expect(drain(htmlInSlices(make(lines(200, '段').map((p) => `<p>${p}</p>`).join('')), small)).slices).toBeGreaterThan(10)
-    expect(drain(htmlInSlices(make('<p>开篇</p>'), small)).slices).toBe(1)
+    expect(drain(chapterHTMLInSlices(make(lines(400).join('\n')), small)).slices).toBeGreaterThan(10)
+    expect(drain(chapterHTMLInSlices(make(lines(200, '段').map((p) => `<p>${p}</p>`).join('')), small)).slices).toBeGreaterThan(10)
+    expect(drain(chapterHTMLInSlices(make('<p>开篇</p>'), small)).slices).toBe(1)
   })
 
   it('holds the blocks that have not come into the editor yet', () => {
@@ -72,8 +73,11 @@ describe('the chapter HTML made in slices', () => {
     const ed = new Core({ extensions: editorExtensions(), content: first })
     editors.push(ed)
     loadRest(ed, rest, () => {}, SMALL_LOAD)
-    expect(drain(htmlInSlices(ed, { blocks: 8, children: 16 })).html).toBe(chapterHTML(ed))
-    expect(chapterHTML(ed)).toBe(chapterHTML(make(value)))
+    const loaded = make(value)
+    const whole = getHTMLFromFragment(loaded.state.doc.content, loaded.schema)
+    expect(drain(chapterHTMLInSlices(ed, { blocks: 8, children: 16 })).html).toBe(whole)
+    expect(getHTMLFromFragment(chapterBlocks(ed), ed.schema)).toBe(whole)
+    expect(chapterHTML(ed)).toBe(whole)
   })
 })
 
