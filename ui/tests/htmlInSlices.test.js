@@ -35,8 +35,8 @@ const lines = (n, word = '行') => Array.from({ length: n }, (_, i) => `第${i}$
 // blocks of every kind between long paragraphs.
 const marked = lines(300).map((l, i) => (i % 7 === 0 ? `<strong>${l}<br><em>&lt;${l}&amp;</em></strong>` : l)).join('<br>')
 const CHAPTERS = [
-  ['plain text of 3,000 lines', lines(3000).join('\n')],
-  ['2,000 paragraphs (runs)', lines(2000, '段').map((p) => `<p>${p}</p>`).join('')],
+  ['plain text of 1,200 lines (more children than a slice holds)', lines(1200).join('\n')],
+  ['300 paragraphs (more blocks than a slice holds)', lines(300, '段').map((p) => `<p>${p}</p>`).join('')],
   ['marks across the line breaks', `<p>${marked}</p><p>短</p>`],
   ['a paragraph wholly in bold', `<p><strong>${lines(400).join('<br>')}</strong></p>`],
   [
@@ -50,12 +50,13 @@ const CHAPTERS = [
 
 describe('the chapter HTML made in slices', () => {
   it.each(CHAPTERS)('%s: the same text as made whole, at every slice size', (_, content) => {
-    const ed = make(content)
     // The library's own HTML of the whole, made here in one piece.
-    const whole = getHTMLFromFragment(ed.state.doc.content, ed.schema)
-    expect(chapterHTML(ed)).toBe(whole)
-    for (const size of [{}, { blocks: 1, children: 1 }, { blocks: 3, children: 7 }, { blocks: 64, children: 40 }]) {
-      expect(drain(chapterHTMLInSlices(ed, size)).html).toBe(whole)
+    const reference = make(content)
+    const whole = getHTMLFromFragment(reference.state.doc.content, reference.schema)
+    expect(chapterHTML(reference)).toBe(whole)
+    // Each size on an editor of its own: nothing of the chapter made before.
+    for (const size of [{}, { blocks: 1, children: 1 }, { blocks: 3, children: 7, run: 2 }, { blocks: 64, children: 40 }]) {
+      expect(drain(chapterHTMLInSlices(make(content), size)).html).toBe(whole)
     }
   })
 
