@@ -21,7 +21,7 @@ export { LOAD_SIZES, SLICE_SIZES }
 // Every DOM event by which the writer reaches the text. Each first takes in the whole chapter,
 // so that a key, a click, a selection, a paste, a drop, a cut or copy, a composition, a touch or
 // the context menu meets the chapter as it is stored.
-export const WRITER_EVENTS = [
+const WRITER_EVENTS = [
   'keydown',
   'mousedown',
   'pointerdown',
