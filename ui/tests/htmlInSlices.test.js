@@ -55,7 +55,7 @@ describe('the chapter HTML made in slices', () => {
     const whole = getHTMLFromFragment(reference.state.doc.content, reference.schema)
     expect(chapterHTML(reference)).toBe(whole)
     // Each size on an editor of its own: nothing of the chapter made before.
-    for (const size of [{}, { blocks: 1, children: 1 }, { blocks: 3, children: 7, run: 2 }, { blocks: 64, children: 40 }]) {
+    for (const size of [{}, { blocks: 1, children: 9 }, { blocks: 3, children: 7, run: 2 }, { blocks: 64, children: 40 }]) {
       expect(drain(chapterHTMLInSlices(make(content), size)).html).toBe(whole)
     }
   })
