@@ -3,7 +3,7 @@
 // Backspace and Delete next to a quote or a rule (the schema's order of blocks decides which
 // block takes the other in).
 import { describe, expect, it } from 'vitest'
-import { chapterHTML } from '../components/editor/chapterModel'
+import { chapterHTML, documentIsEmpty } from '../components/editor/chapterModel'
 import { openOurs, openPlain, posAt, press, selectBetween, textPos, type, useEditors } from './writerSteps'
 
 useEditors()
@@ -55,5 +55,26 @@ describe('keys next to the chapter’s ends and its quotes', () => {
     for (const ed of [ours, plain]) steps.forEach((step) => step(ed))
     expect(chapterHTML(ours)).toBe(expected)
     expect(plain.getHTML()).toBe(expected)
+  })
+})
+
+describe('an empty chapter, as the placeholder asks', () => {
+  // Chapter, empty or not.
+  const CHAPTERS = [
+    ['', true],
+    ['<p></p>', true],
+    ['<p></p><p></p>', true],
+    ['<ul><li><p></p></li></ul>', true],
+    ['<blockquote><p></p></blockquote>', true],
+    ['<p><br></p>', false],
+    ['<hr>', false],
+    ['<p></p><p>字</p>', false],
+    ['<p></p><ul><li><p></p></li><li><p>项</p></li></ul>', false],
+    ['<p>a</p>', false],
+  ]
+  it.each(CHAPTERS)('%j: %s, as the library says', (chapter, expected) => {
+    const ed = openOurs(chapter)
+    expect(documentIsEmpty(ed)).toBe(expected)
+    expect(ed.isEmpty).toBe(expected)
   })
 })

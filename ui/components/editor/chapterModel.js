@@ -77,6 +77,19 @@ export function gateChapter(element, editorOf) {
   return () => WRITER_EVENTS.forEach((name) => element.removeEventListener(name, finish, true))
 }
 
+// Whether the editor's document is empty, by the library's own rule (no text, no leaf such as
+// a line break or a rule, at any depth), stopping at the first thing in it: the placeholder
+// asks after every change, and the library's walk goes on over every block of a long chapter.
+export function documentIsEmpty(editor) {
+  const empty = (node) => {
+    if (node.isText) return !node.text
+    if (node.isAtom || node.isLeaf) return false
+    for (let i = 0; i < node.childCount; i += 1) if (!empty(node.child(i))) return false
+    return true
+  }
+  return empty(editor.state.doc)
+}
+
 // The chapter's blocks: the editor's document with the blocks not loaded yet in their place.
 export function chapterBlocks(editor) {
   return wholeDocument(editor).content
