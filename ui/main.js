@@ -17,9 +17,9 @@ app.use(router).use(createPinia()).mount('#app')
 const whenIdle = window.requestIdleCallback ?? ((run) => setTimeout(run, 2000))
 whenIdle(
   () => {
-    import('./views/ChapterEdit.vue')
+    import('./views/WritingEdit.vue')
     import('./components/editor/Editor.vue')
-    import('./components/editor/warm').then(({ warmEditor, warmPaint }) => {
+    import('./warm').then(({ warmEditor, warmPaint }) => {
       warmEditor((run) => whenIdle(run, { timeout: 10000 }))
       warmPaint((run) => setTimeout(run, 30))
     })

@@ -2,7 +2,8 @@
 // (the end-to-end rig): a book of 5,000 chapters (about 15M characters) and one chapter of
 // 1.4M CJK characters (4.2 MB; as plain text and as the editor's HTML) are seeded through the bridge, then
 //   - the 5,000-chapter list is navigated to until its first rows are painted,
-//   - the big chapter is opened in the chapter editor until it is painted and editable,
+//   - the big chapter is opened in the AI edit screen (where a writer meets the editor with a
+//     chapter, handed over from the writing screen) until it is painted and editable,
 //   - keys are typed into that chapter, each timed from its event to the frame painted after it;
 //   - the same chapter stored as 14,000 paragraphs is opened and typed into as well, and the
 //     first open of the session is set against the later ones.
@@ -81,7 +82,16 @@ async function seed(page) {
       const create = (content, chapterIndex) =>
         window.__penlark.invoke('create_chapter', { bookId, title: '长章', content, chapterIndex })
       const paragraphs = text.split('\n').map((line) => `<p>${line}</p>`).join('')
-      return [await create(text, 1), await create(`<p>${text.replaceAll('\n', '<br>')}</p>`, 2), await create(paragraphs, 3)]
+      const forms = [text, `<p>${text.replaceAll('\n', '<br>')}</p>`, paragraphs]
+      // Kept in the page too, to be handed over to the AI edit screen as the writing screen does.
+      window.__benchChapters = {}
+      const ids = []
+      for (const [i, content] of forms.entries()) {
+        const id = await create(content, i + 1)
+        window.__benchChapters[id] = content
+        ids.push(id)
+      }
+      return ids
     },
     [bigBookId, BIG_CHARS],
   )
@@ -117,7 +127,7 @@ async function timeNavigation(page, path, ready) {
 // Settles on the home screen between two measurements.
 async function goHome(page) {
   await goTo(page, '/home')
-  await page.waitForFunction(() => window.location.hash === '#/home' && !document.querySelector('.chapter-list, .chapter-edit'))
+  await page.waitForFunction(() => window.location.hash === '#/home' && !document.querySelector('.chapter-list, .chapter-edit, .edit'))
   await page.waitForTimeout(300)
 }
 
@@ -155,21 +165,41 @@ async function measureRoundTrip(page, bookId) {
   return { reply, frame }
 }
 
+// The chapter handed over to the AI edit screen as the writing screen hands it (the book's
+// store holds it for the screen to take), then the screen opened until its editor is painted
+// and editable.
 async function measureOpen(page, bookId, chapterId) {
   const samples = []
   for (let i = 0; i < REPEATS; i += 1) {
     if (i === 1) console.error(`  opened chapter ${chapterId} in ${Math.round(samples[0])} ms`)
     await goHome(page)
+    await page.evaluate(
+      ([bookId, chapterId]) => {
+        const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
+        const content = window.__benchChapters[chapterId]
+        pinia._s.get('book').setPendingEditChapter({ id: chapterId, book_id: bookId, title: '长章', content, unsaved: false })
+      },
+      [bookId, chapterId],
+    )
+    // The long tasks from this open on (the last open's are read after the first click).
+    await page.evaluate(() => {
+      if (!window.__benchLong) {
+        window.__benchLong = []
+        new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) window.__benchLong.push(e.duration)
+        }).observe({ type: 'longtask' })
+      }
+      window.__benchLong.length = 0
+    })
     samples.push(
-      await timeNavigation(page, `/writing/chapter/${bookId}/${chapterId}`, () => {
-        const area = document.querySelector('.chapter-edit .ink-editor-content')
+      await timeNavigation(page, '/writing/edit', () => {
+        const area = document.querySelector('.edit .ink-editor-content')
         return (
           area !== null &&
           area.isContentEditable &&
           area.isConnected &&
           area.firstElementChild?.firstChild !== null &&
-          area.firstElementChild?.firstChild !== undefined &&
-          !document.querySelector('.chapter-edit__overlay')
+          area.firstElementChild?.firstChild !== undefined
         )
       }),
     )
@@ -212,19 +242,22 @@ async function measureTyping(page) {
   })
   // The caret goes to the middle of the chapter: the middle block, brought into view, clicked
   // (once the whole of a long chapter has come into the editor, in parts after it opened).
-  await page.waitForFunction(() => !document.querySelector('.chapter-edit .ink-editor[data-loading]'))
-  const area = page.locator('.chapter-edit .ink-editor-content')
+  await page.waitForFunction(() => !document.querySelector('.edit .ink-editor[data-loading]'))
+  const area = page.locator('.edit .ink-editor-content')
   await area.click({ position: { x: 40, y: 40 } })
   await page.evaluate(() => {
-    const block = document.querySelector('.chapter-edit .ink-editor-content').children
+    const block = document.querySelector('.edit .ink-editor-content').children
     const middle = block[Math.floor(block.length / 2)]
     middle.scrollIntoView({ block: 'center' })
     const text = document.createTreeWalker(middle, NodeFilter.SHOW_TEXT).nextNode()
     window.getSelection().collapse(text, Math.min(10, text.length))
   })
   await page.waitForTimeout(1500)
-  await page.evaluate(() => {
+  // The longest task from the open through the rest of the chapter coming in and the first
+  // click (which meets the whole chapter).
+  const openLong = await page.evaluate(() => {
     window.__benchKeys.state.long.length = 0
+    return Math.max(0, ...(window.__benchLong ?? []))
   })
 
   // Letters come as key presses; Chinese comes from an input method as committed text, which
@@ -255,7 +288,7 @@ async function measureTyping(page) {
     const { event, long } = window.__benchKeys.state
     return { event, long }
   })
-  return { samples, event, long }
+  return { samples, event, long, openLong }
 }
 
 const median = (xs) => quantile(xs, 0.5)
@@ -321,7 +354,8 @@ try {
       `  event timing: ${run.event.length} key events of 16 ms or more` +
         (run.event.length ? ` (max ${ms(Math.max(...run.event))})` : '') +
         `; long tasks while typing: ${run.long.length}` +
-        (run.long.length ? ` (max ${ms(Math.max(...run.long))})` : ''),
+        (run.long.length ? ` (max ${ms(Math.max(...run.long))})` : '') +
+        `; longest task from the open through the first click: ${ms(run.openLong)}`,
     )
   }
 } finally {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The fixed colours of the tables (world-element kinds, quest lines, event types, trust chips,
 // graph roles, statistics values) on the dark ground: each dark value reads at 4.5:1 or more
 // on every dark surface, under its own chip ground where it has one; the light values stay.

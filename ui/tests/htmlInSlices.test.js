@@ -1,12 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { Editor as Core } from '@tiptap/core'
+import { Editor as Core, getHTMLFromFragment } from '@tiptap/core'
 import Editor from '../components/editor/Editor.vue'
 import { editorExtensions } from '../components/editor/extensions'
 import { editorContent } from '../components/editor/normalize'
-import { chapterHTML } from '../components/editor/chapterModel'
-import { htmlInSlices } from '../components/editor/htmlInSlices'
+import { chapterBlocks, chapterHTML, chapterHTMLInSlices } from '../components/editor/chapterModel'
 import { loadRest, splitContent } from '../components/editor/loadInParts'
 import { SMALL_LOAD } from './writerSteps'
 
@@ -36,8 +35,8 @@ const lines = (n, word = '行') => Array.from({ length: n }, (_, i) => `第${i}$
 // blocks of every kind between long paragraphs.
 const marked = lines(300).map((l, i) => (i % 7 === 0 ? `<strong>${l}<br><em>&lt;${l}&amp;</em></strong>` : l)).join('<br>')
 const CHAPTERS = [
-  ['plain text of 3,000 lines', lines(3000).join('\n')],
-  ['2,000 paragraphs (runs)', lines(2000, '段').map((p) => `<p>${p}</p>`).join('')],
+  ['plain text of 1,200 lines (more children than a slice holds)', lines(1200).join('\n')],
+  ['300 paragraphs (more blocks than a slice holds)', lines(300, '段').map((p) => `<p>${p}</p>`).join('')],
   ['marks across the line breaks', `<p>${marked}</p><p>短</p>`],
   ['a paragraph wholly in bold', `<p><strong>${lines(400).join('<br>')}</strong></p>`],
   [
@@ -51,18 +50,21 @@ const CHAPTERS = [
 
 describe('the chapter HTML made in slices', () => {
   it.each(CHAPTERS)('%s: the same text as made whole, at every slice size', (_, content) => {
-    const ed = make(content)
-    const whole = chapterHTML(ed)
-    for (const size of [{}, { blocks: 1, children: 1 }, { blocks: 3, children: 7 }, { blocks: 64, children: 40 }]) {
-      expect(drain(htmlInSlices(ed, size)).html).toBe(whole)
+    // The library's own HTML of the whole, made here in one piece.
+    const reference = make(content)
+    const whole = getHTMLFromFragment(reference.state.doc.content, reference.schema)
+    expect(chapterHTML(reference)).toBe(whole)
+    // Each size on an editor of its own: nothing of the chapter made before.
+    for (const size of [{}, { blocks: 1, children: 9 }, { blocks: 3, children: 7, run: 2 }, { blocks: 64, children: 40 }]) {
+      expect(drain(chapterHTMLInSlices(make(content), size)).html).toBe(whole)
     }
   })
 
   it('makes a long chapter in many slices and a short one in one', () => {
     const small = { blocks: 8, children: 16 }
-    expect(drain(htmlInSlices(make(lines(400).join('\n')), small)).slices).toBeGreaterThan(10)
-    expect(drain(htmlInSlices(make(lines(200, '段').map((p) => `<p>${p}</p>`).join('')), small)).slices).toBeGreaterThan(10)
-    expect(drain(htmlInSlices(make('<p>开篇</p>'), small)).slices).toBe(1)
+    expect(drain(chapterHTMLInSlices(make(lines(400).join('\n')), small)).slices).toBeGreaterThan(10)
+    expect(drain(chapterHTMLInSlices(make(lines(200, '段').map((p) => `<p>${p}</p>`).join('')), small)).slices).toBeGreaterThan(10)
+    expect(drain(chapterHTMLInSlices(make('<p>开篇</p>'), small)).slices).toBe(1)
   })
 
   it('holds the blocks that have not come into the editor yet', () => {
@@ -72,8 +74,11 @@ describe('the chapter HTML made in slices', () => {
     const ed = new Core({ extensions: editorExtensions(), content: first })
     editors.push(ed)
     loadRest(ed, rest, () => {}, SMALL_LOAD)
-    expect(drain(htmlInSlices(ed, { blocks: 8, children: 16 })).html).toBe(chapterHTML(ed))
-    expect(chapterHTML(ed)).toBe(chapterHTML(make(value)))
+    const loaded = make(value)
+    const whole = getHTMLFromFragment(loaded.state.doc.content, loaded.schema)
+    expect(drain(chapterHTMLInSlices(ed, { blocks: 8, children: 16 })).html).toBe(whole)
+    expect(getHTMLFromFragment(chapterBlocks(ed), ed.schema)).toBe(whole)
+    expect(chapterHTML(ed)).toBe(whole)
   })
 })
 

@@ -5,7 +5,7 @@ import { Editor as Core } from '@tiptap/core'
 import Editor from '../components/editor/Editor.vue'
 import { editorExtensions } from '../components/editor/extensions'
 import { editorContent } from '../components/editor/normalize'
-import { WRITER_EVENTS, chapterHTML } from '../components/editor/chapterModel'
+import { chapterHTML } from '../components/editor/chapterModel'
 import { SMALL_LOAD } from './writerSteps'
 import { cancelLoading, finishLoading, isLoading, loadRest, splitContent } from '../components/editor/loadInParts'
 
@@ -83,6 +83,19 @@ describe('a long chapter put into the editor in parts', () => {
     expect(chapterHTML(ed)).toBe(reference)
   })
 
+  it('keeps the marks chosen for the next character while a part comes in', async () => {
+    const { ed, done } = startInParts(CHAPTERS[0][1])
+    ed.commands.setTextSelection(1)
+    ed.commands.toggleBold()
+    const size = ed.state.doc.content.size
+    for (let i = 0; i < 200 && ed.state.doc.content.size === size; i += 1) await pause()
+    expect(ed.state.doc.content.size).toBeGreaterThan(size)
+    expect(done()).toBe(false)
+    ed.commands.insertContent('粗')
+    expect(chapterHTML(ed).startsWith('<p><strong>粗</strong>第0段</p>')).toBe(true)
+    finishLoading(ed)
+  })
+
   it('stops when cancelled and puts nothing more in', async () => {
     const { ed, done } = startInParts(CHAPTERS[0][1])
     cancelLoading(ed)
@@ -105,7 +118,10 @@ describe('the chapter editor with a long chapter', () => {
   const paragraphsShown = (w) => w.findAll('.ink-editor-content p').length
   const loading = (w) => w.find('.ink-editor').attributes('data-loading') !== undefined
 
-  it.each(WRITER_EVENTS.map((name) => [name]))(
+  // Every way the writer reaches the text, written out: a key, a click (mouse, pen, touch), typed
+  // input, a composition, a paste, a drop, a drag, a cut, a copy, the context menu.
+  const EVENTS = ['keydown', 'mousedown', 'pointerdown', 'touchstart', 'beforeinput', 'compositionstart', 'paste', 'drop', 'dragstart', 'cut', 'copy', 'contextmenu']
+  it.each(EVENTS)(
     'takes in the whole chapter before a %s in the text is handled',
     async (event) => {
       const w = await mountEditor(CHAPTERS[0][1])

@@ -5,7 +5,8 @@
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import Editor from '../components/editor/Editor.vue'
-import { chapterHTML } from '../components/editor/chapterModel'
+import { SLICE_SIZES, chapterHTML } from '../components/editor/chapterModel'
+import { countWords } from '../utils/countWords'
 import { TOOLS } from '../components/editor/toolbar'
 import {
   clickTool,
@@ -99,7 +100,7 @@ const TYPED = ['字', '丙', '🙂', ' ', '# ', '## ', '> ', '- ', '* ', '1. ', 
 const KEYS = [
   'Enter', 'Enter', 'Shift-Enter', 'Mod-Enter', 'Backspace', 'Backspace', 'Delete', 'Mod-Backspace', 'Mod-Delete', 'Tab', 'Shift-Tab',
   'Mod-b', 'Mod-i', 'Mod-u', 'Mod-e', 'Mod-Shift-s', 'Mod-Alt-0', 'Mod-Alt-1', 'Mod-Alt-2', 'Mod-Alt-3', 'Mod-Alt-4', 'Mod-Alt-c',
-  'Mod-Shift-7', 'Mod-Shift-8', 'Mod-Shift-b', 'Mod-a',
+  'Mod-Shift-7', 'Mod-Shift-8', 'Mod-Shift-b', 'Mod-a', 'Mod-Home', 'Mod-End',
 ]
 const PASTED_HTML = [
   '<p>贴入<strong>粗</strong>文</p>',
@@ -182,12 +183,16 @@ function measureRangesEmpty() {
   Range.prototype.getBoundingClientRect ??= () => box
 }
 
+// The runs a long paragraph's HTML is kept in, small beside a small load.
+const SMALL_SLICES = Object.freeze({ blocks: 2, children: 4, run: 3 })
 // Opens the chapter editor on `value` as a screen does, at `sizes`; answers its editor, the
 // area its events come through and the HTML it last sent out.
 async function openComponent(value, sizes) {
   measureRangesEmpty()
   const sent = []
-  const wrapper = mount(Editor, { props: { modelValue: value, loadSizes: sizes, 'onUpdate:modelValue': (html) => sent.push(html) }, attachTo: document.body })
+  const sliceSizes = sizes.first < 64 ? SMALL_SLICES : SLICE_SIZES
+  const props = { modelValue: value, loadSizes: sizes, sliceSizes, 'onUpdate:modelValue': (html) => sent.push(html) }
+  const wrapper = mount(Editor, { props, attachTo: document.body })
   await nextTick()
   for (let i = 0; i < 100 && !wrapper.find('.ink-editor-content').exists(); i += 1) await new Promise((done) => setTimeout(done, 0))
   const dom = wrapper.find('.ink-editor-content').element
@@ -216,6 +221,8 @@ export async function runSequence(chapter, steps, sizes, { reopenEvery = 8 } = {
         message = `clipboard: ours ${JSON.stringify(clipOurs)} plain ${JSON.stringify(clipPlain)}`
       const saved = ours.sent[ours.sent.length - 1]
       if (!message && saved !== undefined && saved !== plain.getHTML()) message = `saved HTML: ${difference(saved, plain.getHTML())}`
+      const words = ours.wrapper.vm.words()
+      if (!message && words !== countWords(plain.getHTML())) message = `word count: ours ${words} plain ${countWords(plain.getHTML())}`
       if (message) return { index: i, message }
     }
     return null

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest'
 import { firstMissingLabel, initialValues, sortedNodes, toggleChoice } from '../components/tools/formValues'
 import { toolIcon } from '../components/home/toolIcon'

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { warmPaint } from '../components/editor/warm'
+import { warmPaint } from '../warm'
 import { useBookStore } from '../stores/book'
 import { hasUnsavedWork } from '../composables/useUnsavedGuard'
 import { installFakeShell, removeFakeShell } from './fakeShell'
@@ -28,7 +28,7 @@ describe('the warm-up of painting', () => {
       coveredAlways &&= place.style.zIndex === '-1' && place.lastElementChild.style.background !== ''
       for (const ch of place.textContent) seen.add(ch)
       editorSeen ||= place.querySelector('.ink-editor-content') !== null
-      screenSeen ||= place.querySelector('.chapter-edit .ink-editor-content') !== null
+      screenSeen ||= place.querySelector('.edit .ink-editor-content') !== null
     })
     watch.observe(document.body, { childList: true, subtree: true, characterData: true })
     warmPaint((run) => setTimeout(run, 0))

@@ -1,11 +1,14 @@
-// A writer's steps, done alike to the chapter editor and to the plain editor (the schema
-// without the editor's inner forms), and the comparison of the two after each. Shared by the
-// command table, the table of mended faults and the randomized comparison.
+// A writer's steps, done alike to the chapter editor and to the plain editor, and the
+// comparison of the two after each. Shared by the command table, the table of mended faults
+// and the randomized comparison.
 import { afterAll, afterEach, beforeAll, expect, vi } from 'vitest'
 import { Editor as Core } from '@tiptap/core'
+import StarterKit from '@tiptap/starter-kit'
+import HardBreak from '@tiptap/extension-hard-break'
+import { Color, TextStyle } from '@tiptap/extension-text-style'
 import { AllSelection, NodeSelection, Selection, TextSelection } from '@tiptap/pm/state'
 import { dropPoint } from '@tiptap/pm/transform'
-import { plainEditorExtensions, editorExtensions } from '../components/editor/extensions'
+import { editorExtensions } from '../components/editor/extensions'
 import { editorContent, normalizeContent } from '../components/editor/normalize'
 import { chapterBlocks, chapterHTML, meetWholeChapter } from '../components/editor/chapterModel'
 import { cancelLoading, loadRest, splitContent } from '../components/editor/loadInParts'
@@ -53,9 +56,40 @@ export function openOurs(value, sizes = SMALL_LOAD) {
     return ed
   }, start)
 }
+// The plain editor: the library configured as the editor is meant to be and nothing more,
+// written out here rather than taken from the editor's own list, so that a fault the chapter
+// editor's own extensions bring (its Ctrl+Home, its typed text, the order of its blocks) shows
+// against it. The kit with its own hard break off, headings 1 to 4, lists keeping marks and not
+// attributes, every other member with its defaults and in its order (the kit holds the list
+// item already); the text-style mark merging nested spans, its colour; the hard break with
+// Enter as its one key.
+const plainExtensions = () => [
+  StarterKit.configure({
+    hardBreak: false,
+    heading: { levels: [1, 2, 3, 4] },
+    bulletList: { keepMarks: true, keepAttributes: false },
+    orderedList: { keepMarks: true, keepAttributes: false },
+  }),
+  TextStyle.configure({ mergeNestedSpanStyles: true }),
+  Color,
+  HardBreak.extend({
+    addKeyboardShortcuts() {
+      return { Enter: () => this.editor.commands.setHardBreak() }
+    },
+  }),
+]
 // The plain editor on the same value, as the component normalises it.
 export function openPlain(value) {
-  return pooled(`plain ${value}`, () => new Core({ extensions: plainEditorExtensions(), content: normalizeContent(value) }))
+  return pooled(`plain ${value}`, () => new Core({ extensions: plainExtensions(), content: normalizeContent(value) }))
+}
+
+// Ctrl+Home or Ctrl+End left to the browser: its caret at the text's very start or end, read
+// back by the view as it reads any caret the browser puts (a gap caret where one is valid,
+// else the nearest place for text).
+function browserCaretToEnd(view, end) {
+  const $pos = view.state.doc.resolve(end ? view.state.doc.content.size : 0)
+  const sel = view.someProp('createSelectionBetween', (f) => f(view, $pos, $pos)) ?? TextSelection.between($pos, $pos)
+  view.dispatch(view.state.tr.setSelection(sel).scrollIntoView())
 }
 
 // The hooks of a file using these steps: its editors go back after each test; a writer's steps
@@ -166,6 +200,7 @@ export function press(ed, name, key = null) {
   })
   ed.view.dom.dispatchEvent(event)
   if (event.defaultPrevented) return
+  if ((base === 'Home' || base === 'End') && event.ctrlKey && !event.shiftKey) return browserCaretToEnd(ed.view, base === 'End')
   // What the browser itself does with a deletion key the editor leaves to it.
   const { state } = ed
   const { from, empty } = state.selection

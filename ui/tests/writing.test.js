@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest'
 import { countWords } from '../utils/countWords'
 import { normalizeContent } from '../components/editor/normalize'

@@ -75,3 +75,34 @@ export function countWords(text) {
   if (!text) return 0
   return wordsOf(countMore(NO_WORDS, text))
 }
+
+// The count of a piece of a longer text, and what it takes to join it to its neighbours: a run
+// of letters at its end goes on into a run at the next piece's start. `text` nothing but tags
+// (or nothing) is `empty`, and joins its neighbours to each other. A piece ends where a tag
+// ends: each "<" in it has its ">" in it too.
+export function countedPiece(text) {
+  const s = text ? String(text) : ''
+  let first = 0
+  while (first < s.length && s.charCodeAt(first) === 60 /* < */) {
+    const close = s.indexOf('>', first + 1)
+    if (close < 0) break
+    first = close + 1
+  }
+  const state = countMore(NO_WORDS, s)
+  return { count: wordsOf(state), empty: first >= s.length, starts: first < s.length && isAlnum(s.charCodeAt(first)), ends: state.inRun }
+}
+
+// The count of pieces (countedPiece) one after another, as a piece itself.
+export function joinCounts(pieces) {
+  let joined = { count: 0, empty: true, starts: false, ends: false }
+  for (const piece of pieces) {
+    if (piece.empty) continue
+    if (joined.empty) {
+      joined = { ...piece }
+      continue
+    }
+    joined.count += piece.count - (joined.ends && piece.starts ? 1 : 0)
+    joined.ends = piece.ends
+  }
+  return joined
+}

@@ -1,7 +1,9 @@
-// The chapter as the editor holds it. The editor's document is the chapter itself, block for
-// block as its HTML has it: what the writer types, undoes, copies and saves is worked out on
-// the same document the plain editor (the schema without the forms below) would hold, so the
-// two can never give different text.
+// The chapter as the editor holds it, through its whole life in the editor: opened, replaced
+// from outside, closed, met whole by whatever the writer does, and given back as its HTML and
+// word count. The editor's document is the chapter itself, block for block as its HTML has it:
+// what the writer types, undoes, copies and saves is worked out on the same document the plain
+// editor (the library configured as the editor is, alone) would hold, so the two can never give
+// different text.
 //
 // The one form the editor holds a chapter in that the plain editor has not: a long chapter's
 // middle blocks not loaded yet (loadInParts.js). It lives only until the writer first reaches
@@ -9,25 +11,17 @@
 // blocks are put in as no step of the history. Forms that held a chapter's blocks in other
 // nodes (groups of lines, runs of blocks) moved what the writer undid and deleted; they are
 // not to come back.
-import { getHTMLFromFragment } from '@tiptap/core'
-import { finishLoading, wholeDocument } from './loadInParts'
+import { editorExtensions } from './extensions'
+import { editorContent } from './normalize'
+import { LOAD_SIZES, cancelLoading, finishLoading, loadRest, splitContent, wholeDocument } from './loadInParts'
+import { SLICE_SIZES, fragmentHTML, fragmentWords, htmlInSlices } from './htmlInSlices'
 
-// The extensions that make the inner forms, by name; the plain editor is the editor without
-// them.
-export const INNER_FORMS = ['loadInParts']
-
-// Sizes of the chapter's parts, in lines (a paragraph counts one more than its line breaks):
-// the editor starts with `first` lines and takes in about `part` more after each frame. Tests
-// pass small sizes so that a chapter of a few blocks already loads in parts.
-export const LOAD_SIZES = Object.freeze({ first: 256, part: 512 })
-// The chapter's HTML made after a pause in the typing: blocks, or children of one long
-// paragraph, per task.
-export const SLICE_SIZES = Object.freeze({ blocks: 64, children: 2048 })
+export { LOAD_SIZES, SLICE_SIZES }
 
 // Every DOM event by which the writer reaches the text. Each first takes in the whole chapter,
 // so that a key, a click, a selection, a paste, a drop, a cut or copy, a composition, a touch or
 // the context menu meets the chapter as it is stored.
-export const WRITER_EVENTS = [
+const WRITER_EVENTS = [
   'keydown',
   'mousedown',
   'pointerdown',
@@ -42,9 +36,58 @@ export const WRITER_EVENTS = [
   'contextmenu',
 ]
 
+// The chapter `value` opened for a new editor: what the editor is made with (its first
+// screens and its extensions), whether more is to come, and `start(editor, done)` to call once
+// it exists, which takes in the rest a part after each frame (`done` once the chapter is whole
+// or the load is cancelled). `sizes` as LOAD_SIZES.
+export function openChapter(value, sizes = LOAD_SIZES) {
+  const { first, rest } = splitContent(editorContent(value), sizes)
+  return {
+    content: first,
+    extensions: editorExtensions(),
+    complete: rest.length === 0,
+    start: (editor, done = () => {}) => loadRest(editor, rest, done, sizes),
+  }
+}
+
+// The editor's chapter replaced by `value` (handed in from outside), with no update sent.
+export function replaceChapter(editor, value) {
+  cancelLoading(editor)
+  editor.commands.setContent(editorContent(value), { emitUpdate: false })
+}
+
+// The editor and what is still loading into it, gone.
+export function closeChapter(editor) {
+  if (!editor) return
+  cancelLoading(editor)
+  editor.destroy()
+}
+
 // The gate: the whole chapter in the editor, before anything of the writer's reaches it.
 export function meetWholeChapter(editor) {
   if (editor && !editor.isDestroyed) finishLoading(editor)
+}
+
+// The gate on `element` (the area around the text): each of the writer's events is seen
+// there, on its way in, before the editor's own handlers. Answers the function that takes it
+// away.
+export function gateChapter(element, editorOf) {
+  const finish = () => meetWholeChapter(editorOf())
+  WRITER_EVENTS.forEach((name) => element.addEventListener(name, finish, true))
+  return () => WRITER_EVENTS.forEach((name) => element.removeEventListener(name, finish, true))
+}
+
+// Whether the editor's document is empty, by the library's own rule (no text, no leaf such as
+// a line break or a rule, at any depth), stopping at the first thing in it: the placeholder
+// asks after every change, and the library's walk goes on over every block of a long chapter.
+export function documentIsEmpty(editor) {
+  const empty = (node) => {
+    if (node.isText) return !node.text
+    if (node.isAtom || node.isLeaf) return false
+    for (let i = 0; i < node.childCount; i += 1) if (!empty(node.child(i))) return false
+    return true
+  }
+  return empty(editor.state.doc)
 }
 
 // The chapter's blocks: the editor's document with the blocks not loaded yet in their place.
@@ -52,7 +95,18 @@ export function chapterBlocks(editor) {
   return wholeDocument(editor).content
 }
 
-// The chapter's HTML, as it is saved.
-export function chapterHTML(editor) {
-  return getHTMLFromFragment(chapterBlocks(editor), editor.schema)
+// The chapter's HTML, as it is saved (`sizes` as SLICE_SIZES: the runs a long paragraph is
+// kept in).
+export function chapterHTML(editor, sizes) {
+  return fragmentHTML(chapterBlocks(editor), editor.schema, sizes)
+}
+
+// The same, made a slice per task (htmlInSlices.js) of `sizes` (as SLICE_SIZES).
+export function chapterHTMLInSlices(editor, sizes) {
+  return htmlInSlices(chapterBlocks(editor), editor.schema, sizes)
+}
+
+// The manuscript word count of the chapter's HTML.
+export function chapterWords(editor, sizes) {
+  return fragmentWords(chapterBlocks(editor), editor.schema, sizes)
 }

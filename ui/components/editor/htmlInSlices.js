@@ -1,62 +1,110 @@
-// The chapter's HTML made a slice at a time. Serialising a long chapter whole takes a task of
-// 120–190 ms, and a key pressed while it runs waits for all of it; made in slices, each in a
-// task of its own, a key waits for one slice at most. The pieces join to the very text that
-// chapterHTML gives: a slice ends between two blocks, or inside a long paragraph before a
-// child that carries no marks, where every element of a mark has been closed.
+// The chapter's HTML and its word count, made only for what changed since they were last made.
+// A block's HTML depends on the block alone, and the document keeps the very node of a block
+// the writer did not touch: each top-level block's HTML is kept with its node, and a long
+// paragraph's in runs of its children (a run ends before a child with no marks, where every
+// element of a mark has been closed, so a run's HTML depends on its children alone). A key
+// then makes the HTML of one block, or of one run of a long paragraph of lines, and the rest is
+// joined from what was kept. The pieces join to the very text the library gives for the whole.
+//
+// What is left to make is made a slice per task when asked (a key pressed meanwhile waits for
+// one slice, not for a whole long chapter).
 import { getHTMLFromFragment } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
-import { SLICE_SIZES, chapterBlocks } from './chapterModel'
+import { countedPiece, joinCounts } from '../../utils/countWords'
+
+// Blocks, and children of one long paragraph (text runs and line breaks), made per slice; and
+// the children of a long paragraph per run kept (a paragraph of more is kept in runs). Tests
+// pass small sizes.
+export const SLICE_SIZES = Object.freeze({ blocks: 64, children: 2048, run: 128 })
+
+// Node of a top-level block → { html, words }; first child of a run → { nodes, html, words }.
+const blocks = new WeakMap()
+const runs = new WeakMap()
+
+const made = (html) => ({ html, words: countedPiece(html) })
+const htmlOf = (nodes, schema) => getHTMLFromFragment(Fragment.fromArray(nodes), schema)
 
 // A paragraph's own tags around its content: its HTML when empty, cut before the closing tag.
 function paragraphTags(node, schema) {
-  const empty = getHTMLFromFragment(Fragment.from(node.copy(Fragment.empty)), schema)
+  const empty = htmlOf([node.copy(Fragment.empty)], schema)
   const close = '</p>'
   return empty.endsWith(close) ? [empty.slice(0, -close.length), close] : null
 }
 
-// A generator of the chapter's HTML: it yields between slices and returns the whole text.
-// The chapter is the one of its first step; `blocks` and `children` (blocks, and children of a
-// long paragraph: text runs and line breaks) size the slices.
-export function* htmlInSlices(editor, { blocks = SLICE_SIZES.blocks, children = SLICE_SIZES.children } = {}) {
-  const { schema } = editor
-  const content = chapterBlocks(editor)
+const unmarked = (node, c) => c === node.childCount || node.child(c).marks.length === 0
+// The kept run starting at child `c` of `node` (the first child, or one with no marks), if its
+// children are still these and the child after it has no marks either.
+function keptRun(node, c) {
+  const run = runs.get(node.child(c))
+  if (!run || c + run.nodes.length > node.childCount) return null
+  for (let k = 1; k < run.nodes.length; k += 1) if (node.child(c + k) !== run.nodes[k]) return null
+  return unmarked(node, c + run.nodes.length) ? run : null
+}
+
+// A generator of the HTML and word count of `content` (the chapter's top-level blocks): it
+// yields once `sizes` of blocks or children not kept have been made, and returns
+// { html, words }.
+function* pieces(content, schema, sizes = {}) {
+  const { blocks: perSlice, children, run: runChildren } = { ...SLICE_SIZES, ...sizes }
+  const runSize = Math.max(1, Math.min(runChildren, children))
   const parts = []
-  let pending = []
-  const put = (nodes) => {
-    if (nodes.length) parts.push(getHTMLFromFragment(Fragment.fromArray(nodes), schema))
-  }
+  let madeBlocks = 0
+  let madeChildren = 0
+  const full = () => madeBlocks >= perSlice || madeChildren >= children
   for (let i = 0; i < content.childCount; i += 1) {
     const node = content.child(i)
-    const tags = node.type.name === 'paragraph' && node.childCount > children ? paragraphTags(node, schema) : null
-    if (!tags) {
-      pending.push(node)
-      if (pending.length >= blocks && i + 1 < content.childCount) {
-        put(pending)
-        pending = []
+    let block = blocks.get(node)
+    if (!block) {
+      const tags = node.type.name === 'paragraph' && node.childCount > runSize ? paragraphTags(node, schema) : null
+      if (full()) {
         yield
+        madeBlocks = madeChildren = 0
       }
-      continue
-    }
-    if (pending.length) {
-      put(pending)
-      pending = []
-      yield
-    }
-    parts.push(tags[0])
-    let run = []
-    for (let c = 0; c < node.childCount; c += 1) {
-      const child = node.child(c)
-      if (run.length >= children && child.marks.length === 0) {
-        put(run)
-        run = []
-        yield
+      if (!tags) {
+        block = made(htmlOf([node], schema))
+        madeBlocks += 1
+      } else {
+        const inner = [made(tags[0])]
+        for (let c = 0; c < node.childCount; ) {
+          let run = keptRun(node, c)
+          if (!run) {
+            if (full()) {
+              yield
+              madeBlocks = madeChildren = 0
+            }
+            const nodes = [node.child(c)]
+            for (c += 1; c < node.childCount && !(unmarked(node, c) && (nodes.length >= runSize || keptRun(node, c))); c += 1)
+              nodes.push(node.child(c))
+            run = { nodes, ...made(htmlOf(nodes, schema)) }
+            madeChildren += nodes.length
+            runs.set(nodes[0], run)
+          } else c += run.nodes.length
+          inner.push(run)
+        }
+        inner.push(made(tags[1]))
+        block = { html: inner.map((p) => p.html).join(''), words: joinCounts(inner.map((p) => p.words)) }
       }
-      run.push(child)
+      blocks.set(node, block)
     }
-    put(run)
-    parts.push(tags[1])
-    if (i + 1 < content.childCount) yield
+    parts.push(block)
   }
-  put(pending)
-  return parts.join('')
+  return { html: parts.map((p) => p.html).join(''), words: joinCounts(parts.map((p) => p.words)).count }
 }
+
+// The HTML of `content` made a slice at a time: the generator yields between slices and
+// returns the whole text.
+export function* htmlInSlices(content, schema, sizes) {
+  return (yield* pieces(content, schema, sizes)).html
+}
+
+const whole = (content, schema, sizes) => {
+  const steps = pieces(content, schema, { ...sizes, blocks: Infinity, children: Infinity })
+  for (;;) {
+    const next = steps.next()
+    if (next.done) return next.value
+  }
+}
+// The HTML of `content`, as the library makes it, in one go (`sizes.run` as SLICE_SIZES).
+export const fragmentHTML = (content, schema, sizes) => whole(content, schema, sizes).html
+// The manuscript word count of that HTML.
+export const fragmentWords = (content, schema, sizes) => whole(content, schema, sizes).words

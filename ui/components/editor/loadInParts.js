@@ -6,7 +6,11 @@
 import { Extension } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
 import { Plugin, PluginKey } from '@tiptap/pm/state'
-import { LOAD_SIZES } from './chapterModel'
+
+// Sizes of the chapter's parts, in lines (a paragraph counts one more than its line breaks):
+// the editor starts with `first` lines and takes in about `part` more after each frame. Tests
+// pass small sizes so that a chapter of a few blocks already loads in parts.
+export const LOAD_SIZES = Object.freeze({ first: 256, part: 512 })
 
 // About how many lines a block of the editor's JSON shows: a paragraph one more than its line
 // breaks.

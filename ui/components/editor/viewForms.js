@@ -1,11 +1,9 @@
 // How the chapter is drawn, apart from what it is: line boxes for a paragraph of lines, blocks
 // far from the view left unlaid, and the caret motions the editor makes itself over both. None
-// changes the document, the history or the saved HTML; the plain editor is drawn without them.
+// changes the document, the history or the saved HTML; the tests' plain editor is drawn without them.
 import { CaretMotions } from './caretMotions'
 import { FarBlocks } from './farBlocks'
 import { LineBoxes } from './lineBoxes'
 import './viewForms.css'
-
-export const VIEW_FORMS = ['lineBoxes', 'farBlocks', 'caretMotions']
 
 export const viewExtensions = () => [LineBoxes, FarBlocks, CaretMotions]

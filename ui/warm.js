@@ -6,13 +6,10 @@ import { createApp, h } from 'vue'
 import { createPinia, getActivePinia, setActivePinia } from 'pinia'
 import { RouterView, createMemoryHistory, createRouter } from 'vue-router'
 import { Editor } from '@tiptap/core'
-import ChapterEditor from './Editor.vue'
-import ChapterEdit from '../../views/ChapterEdit.vue'
-import { useBookStore } from '../../stores/book'
-import { editorExtensions } from './extensions'
-import { chapterHTML } from './chapterModel'
-import { finishLoading, loadRest, splitContent } from './loadInParts'
-import { editorContent } from './normalize'
+import ChapterEditor from './components/editor/Editor.vue'
+import WritingEdit from './views/WritingEdit.vue'
+import { useBookStore } from './stores/book'
+import { chapterHTML, chapterWords, closeChapter, meetWholeChapter, openChapter } from './components/editor/chapterModel'
 
 const SAMPLE = Array.from({ length: 1200 }, (_, i) => `第${i}行，夜色渐浓。`).join('\n')
 // Plain text (one paragraph of lines) and paragraphs; each is a task of its own, so that a
@@ -23,14 +20,15 @@ function warmWith(text) {
   const place = document.createElement('div')
   place.style.cssText = 'position:fixed;left:-10000px;top:0;width:600px;visibility:hidden'
   document.body.append(place)
-  const { first, rest } = splitContent(editorContent(text))
-  const editor = new Editor({ element: place, extensions: editorExtensions(), content: first })
-  loadRest(editor, rest)
+  const opened = openChapter(text)
+  const editor = new Editor({ element: place, extensions: opened.extensions, content: opened.content })
+  opened.start(editor)
   chapterHTML(editor)
-  finishLoading(editor)
+  meetWholeChapter(editor)
   editor.commands.insertContent('字')
   chapterHTML(editor)
-  editor.destroy()
+  chapterWords(editor)
+  closeChapter(editor)
   place.remove()
 }
 
@@ -90,27 +88,28 @@ function whenPainted(ready, then, frames = 300) {
   requestAnimationFrame(() => (ready() || frames <= 1 ? painted(then) : whenPainted(ready, then, frames - 1)))
 }
 
-// The chapter screen itself, first shown with its editor, as a new chapter of a book already
-// current: its router and stores are the warm-up's own, so nothing is read or written.
+// The AI edit screen, the one a writer meets the editor in with a long chapter, first shown
+// with the sample handed over as the writing screen hands a chapter over: its router and
+// stores are the warm-up's own, so nothing is read or written.
 async function warmScreen(slot, done) {
   const host = document.createElement('div')
   slot.append(host)
   const router = createRouter({
     history: createMemoryHistory(),
-    routes: [{ path: '/writing/chapter/:bookId/:chapterId?', component: ChapterEdit }],
+    routes: [{ path: '/writing/edit', component: WritingEdit }],
   })
   // Installing a store and using it make it the page's active one: the page's own goes back.
   const pageStores = getActivePinia()
   const pinia = createPinia()
   const app = createApp({ render: () => h(RouterView) }).use(router).use(pinia)
-  useBookStore(pinia).setCurrentBook({ id: 0, title: '' })
+  useBookStore(pinia).setPendingEditChapter({ id: 0, title: '', content: SAMPLE, unsaved: false })
   setActivePinia(pageStores)
   const finish = () => {
     app.unmount()
     done()
   }
   try {
-    await router.push('/writing/chapter/0')
+    await router.push('/writing/edit')
     app.mount(host)
   } catch {
     finish()
@@ -125,8 +124,8 @@ async function warmScreen(slot, done) {
 // editor's screen the first time more slowly than later: the first chapter of a session cost
 // about twice a later open in the window. Every character a chapter is written in is painted
 // once at the chapter text's size behind the screen, a chunk a frame (each chunk when `soon`
-// calls back), then the editor itself on the sample, then the chapter screen around an empty
-// editor (its first showing held up the answers to the first chapter's commands). Chromium
+// calls back), then the editor itself on the sample, then the AI edit screen around it (a
+// screen's first showing held up the answers to the first chapter's commands). Chromium
 // opens its first chapter as fast as the later ones without it.
 export function warmPaint(soon) {
   if (!window.webkit) return
