@@ -51,7 +51,8 @@ describe('Editor', () => {
   it('shows plain lines as one paragraph with line breaks', async () => {
     const w = await mountEditor('第一行\n第二行')
     expect(w.find('.ink-editor-content p').text()).toBe('第一行第二行')
-    expect(w.findAll('.ink-editor-content p br').length).toBeGreaterThanOrEqual(1)
+    // The break ending a line with text is drawn as that line's box end, not as the browser's <br>.
+    expect(w.findAll('.ink-editor-content p .ink-line-end').length).toBe(1)
   })
 
   it('keeps only what its schema knows of stored HTML', async () => {
