@@ -207,6 +207,7 @@ inline fs::path build_folder() { return fs::read_symlink("/proc/self/exe").paren
 
 struct ProcessRun {
   double ms = 0;        // from the spawn to the exit
+  double cpu_ms = 0;    // the program's processor time, user and system
   double peak_mib = 0;  // the program's peak resident size
 };
 
@@ -235,29 +236,33 @@ inline ProcessRun run_process(const std::vector<std::string>& argv,
     std::fprintf(stderr, "%s failed\n", argv[0].c_str());
     std::exit(1);
   }
-  return {ms_since(t0), usage.ru_maxrss / 1024.0};
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return {ms_since(t0), ms(usage.ru_utime) + ms(usage.ru_stime), usage.ru_maxrss / 1024.0};
 }
 
 // `rounds` runs of each program, alternating so that both meet the same machine: the median
-// time and the largest peak of each.
+// wall and processor times and the largest peak of each.
 inline std::pair<ProcessRun, ProcessRun> alternate(const std::vector<std::string>& ours,
                                                    const std::vector<std::string>& reference,
                                                    int rounds) {
-  std::vector<double> a, b;
-  ProcessRun ra, rb;
+  std::vector<ProcessRun> a, b;
   for (int i = 0; i < rounds; ++i) {
-    auto x = run_process(ours);
-    auto y = run_process(reference);
-    a.push_back(x.ms);
-    b.push_back(y.ms);
-    ra.peak_mib = std::max(ra.peak_mib, x.peak_mib);
-    rb.peak_mib = std::max(rb.peak_mib, y.peak_mib);
+    a.push_back(run_process(ours));
+    b.push_back(run_process(reference));
   }
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  ra.ms = a[a.size() / 2];
-  rb.ms = b[b.size() / 2];
-  return {ra, rb};
+  auto summary = [](std::vector<ProcessRun>& runs) {
+    ProcessRun m;
+    auto median_of = [&runs](double ProcessRun::*field) {
+      std::sort(runs.begin(), runs.end(),
+                [field](const ProcessRun& x, const ProcessRun& y) { return x.*field < y.*field; });
+      return runs[runs.size() / 2].*field;
+    };
+    m.ms = median_of(&ProcessRun::ms);
+    m.cpu_ms = median_of(&ProcessRun::cpu_ms);
+    for (const ProcessRun& r : runs) m.peak_mib = std::max(m.peak_mib, r.peak_mib);
+    return m;
+  };
+  return {summary(a), summary(b)};
 }
 
 // "what   ours X  reference Y  ratio R (goal G)"

@@ -427,7 +427,8 @@ size_t read_rows(sqlite3* db, const char* sql, const std::vector<int64_t>& ints,
 void BM_WritingStats(benchmark::State& state) {
   auto& st = store();
   for (auto _ : state)
-    benchmark::DoNotOptimize(repositories::analysis::get_writing_stats(st.path, st.book_id));
+    benchmark::DoNotOptimize(
+        repositories::analysis::get_writing_stats(st.path, st.book_id, unix_now()));
 }
 
 void BM_WritingStats_BareSql(benchmark::State& state) {
@@ -609,7 +610,7 @@ void BM_ConflictBatch100(benchmark::State& state) {
   for (auto _ : state) {
     auto requests = hundred_requests(st.first_chapter_id);
     benchmark::DoNotOptimize(
-        repositories::conflict::batch_insert_conflicts(st.path, std::move(requests)));
+        repositories::conflict::batch_insert_conflicts(st.path, std::move(requests), unix_now()));
     state.PauseTiming();
     drop_batch_rows(st);
     state.ResumeTiming();

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# The folders under src/ form layers: a file may include from its own layer or a lower one,
-# never from a higher one. A new folder must be given its layer here before it builds clean.
+# The folders under src/ form layers: a file may include from its own folder or a lower layer,
+# never from another folder of its own layer or a higher one. The list is as tight as the code:
+# each folder sits one layer above the highest folder it includes, so a new include that points
+# sideways or up fails here. A new folder must be given its layer here before it builds clean.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
 # Lowest first. dispatch sits low: it is the running machinery that the command areas plug
-# into (the argument decoder that records read their requests with is common's).
+# into (the argument decoder that records read their requests with is common's); assets (the
+# embedded files and the page bridge's message form) knows the dispatcher's answers and no
+# command.
 layers=(
   "common"
-  "platform dispatch"
-  "database storage records"
-  "pairing grpc device_manager peers websocket repositories"
-  "sync services worldview lan_transport"
-  "commands"
-  "lan_routes assets"
+  "platform dispatch records device_manager"
+  "database storage assets"
+  "grpc pairing sync repositories"
+  "peers services worldview"
+  "websocket lan_transport"
+  "commands lan_routes"
   "app"
   "shell"
 )
@@ -67,9 +71,14 @@ while IFS=: read -r file _ text; do
   [[ -f $beside ]] && target=$(realpath -m --relative-to=src "$beside")
   to=${target%%/*}
   [[ -n ${rank[$to]+set} ]] || continue # a library header, a generated one, or outside src/
-  ((rank[$to] > rank[$from])) || continue
+  [[ $to == "$from" ]] && continue
+  ((rank[$to] >= rank[$from])) || continue
   is_known "$file" "$target" && continue
-  echo "[layers] $file includes $spelled (src/$target): $to lies above $from"
+  if ((rank[$to] == rank[$from])); then
+    echo "[layers] $file includes $spelled (src/$target): $to sits in the layer of $from"
+  else
+    echo "[layers] $file includes $spelled (src/$target): $to lies above $from"
+  fi
   status=1
 done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' src --include='*.h' --include='*.cpp')
 

@@ -62,7 +62,7 @@ CommandResult create_book(const CommandContext& ctx, const std::string& title,
                           const std::optional<std::string>& cover_url,
                           const std::optional<std::string>& type_name) {
   auto s = PL_TRY(scope(ctx));
-  std::string now = format_unix_timestamp(unix_now());
+  std::string now = format_unix_timestamp(ctx.now());
   Book record{
       .id = 0,
       .title = title,
@@ -85,15 +85,12 @@ CommandResult update_book(const CommandContext& ctx, int64_t id,
                           const std::optional<std::string>& title,
                           const std::optional<std::string>& description) {
   auto s = PL_TRY(scope(ctx));
-  auto found = repo::get_book(s.path, id, s.user_id);
-  if (!found) return fail(with_cause("查询书籍失败: ", found.error()));
-  if (!*found) return fail(fmt::format("书籍不存在: {}", id));
-  Book book = std::move(**found);
-  if (title) book.title = *title;
-  if (description) book.description = *description;
-  book.updated_at = format_unix_timestamp(unix_now());
-  if (auto r = repo::update_book(s.path, book); !r)
-    return fail(with_cause("更新书籍失败: ", r.error()));
+  auto edited = repo::edit_book(s.path, id, s.user_id, title, description, ctx.now());
+  if (!edited) {
+    bool read = edited.error().step == repositories::WriteStep::Read;
+    return fail(with_cause(read ? "查询书籍失败: " : "更新书籍失败: ", edited.error().error));
+  }
+  if (!*edited) return fail(fmt::format("书籍不存在: {}", id));
   return dispatch::answer_null();
 }
 

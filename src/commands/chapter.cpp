@@ -18,9 +18,17 @@ std::string with_cause(std::string_view prefix, const db::DatabaseError& e) {
   return std::string(prefix) + e.text;
 }
 
-std::string counted_error(std::string_view row_prefix, const repo::CountedWriteError& e) {
-  return with_cause(e.step == repo::CountedStep::Count ? "更新书籍章节数失败: " : row_prefix,
-                    e.error);
+// A write's failure worded by its step: the read before it, the row, or the book's count.
+std::string write_error(std::string_view row_prefix, const repositories::WriteError& e) {
+  switch (e.step) {
+    case repositories::WriteStep::Read:
+      return with_cause("查询章节失败: ", e.error);
+    case repositories::WriteStep::Count:
+      return with_cause("更新书籍章节数失败: ", e.error);
+    case repositories::WriteStep::Row:
+      break;
+  }
+  return with_cause(row_prefix, e.error);
 }
 
 // The list's answer written straight from the rows (a whole book is tens of megabytes): sized
@@ -72,7 +80,7 @@ CommandResult get_chapter(const CommandContext& ctx, int64_t id) {
 CommandResult create_chapter(const CommandContext& ctx, int64_t book_id, const std::string& title,
                              const std::string& content, int64_t chapter_index) {
   auto path = PL_TRY(ctx.store_path());
-  std::string now = format_unix_timestamp(unix_now());
+  std::string now = format_unix_timestamp(ctx.now());
   Chapter record{
       .id = 0,
       .book_id = book_id,
@@ -89,7 +97,7 @@ CommandResult create_chapter(const CommandContext& ctx, int64_t book_id, const s
       .season = std::nullopt,
   };
   auto id = repo::create_chapter_counted(path, record);
-  if (!id) return fail(counted_error("创建章节失败: ", id.error()));
+  if (!id) return fail(write_error("创建章节失败: ", id.error()));
   return fmt::format("{}", *id);
 }
 
@@ -97,28 +105,17 @@ CommandResult update_chapter(const CommandContext& ctx, int64_t id,
                              const std::optional<std::string>& title,
                              const std::optional<std::string>& content) {
   auto path = PL_TRY(ctx.store_path());
-  auto found = repo::get_chapter(path, id, 0);
-  if (!found) return fail(with_cause("查询章节失败: ", found.error()));
-  if (!*found) return fail(fmt::format("章节不存在: {}", id));
-  Chapter chapter = std::move(**found);
-  if (title) chapter.title = *title;
-  if (content) {
-    chapter.content = *content;
-    chapter.word_count = count_characters(*content);
-  }
-  chapter.updated_at = format_unix_timestamp(unix_now());
-  if (auto s = repo::update_chapter(path, chapter); !s)
-    return fail(with_cause("更新章节失败: ", s.error()));
+  auto edited = repo::edit_chapter(path, id, 0, title, content, ctx.now());
+  if (!edited) return fail(write_error("更新章节失败: ", edited.error()));
+  if (!*edited) return fail(fmt::format("章节不存在: {}", id));
   return dispatch::answer_null();
 }
 
 CommandResult delete_chapter(const CommandContext& ctx, int64_t id) {
   auto path = PL_TRY(ctx.store_path());
-  auto found = repo::get_chapter(path, id, 0);
-  if (!found) return fail(with_cause("查询章节失败: ", found.error()));
-  if (!*found) return fail(fmt::format("章节不存在: {}", id));
-  auto removed = repo::delete_chapter_counted(path, id, 0, (*found)->book_id);
-  if (!removed) return fail(counted_error("删除章节失败: ", removed.error()));
+  auto removed = repo::delete_chapter_counted(path, id, 0);
+  if (!removed) return fail(write_error("删除章节失败: ", removed.error()));
+  if (!*removed) return fail(fmt::format("章节不存在: {}", id));
   return dispatch::answer_null();
 }
 

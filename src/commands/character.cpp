@@ -50,9 +50,10 @@ Status<std::string> write_profile(const std::string& path, const std::string& ch
 }
 
 // Inserts the character and then its profile; a failed profile leaves the character stored.
-CommandResult insert_character(const std::string& path, const std::string& id, int64_t book_id,
-                               const std::string& name, const OptText& role_type,
-                               int32_t importance, const ProfileTexts& profile) {
+CommandResult insert_character(const CommandContext& ctx, const std::string& path,
+                               const std::string& id, int64_t book_id, const std::string& name,
+                               const OptText& role_type, int32_t importance,
+                               const ProfileTexts& profile) {
   Character c{
       .id = id,
       .user_id = 0,
@@ -61,7 +62,7 @@ CommandResult insert_character(const std::string& path, const std::string& id, i
       .role_type = role_type,
       .importance = importance,
       .is_active = true,
-      .created_at = storybible::current_time_string(),
+      .created_at = storybible::now_text(ctx),
   };
   if (auto s = repo::create_character(path, c); !s)
     return fail(with_cause("创建角色失败: ", s.error()));
@@ -95,7 +96,7 @@ CommandResult create_character(const CommandContext& ctx, int64_t book_id, const
                                const OptText& role_type, int32_t importance,
                                const ProfileTexts& profile) {
   auto path = PL_TRY(ctx.store_path());
-  return insert_character(path, new_uuid_v4(), book_id, name, role_type, importance, profile);
+  return insert_character(ctx, path, new_uuid_v4(), book_id, name, role_type, importance, profile);
 }
 
 CommandResult update_character(const CommandContext& ctx, const std::string& id,
@@ -111,7 +112,8 @@ ProfileTexts profile_of(const ExtractedCharacter& c) {
 CommandResult create_extracted_character(const CommandContext& ctx, int64_t book_id,
                                          const ExtractedCharacter& c) {
   auto path = PL_TRY(ctx.store_path());
-  return insert_character(path, c.id, book_id, c.name, c.role_type, c.importance, profile_of(c));
+  return insert_character(ctx, path, c.id, book_id, c.name, c.role_type, c.importance,
+                          profile_of(c));
 }
 
 // Name and importance are always those of the extraction; the role only when it has one.

@@ -29,7 +29,7 @@ template <class Build, class Insert>
 CommandResult create_with(const CommandContext& ctx, std::string_view prefix, Build&& build,
                           Insert&& insert) {
   auto path = PL_TRY(ctx.store_path());
-  auto record = build(new_uuid_v4(), storybible::current_time_string());
+  auto record = build(new_uuid_v4(), storybible::now_text(ctx));
   auto written = insert(path, record);
   if (!written) return fail(with_cause(prefix, written.error()));
   if constexpr (std::is_void_v<typename decltype(written)::value_type>)
@@ -140,7 +140,7 @@ CommandResult save_character_state(const CommandContext& ctx, const SaveCharacte
       .last_location = q.last_location,
       .source_chapter_id = q.source_chapter_id,
       .source_chapter_index = q.source_chapter_index,
-      .updated_at = storybible::current_time_string(),
+      .updated_at = storybible::now_text(ctx),
   };
   if (auto r = repo::save_character_state(path, s); !r)
     return fail(with_cause("保存角色状态失败: ", r.error()));
@@ -167,7 +167,7 @@ CommandResult update_character_state(const CommandContext& ctx,
             .last_location = q.last_location,
             .source_chapter_id = q.source_chapter_id,
             .source_chapter_index = q.source_chapter_index,
-            .updated_at = storybible::current_time_string(),
+            .updated_at = storybible::now_text(ctx),
         };
         if (auto r = repo::save_character_state(conn, s); !r)
           return fail(with_cause("更新角色状态失败: ", r.error()));
@@ -187,7 +187,7 @@ CommandResult update_character_relationship(const CommandContext& ctx,
         rel.relation_type = q.relation_type;
         rel.trust_level = q.trust_level;
         rel.description = q.description;
-        rel.updated_at = storybible::current_time_string();
+        rel.updated_at = storybible::now_text(ctx);
         if (auto r = repo::update_relationship(conn, rel); !r)
           return fail(with_cause("更新关系失败: ", r.error()));
         return dispatch::answer_null();

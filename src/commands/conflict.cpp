@@ -46,7 +46,7 @@ dispatch::Body status_change(const char* prefix, const char* status) {
   return [=](CommandContext& ctx, const Args& a) -> CommandResult {
     auto id = PL_TRY(a.get<int64_t>("id"));
     return storybible::write_null(ctx, prefix, [&](const std::string& p) {
-      return repo::set_conflict_status(p, id, status);
+      return repo::set_conflict_status(p, id, status, ctx.now());
     });
   };
 }
@@ -77,7 +77,7 @@ std::vector<dispatch::CommandSpec> conflict_commands() {
          auto id = PL_TRY(a.get<int64_t>("id"));
          auto status = PL_TRY(a.get<std::string>("status"));
          return storybible::write_null(ctx, "更新冲突状态失败: ", [&](const std::string& p) {
-           return repo::set_conflict_status(p, id, status);
+           return repo::set_conflict_status(p, id, status, ctx.now());
          });
        }},
       {"resolve_conflict", Mode::Async, status_change("标记冲突已解决失败: ", "resolved")},
@@ -93,21 +93,21 @@ std::vector<dispatch::CommandSpec> conflict_commands() {
        [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto request = PL_TRY(a.get<CreateConflictRequest>("request"));
          return written(ctx, "创建冲突记录失败: ", [&](const std::string& p) {
-           return repo::insert_conflict(p, std::move(request));
+           return repo::insert_conflict(p, std::move(request), ctx.now());
          });
        }},
       {"batch_create_conflicts", Mode::Async,
        [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto requests = PL_TRY(a.get<std::vector<CreateConflictRequest>>("requests"));
          return written(ctx, "批量创建冲突记录失败: ", [&](const std::string& p) {
-           return repo::batch_insert_conflicts(p, std::move(requests));
+           return repo::batch_insert_conflicts(p, std::move(requests), ctx.now());
          });
        }},
       {"cleanup_resolved_conflicts", Mode::Async,
        [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto days = PL_TRY(a.get<int32_t>("days"));
          return written(ctx, "清理冲突记录失败: ", [&](const std::string& p) {
-           return repo::purge_resolved_conflicts(p, days);
+           return repo::purge_resolved_conflicts(p, days, ctx.now());
          });
        }},
       {"get_conflict_types", Mode::Async,

@@ -72,7 +72,7 @@ CommandResult create_foreshadowing(const CommandContext& ctx, const NewThread& t
   f.related_characters = unless_blank(t.related_characters);
   f.trigger_conditions = unless_blank(t.trigger_conditions);
   f.resolution_hints = unless_blank(t.resolution_hints);
-  f.created_at = storybible::current_time_string();
+  f.created_at = storybible::now_text(ctx);
   if (auto s = repo::create_foreshadowing(path, f); !s)
     return fail(with_cause("创建伏笔失败: ", s.error()));
   return storybible::text_reply(f.id);
@@ -133,7 +133,7 @@ CommandResult update_foreshadowing(const CommandContext& ctx, const ThreadChange
         merge_hint(c.trigger_conditions, f.trigger_conditions);
         merge_hint(c.resolution_hints, f.resolution_hints);
         merge_hint(c.related_characters, f.related_characters);
-        if (f.status == "resolved") f.resolved_at = storybible::current_time_string();
+        if (f.status == "resolved") f.resolved_at = storybible::now_text(ctx);
         if (auto s = repo::update_foreshadowing(conn, f); !s)
           return fail(with_cause("更新伏笔失败: ", s.error()));
         return dispatch::answer_null();
@@ -161,6 +161,17 @@ dispatch::Body id_write(const char* prefix,
   return [=](CommandContext& ctx, const Args& a) -> CommandResult {
     auto id = PL_TRY(a.get<std::string>("id"));
     return storybible::write_null(ctx, prefix, [&](const std::string& p) { return write(p, id); });
+  };
+}
+
+// The same for a write that stamps the command's "now".
+dispatch::Body stamped_id_write(const char* prefix,
+                                db::DbStatus (*write)(const std::string&, const std::string&,
+                                                      int64_t)) {
+  return [=](CommandContext& ctx, const Args& a) -> CommandResult {
+    auto id = PL_TRY(a.get<std::string>("id"));
+    return storybible::write_null(ctx, prefix,
+                                  [&](const std::string& p) { return write(p, id, ctx.now()); });
   };
 }
 
@@ -201,9 +212,9 @@ std::vector<dispatch::CommandSpec> foreshadowing_commands() {
        }},
       {"delete_foreshadowing", Mode::Sync, id_write("删除伏笔失败: ", &repo::delete_foreshadowing)},
       {"trigger_foreshadowing", Mode::Sync,
-       id_write("触发伏笔失败: ", &repo::trigger_foreshadowing)},
+       stamped_id_write("触发伏笔失败: ", &repo::trigger_foreshadowing)},
       {"abandon_foreshadowing", Mode::Sync,
-       id_write("放弃伏笔失败: ", &repo::abandon_foreshadowing)},
+       stamped_id_write("放弃伏笔失败: ", &repo::abandon_foreshadowing)},
       {"detect_foreshadowing_recovery", Mode::Sync,
        [](CommandContext& ctx, const Args& a) -> CommandResult {
          auto chapter_id = PL_TRY(a.get<int64_t>("chapterId"));

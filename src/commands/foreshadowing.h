@@ -1,5 +1,5 @@
-// The foreshadowing and timeline commands. Threads are addressed by their text id, timeline
-// events by their row number. All run on the main thread; new rows carry user id 0.
+// The foreshadowing commands. Threads are addressed by their text id. All run on the main
+// thread; new rows carry user id 0.
 #pragma once
 
 #include <vector>
@@ -9,6 +9,5 @@
 namespace penlark::commands::foreshadowing {
 
 std::vector<dispatch::CommandSpec> foreshadowing_commands();
-std::vector<dispatch::CommandSpec> timeline_commands();
 
 }  // namespace penlark::commands::foreshadowing

@@ -16,6 +16,7 @@
 #include "commands/shell_commands.h"
 #include "commands/statistics.h"
 #include "commands/sync.h"
+#include "commands/timeline.h"
 #include "commands/version.h"
 #include "commands/worldview.h"
 #include "dispatch/command.h"
@@ -40,7 +41,7 @@ std::vector<dispatch::CommandSpec> local_command_table() {
   add(worldview::worldview_commands());
   add(worldview::worldview_migration_commands());
   add(foreshadowing::foreshadowing_commands());
-  add(foreshadowing::timeline_commands());
+  add(timeline::timeline_commands());
   add(statistics::statistics_commands());
   add(conflict::conflict_commands());
   add(sync::sync_commands());

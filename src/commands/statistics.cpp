@@ -14,7 +14,7 @@ using storybible::with_cause;
 
 CommandResult get_writing_stats(const CommandContext& ctx, int64_t book_id) {
   auto path = PL_TRY(ctx.store_path());
-  auto stats = repo::get_writing_stats(path, book_id);
+  auto stats = repo::get_writing_stats(path, book_id, ctx.now());
   if (!stats) return fail(with_cause("查询写作统计失败: ", stats.error()));
   return to_text(PL_TRY(storybible::to_value(*stats)));
 }

@@ -42,6 +42,7 @@ Expected<wf::InferenceResponse, std::string> infer_worldview(const dispatch::Com
   if (!client) return fail("获取写作工具客户端失败: " + client.error());
   wf::InferenceFlow flow(path);
   flow.ai_caller = make_ai_caller(std::move(*client));
+  flow.utc_clock = ctx.state().clock;
   return wf::inference_flow::run_planned_layers(flow, chapter_summary, chapter_index, user_id,
                                                 book_id);
 }
@@ -72,7 +73,8 @@ std::vector<dispatch::CommandSpec> story_analysis_commands() {
          // A connection of the run's own, to the address the shared manager is set to.
          const GrpcClientSettings settings =
              ctx.state().grpc ? ctx.state().grpc->settings() : GrpcClientSettings{};
-         auto stored = PL_TRY(services::detect_conflicts(path, settings, chapter_id));
+         auto stored =
+             PL_TRY(services::detect_conflicts(path, settings, chapter_id, ctx.state().clock));
          ordered_json out = ordered_json::array();
          for (const auto& record : stored) out.push_back(record);
          return dispatch::answer(out);

@@ -9,7 +9,9 @@ std::string with_cause(std::string_view prefix, const db::DatabaseError& e) {
   return std::string(prefix) + e.text;
 }
 
-std::string current_time_string() { return format_unix_timestamp(unix_now()); }
+std::string now_text(const dispatch::CommandContext& ctx) {
+  return format_unix_timestamp(ctx.now());
+}
 
 bool is_blank(std::string_view text) {
   return repositories::analysis::split_white_space(text).empty();

@@ -23,8 +23,8 @@ using dispatch::CommandResult;
 // "<prefix><the database error's text>"
 std::string with_cause(std::string_view prefix, const db::DatabaseError& e);
 
-// The current UTC time as "%Y-%m-%d %H:%M:%S".
-std::string current_time_string();
+// The command's "now" (CommandContext::now) as record time text, "%Y-%m-%d %H:%M:%S" in UTC.
+std::string now_text(const dispatch::CommandContext& ctx);
 
 // Empty, or only Unicode white space.
 bool is_blank(std::string_view text);

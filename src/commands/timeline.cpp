@@ -1,14 +1,13 @@
-// Timeline events of a book, addressed by their row number.
-#include "records/timeline.h"
+#include "commands/timeline.h"
 
 #include <fmt/format.h>
 
-#include "commands/foreshadowing.h"
 #include "commands/storybible_frame.h"
 #include "common/uuid.h"
+#include "records/timeline.h"
 #include "repositories/timeline.h"
 
-namespace penlark::commands::foreshadowing {
+namespace penlark::commands::timeline {
 namespace {
 
 namespace repo = repositories::analysis;
@@ -37,7 +36,7 @@ CommandResult create_timeline_event(const CommandContext& ctx, TimelineEvent e) 
   auto path = PL_TRY(ctx.store_path());
   e.id = new_uuid_v4();
   e.user_id = 0;
-  e.created_at = storybible::current_time_string();
+  e.created_at = storybible::now_text(ctx);
   auto rowid = repo::create_timeline_event(path, e);
   if (!rowid) return fail(with_cause("创建时间线事件失败: ", rowid.error()));
   return storybible::integer_reply(*rowid);
@@ -117,4 +116,4 @@ std::vector<dispatch::CommandSpec> timeline_commands() {
   };
 }
 
-}  // namespace penlark::commands::foreshadowing
+}  // namespace penlark::commands::timeline

@@ -36,7 +36,7 @@ CommandResult create_element(const CommandContext& ctx, const char* type, Insert
   e.first_chapter_index = first_chapter_index;
   e.importance = importance;
   e.order = 0;
-  e.created_at = storybible::current_time_string();
+  e.created_at = storybible::now_text(ctx);
   auto rowid = insert(path, e);
   if (!rowid) return fail(with_cause(prefix, rowid.error()));
   return storybible::integer_reply(*rowid);
@@ -55,7 +55,7 @@ CommandResult create_faction(const CommandContext& ctx, int64_t book_id, const s
       .leader_character_id = leader,
       .first_chapter_index = first_chapter_index,
       .importance = importance,
-      .created_at = storybible::current_time_string(),
+      .created_at = storybible::now_text(ctx),
       .updated_at = std::nullopt,
   };
   if (auto s = repo::insert_world_faction(path, f); !s)
@@ -119,7 +119,7 @@ CommandResult create_quest(const CommandContext& ctx, QuestArgs a) {
   q.volume_index = 1;
   q.priority = a.priority;
   q.data_source = DataSource::User;
-  q.created_at = storybible::current_time_string();
+  q.created_at = storybible::now_text(ctx);
   if (auto s = repo::insert_quest_node(path, q); !s) return fail("创建任务失败: " + s.error());
   return storybible::text_reply(q.id);
 }
@@ -145,7 +145,7 @@ CommandResult update_quest_status(const CommandContext& ctx, const std::string& 
         if (!next) return fail("无效的任务状态: " + status);
         QuestNode q = std::move(**found);
         q.status = *next;
-        q.updated_at = storybible::current_time_string();
+        q.updated_at = storybible::now_text(ctx);
         if (auto s = repo::update_quest_node(conn, q); !s)
           return fail("更新任务状态失败: " + s.error());
         return dispatch::answer_null();

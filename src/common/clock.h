@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace penlark {
@@ -11,6 +12,11 @@ using UtcClock = std::function<UtcTime()>;
 
 inline UtcClock system_utc_clock() {
   return [] { return std::chrono::system_clock::now(); };
+}
+
+// A time as the store keeps it: whole Unix seconds.
+inline int64_t unix_seconds(UtcTime t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
 // For waits and durations, which a change of the wall clock must not stretch.

@@ -33,7 +33,7 @@ struct AppState {
   std::shared_ptr<GrpcClient> grpc;
   std::shared_ptr<WsClients> ws_clients;
   std::shared_ptr<DeviceManager> devices;
-  // What the commands that report an age read as "now" (tests set it).
+  // What every command reads as "now" (CommandContext::now; tests set it).
   UtcClock clock = system_utc_clock();
 };
 

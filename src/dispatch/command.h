@@ -18,6 +18,7 @@
 // commands/command_table.cpp (the other areas that reach the network; it joins the three).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,6 +75,10 @@ class CommandContext {
                                               ? std::string("无法获取用户数据目录")
                                               : state_->db_path_error));
   }
+
+  // "Now" in Unix seconds, from the state's clock: every body that stamps a row or measures an
+  // age takes it from here and hands it down, so a test that sets the clock pins them all.
+  int64_t now() const { return unix_seconds(state_->clock()); }
 
   // Sends an event to the calling page. From an Async body the events are queued for the
   // main thread in the order emitted and all reach the page before the command's own reply;

@@ -1,6 +1,14 @@
-// The one way a record's JSON reply is written: straight from its members, never through a
-// JSON value per record (that costs several times the read of the rows, and a chapter can be
-// megabytes).
+// The writer of the replies made of stored records: their text written straight from the
+// members, never through a JSON value per record (that costs several times the read of the
+// rows, and a chapter can be megabytes).
+//
+// Which answers take which writer:
+// - this one: every answer that is a record or a list of records read from the store (the
+//   chapters, versions, story-bible lists and their single records), where the size grows
+//   with what the writer wrote;
+// - a JSON value (nlohmann, through dispatch::answer and the records' to_json): the small
+//   answers of fixed shape, such as a status, a few counts, an option list, a reply of the
+//   writing service or of the phone's routes; their cost does not grow with the store.
 //
 // A record takes part by one function beside its struct,
 //   template <class F> void each_member(const T& record, F&& f);

@@ -33,10 +33,8 @@ std::optional<int64_t> parse_day(std::string_view s) {
   return std::chrono::sys_days(ymd).time_since_epoch().count();
 }
 
-int64_t today_utc() {
-  int64_t now = unix_now();
-  return now >= 0 ? now / 86400 : (now - 86399) / 86400;
-}
+// The day of Unix seconds `now`, as days since 1970-01-01.
+int64_t day_of(int64_t now) { return now >= 0 ? now / 86400 : (now - 86399) / 86400; }
 
 // A single value; its failure gives the fallback.
 template <class T, class F>
@@ -60,7 +58,8 @@ CharacterFrequencyData map_character_frequency_row(db::Row& r) {
 
 }  // namespace
 
-db::DbResult<WritingStats> get_writing_stats(const std::string& path, int64_t book_id) {
+db::DbResult<WritingStats> get_writing_stats(const std::string& path, int64_t book_id,
+                                             int64_t now) {
   auto conn = PL_TRY(db::open_connection(path));
   WritingStats s;
   struct Totals {
@@ -106,7 +105,7 @@ db::DbResult<WritingStats> get_writing_stats(const std::string& path, int64_t bo
                      "SELECT DISTINCT date(created_at, 'unixepoch') as write_date FROM chapters "
                      "WHERE book_id = ? ORDER BY write_date DESC",
                      {book_id}, map_write_date_row));
-  Streaks streaks = compute_streaks(dates);
+  Streaks streaks = compute_streaks(dates, day_of(now));
   s.current_streak = streaks.current;
   s.longest_streak = streaks.longest;
   s.published_chapters = s.total_chapters;
@@ -163,10 +162,6 @@ db::DbResult<std::vector<CharacterFrequencyData>> get_character_frequency(const 
     top.push_back(std::move(record));
   }
   return top;
-}
-
-Streaks compute_streaks(const std::vector<std::string>& dates) {
-  return compute_streaks(dates, today_utc());
 }
 
 Streaks compute_streaks(const std::vector<std::string>& dates, int64_t today) {

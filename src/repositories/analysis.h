@@ -12,7 +12,7 @@
 
 namespace penlark::repositories::analysis {
 
-db::DbResult<WritingStats> get_writing_stats(const std::string& path, int64_t book_id);
+db::DbResult<WritingStats> get_writing_stats(const std::string& path, int64_t book_id, int64_t now);
 
 // Words per writing day, oldest first; days > 0 keeps only the last days × 24 hours.
 db::DbResult<std::vector<WritingSpeedDataPoint>> get_writing_speed(const std::string& path,
@@ -29,10 +29,9 @@ struct Streaks {
   int64_t longest = 0;
 };
 
-// Over writing days ("%Y-%m-%d"; others are dropped). The current streak must reach today
-// or yesterday and bridges one missing day; the longest counts consecutive days only.
-Streaks compute_streaks(const std::vector<std::string>& dates);
-// The same with "today" given as days since 1970-01-01.
+// Over writing days ("%Y-%m-%d"; others are dropped), with "today" given as days since
+// 1970-01-01. The current streak must reach today or yesterday and bridges one missing day;
+// the longest counts consecutive days only.
 Streaks compute_streaks(const std::vector<std::string>& dates, int64_t today);
 
 }  // namespace penlark::repositories::analysis

@@ -116,15 +116,18 @@ db::DbResult<int64_t> create_book(const std::string& path, const Book& b) {
   return db::last_insert_rowid(conn);
 }
 
-db::DbStatus update_book(const std::string& path, const Book& b) {
-  auto conn = PL_TRY(db::open_connection(path));
-  std::optional<int64_t> updated_at;
-  if (b.updated_at) updated_at = datetime_text_to_unix(*b.updated_at);
-  PL_TRY(db::execute(conn,
-                     "UPDATE books SET title = ?1, description = ?2, updated_at = ?3 "
-                     "WHERE id = ?4 AND user_id = ?5",
-                     {b.title, b.description, updated_at, b.id, b.user_id}));
-  return {};
+WriteResult<bool> edit_book(const std::string& path, int64_t id, int64_t user_id,
+                            const std::optional<std::string>& title,
+                            const std::optional<std::string>& description, int64_t now) {
+  auto conn = db::open_connection(path);
+  if (!conn) return failed_at(WriteStep::Read, std::move(conn).error());
+  auto changed = db::execute(*conn,
+                             "UPDATE books SET title = coalesce(?1, title), "
+                             "description = coalesce(?2, description), updated_at = ?3 "
+                             "WHERE id = ?4 AND user_id = ?5",
+                             {title, description, now, id, user_id});
+  if (!changed) return failed_at(WriteStep::Row, std::move(changed).error());
+  return *changed > 0;
 }
 
 db::DbResult<DeleteResult> delete_book(const std::string& path, int64_t id, int64_t user_id) {

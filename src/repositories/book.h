@@ -9,6 +9,7 @@
 
 #include "database/connection.h"
 #include "records/manuscript.h"
+#include "repositories/write_error.h"
 
 namespace penlark::repositories::book {
 
@@ -18,9 +19,13 @@ db::DbResult<std::vector<Book>> list_books(const std::string& path, int64_t user
 db::DbResult<std::optional<Book>> get_book(const std::string& path, int64_t id, int64_t user_id);
 // Gives the new row id; the record's id is not used.
 db::DbResult<int64_t> create_book(const std::string& path, const Book& book);
-// Writes title, description and updated_at only, so a chapter count changed meanwhile by a
-// chapter command is never overwritten. No matching row is no failure.
-db::DbStatus update_book(const std::string& path, const Book& book);
+// The title and the description given (none keeps the stored one) and the change time `now`
+// (Unix seconds), written to the book of this id and user in one statement, so a chapter count
+// changed meanwhile by a chapter command is never overwritten. False when the user has no book
+// of this id.
+WriteResult<bool> edit_book(const std::string& path, int64_t id, int64_t user_id,
+                            const std::optional<std::string>& title,
+                            const std::optional<std::string>& description, int64_t now);
 // Removes the book and every row of it, table by table, in one transaction on a connection
 // that does not enforce references. A book that is not this user's deletes nothing and
 // reports zero counts.

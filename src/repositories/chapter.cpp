@@ -17,10 +17,6 @@ std::optional<int64_t> stored_time(const std::optional<std::string>& text) {
   return datetime_text_to_unix(*text);
 }
 
-Unexpected<CountedWriteError> at(CountedStep step, db::DatabaseError e) {
-  return fail(CountedWriteError{step, std::move(e)});
-}
-
 // Columns as kSelect gives them. A ChapterView keeps its texts in the row (valid until the
 // next step) and its times in place; a Chapter takes copies.
 template <class C>
@@ -114,18 +110,6 @@ db::DbResult<int64_t> insert_chapter(db::Connection& conn, const Chapter& c) {
   return db::last_insert_rowid(conn);
 }
 
-db::DbStatus update_chapter(const std::string& path, const Chapter& c) {
-  auto conn = PL_TRY(db::open_connection(path));
-  PL_TRY(db::execute(
-      conn,
-      "UPDATE chapters SET title = ?1, word_count = ?2, content = ?3, summary = ?4, "
-      "is_read = ?5, updated_at = ?6, chapter_index = ?7, story_time = ?8, "
-      "season = ?9 WHERE id = ?10 AND user_id = ?11",
-      {c.title, c.word_count, c.content, c.summary, c.is_read, stored_time(c.updated_at),
-       c.chapter_index, c.story_time, c.season, c.id, c.user_id}));
-  return {};
-}
-
 db::DbStatus replace_chapter_content(db::Connection& conn, int64_t id, const std::string& content) {
   PL_TRY(db::execute(
       conn,
@@ -144,19 +128,40 @@ db::DbStatus change_chapter_count(db::Connection& conn, int64_t book_id, int64_t
   return {};
 }
 
-CountedResult<int64_t> create_chapter_counted(const std::string& path, const Chapter& chapter) {
+WriteResult<int64_t> create_chapter_counted(const std::string& path, const Chapter& chapter) {
   auto conn = db::open_connection(path);
-  if (!conn) return at(CountedStep::Row, std::move(conn).error());
+  if (!conn) return failed_at(WriteStep::Row, std::move(conn).error());
   // Immediate: the write lock is taken before the first statement, so a busy store fails
   // here, before anything changed.
   auto tx = db::Transaction::begin(*conn, db::Transaction::Mode::Immediate);
-  if (!tx) return at(CountedStep::Row, std::move(tx).error());
+  if (!tx) return failed_at(WriteStep::Row, std::move(tx).error());
   auto id = insert_chapter(*conn, chapter);
-  if (!id) return at(CountedStep::Row, std::move(id).error());
+  if (!id) return failed_at(WriteStep::Row, std::move(id).error());
   if (auto s = change_chapter_count(*conn, chapter.book_id, 1); !s)
-    return at(CountedStep::Count, std::move(s).error());
-  if (auto s = tx->commit(); !s) return at(CountedStep::Row, std::move(s).error());
+    return failed_at(WriteStep::Count, std::move(s).error());
+  if (auto s = tx->commit(); !s) return failed_at(WriteStep::Row, std::move(s).error());
   return *id;
+}
+
+WriteResult<bool> edit_chapter(const std::string& path, int64_t id, int64_t user_id,
+                               const std::optional<std::string>& title,
+                               const std::optional<std::string>& content, int64_t now) {
+  auto conn = db::open_connection(path);
+  if (!conn) return failed_at(WriteStep::Read, std::move(conn).error());
+  auto view = [](const std::optional<std::string>& text) -> std::optional<std::string_view> {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);  // bound in place, not copied
+  };
+  std::optional<int64_t> word_count;
+  if (content) word_count = count_characters(*content);
+  auto changed = db::execute(*conn,
+                             "UPDATE chapters SET title = coalesce(?1, title), "
+                             "content = coalesce(?2, content), "
+                             "word_count = coalesce(?3, word_count), updated_at = ?4 "
+                             "WHERE id = ?5 AND user_id = ?6",
+                             {view(title), view(content), word_count, now, id, user_id});
+  if (!changed) return failed_at(WriteStep::Row, std::move(changed).error());
+  return *changed > 0;
 }
 
 namespace {
@@ -213,25 +218,25 @@ db::DbStatus clear_references(db::Connection& conn, int64_t id, int64_t book_id)
 
 }  // namespace
 
-CountedResult<bool> delete_chapter_counted(const std::string& path, int64_t id, int64_t user_id,
-                                           int64_t book_id) {
+WriteResult<bool> delete_chapter_counted(const std::string& path, int64_t id, int64_t user_id) {
   auto conn = db::open_connection(path);
-  if (!conn) return at(CountedStep::Row, std::move(conn).error());
+  if (!conn) return failed_at(WriteStep::Read, std::move(conn).error());
   auto tx = db::Transaction::begin(*conn, db::Transaction::Mode::Immediate);
-  if (!tx) return at(CountedStep::Row, std::move(tx).error());
-  auto owned = db::query_int(*conn, "SELECT COUNT(*) FROM chapters WHERE id = ? AND user_id = ?",
-                             {id, user_id});
-  if (!owned) return at(CountedStep::Row, std::move(owned).error());
-  if (*owned == 0) return false;  // nothing changed; the transaction rolls back
-  if (auto s = clear_references(*conn, id, book_id); !s)
-    return at(CountedStep::Row, std::move(s).error());
+  if (!tx) return failed_at(WriteStep::Row, std::move(tx).error());
+  auto book_id =
+      db::query_optional(*conn, "SELECT book_id FROM chapters WHERE id = ? AND user_id = ?",
+                         {id, user_id}, [](db::Row& r) { return r.integer(0); });
+  if (!book_id) return failed_at(WriteStep::Read, std::move(book_id).error());
+  if (!*book_id) return false;  // nothing changed; the transaction rolls back
+  if (auto s = clear_references(*conn, id, **book_id); !s)
+    return failed_at(WriteStep::Row, std::move(s).error());
   auto removed = delete_chapter(*conn, id, user_id);
-  if (!removed) return at(CountedStep::Row, std::move(removed).error());
+  if (!removed) return failed_at(WriteStep::Row, std::move(removed).error());
   if (*removed > 0) {
-    if (auto s = change_chapter_count(*conn, book_id, -1); !s)
-      return at(CountedStep::Count, std::move(s).error());
+    if (auto s = change_chapter_count(*conn, **book_id, -1); !s)
+      return failed_at(WriteStep::Count, std::move(s).error());
   }
-  if (auto s = tx->commit(); !s) return at(CountedStep::Row, std::move(s).error());
+  if (auto s = tx->commit(); !s) return failed_at(WriteStep::Row, std::move(s).error());
   return *removed > 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "database/connection.h"
 #include "records/manuscript.h"
+#include "repositories/write_error.h"
 
 namespace penlark::repositories::chapter {
 
@@ -42,8 +43,6 @@ db::DbResult<std::string> chapter_content(db::Connection& conn, int64_t id);
 db::DbResult<int64_t> chapter_book_id(db::Connection& conn, int64_t id);
 // Gives the new row id; the record's id is not used.
 db::DbResult<int64_t> insert_chapter(db::Connection& conn, const Chapter& chapter);
-// Writes every column but book_id and created_at, for the row of the record's id and user id.
-db::DbStatus update_chapter(const std::string& path, const Chapter& chapter);
 // Puts `content` in the chapter of this id (no user filter) with its character count, and
 // stamps the update time now.
 db::DbStatus replace_chapter_content(db::Connection& conn, int64_t id, const std::string& content);
@@ -52,23 +51,22 @@ db::DbResult<int64_t> delete_chapter(db::Connection& conn, int64_t id, int64_t u
 // Adds `delta` to the book's chapter_count (no row for an unknown book).
 db::DbStatus change_chapter_count(db::Connection& conn, int64_t book_id, int64_t delta);
 
-// Which statement of a counted write failed, for the callers' wording.
-enum class CountedStep { Row, Count };
-struct CountedWriteError {
-  CountedStep step;
-  db::DatabaseError error;
-};
-template <class T>
-using CountedResult = Expected<T, CountedWriteError>;
-
 // The insert and the count's increase, together or not at all. Gives the new id.
-CountedResult<int64_t> create_chapter_counted(const std::string& path, const Chapter& chapter);
+WriteResult<int64_t> create_chapter_counted(const std::string& path, const Chapter& chapter);
+// The title and the content given (none keeps the stored one; a content brings its character
+// count) and the change time `now` (Unix seconds), written to the chapter of this id and user id
+// in one statement: nothing of the row is read first (a chapter can be megabytes) and no other
+// write lands between a read and the write. False when no chapter has this id and user id.
+WriteResult<bool> edit_chapter(const std::string& path, int64_t id, int64_t user_id,
+                               const std::optional<std::string>& title,
+                               const std::optional<std::string>& content, int64_t now);
 // Deletes the chapter of this id and user id with the rows that mean nothing without it
 // (versions, layer states, plot guides, conflict records, scene transitions, timeline events)
-// and decreases its book's count, together or not at all. Foreshadowing threads planted in
-// it move to the book's nearest remaining chapter (the closest earlier one first), or go when
-// none remains; threads resolved in it keep their resolution without the chapter reference.
-CountedResult<bool> delete_chapter_counted(const std::string& path, int64_t id, int64_t user_id,
-                                           int64_t book_id);
+// and decreases its book's count, together or not at all, in one transaction that also finds
+// the chapter. Foreshadowing threads planted in it move to the book's nearest remaining
+// chapter (the closest earlier one first), or go when none remains; threads resolved in it keep
+// their resolution without the chapter reference. False when no chapter has this id and user
+// id.
+WriteResult<bool> delete_chapter_counted(const std::string& path, int64_t id, int64_t user_id);
 
 }  // namespace penlark::repositories::chapter

@@ -35,10 +35,6 @@ db::Params insert_values(const CharacterAlias& a) {
 
 }  // namespace
 
-db::DbStatus create_alias(const std::string& path, const CharacterAlias& a) {
-  return detail::execute_once(path, kInsert, insert_values(a));
-}
-
 db::DbResult<std::string> add_alias(const std::string& path, const CharacterAlias& a) {
   auto conn = PL_TRY(db::open_connection(path));
   auto tx = PL_TRY(db::Transaction::begin(conn, db::Transaction::Mode::Immediate));

@@ -9,10 +9,9 @@
 
 namespace penlark::repositories::character {
 
-// Writes every member as given; an existing id fails on the primary key.
-db::DbStatus create_alias(const std::string& path, const CharacterAlias& alias);
 // The alias once per character: when the character already has that alias text, nothing is
-// written and the stored one's id is given; otherwise alias is inserted and its id given.
+// written and the stored one's id is given; otherwise alias is inserted as given and its id
+// given (an existing id fails on the primary key).
 // The look-up and the insert share one immediate transaction.
 db::DbResult<std::string> add_alias(const std::string& path, const CharacterAlias& alias);
 // No matching row is no failure.

@@ -107,19 +107,20 @@ constexpr const char* kChapterOrder =
 
 }  // namespace
 
-db::DbResult<ConflictRecord> insert_conflict(const std::string& path, CreateConflictRequest req) {
+db::DbResult<ConflictRecord> insert_conflict(const std::string& path, CreateConflictRequest req,
+                                             int64_t now) {
   auto conn = PL_TRY(db::open_connection(path));
-  return insert_conflict(conn, std::move(req));
+  return insert_conflict(conn, std::move(req), now);
 }
 
-db::DbResult<ConflictRecord> insert_conflict(db::Connection& conn, CreateConflictRequest req) {
-  int64_t now = unix_now();
+db::DbResult<ConflictRecord> insert_conflict(db::Connection& conn, CreateConflictRequest req,
+                                             int64_t now) {
   PL_TRY(db::execute(conn, kInsert, insert_values(req, now)));
   return stored_record(std::move(req), db::last_insert_rowid(conn), now);
 }
 
 db::DbResult<std::vector<ConflictRecord>> batch_insert_conflicts(
-    const std::string& path, std::vector<CreateConflictRequest> requests) {
+    const std::string& path, std::vector<CreateConflictRequest> requests, int64_t now) {
   std::vector<ConflictRecord> out;
   if (requests.empty()) return out;
   auto conn = PL_TRY(db::open_connection(path));
@@ -127,7 +128,6 @@ db::DbResult<std::vector<ConflictRecord>> batch_insert_conflicts(
   auto stmt = PL_TRY(db::Statement::prepare(conn, kInsert));
   out.reserve(requests.size());
   for (auto& req : requests) {
-    int64_t now = unix_now();
     // Bound texts are not copied by the engine: the values must outlive the step.
     db::Params values = insert_values(req, now);
     PL_CHECK(stmt.bind(values));
@@ -182,12 +182,13 @@ db::DbResult<std::vector<ConflictRecord>> list_conflicts_by_chapter(db::Connecti
       {chapter_id}, map_chapter_conflict_row);
 }
 
-db::DbStatus set_conflict_status(const std::string& path, int64_t id, const std::string& status) {
+db::DbStatus set_conflict_status(const std::string& path, int64_t id, const std::string& status,
+                                 int64_t now) {
   auto conn = PL_TRY(db::open_connection(path));
   if (status == "resolved" || status == "ignored") {
     PL_TRY(db::execute(conn,
                        "UPDATE conflict_records SET status = ?1, resolved_at = ?2 WHERE id = ?3",
-                       {status, unix_now(), id}));
+                       {status, now, id}));
   } else {
     PL_TRY(db::execute(conn,
                        "UPDATE conflict_records SET status = ?1, resolved_at = NULL WHERE id = ?2",
@@ -196,9 +197,10 @@ db::DbStatus set_conflict_status(const std::string& path, int64_t id, const std:
   return {};
 }
 
-db::DbResult<uint64_t> purge_resolved_conflicts(const std::string& path, int32_t days) {
+db::DbResult<uint64_t> purge_resolved_conflicts(const std::string& path, int32_t days,
+                                                int64_t now) {
   auto conn = PL_TRY(db::open_connection(path));
-  int64_t cutoff = unix_now() - static_cast<int64_t>(days) * 86400;
+  int64_t cutoff = now - static_cast<int64_t>(days) * 86400;
   auto deleted = PL_TRY(db::execute(
       conn,
       "DELETE FROM conflict_records WHERE status IN ('resolved', 'ignored') AND resolved_at < ?1",

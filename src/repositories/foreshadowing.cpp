@@ -121,16 +121,16 @@ db::DbStatus delete_foreshadowing(const std::string& path, const std::string& id
   return execute_once(path, "DELETE FROM foreshadowing_threads WHERE id = ?", {id});
 }
 
-db::DbStatus abandon_foreshadowing(const std::string& path, const std::string& id) {
+db::DbStatus abandon_foreshadowing(const std::string& path, const std::string& id, int64_t now) {
   return execute_once(
       path, "UPDATE foreshadowing_threads SET status = 'abandoned', abandoned_at = ? WHERE id = ?",
-      {format_unix_timestamp(unix_now()), id});
+      {format_unix_timestamp(now), id});
 }
 
-db::DbStatus trigger_foreshadowing(const std::string& path, const std::string& id) {
+db::DbStatus trigger_foreshadowing(const std::string& path, const std::string& id, int64_t now) {
   return execute_once(
       path, "UPDATE foreshadowing_threads SET status = 'triggered', triggered_at = ? WHERE id = ?",
-      {unix_now(), id});
+      {now, id});
 }
 
 db::DbResult<std::vector<Foreshadowing>> list_foreshadowings(db::Connection& conn,

@@ -34,10 +34,10 @@ db::DbStatus update_foreshadowing(db::Connection& conn, const Foreshadowing& f);
 db::DbResult<std::optional<Foreshadowing>> get_foreshadowing(db::Connection& conn,
                                                              const std::string& id);
 db::DbStatus delete_foreshadowing(const std::string& path, const std::string& id);
-// Status "abandoned", abandoned_at = now as "%Y-%m-%d %H:%M:%S" text.
-db::DbStatus abandon_foreshadowing(const std::string& path, const std::string& id);
-// Status "triggered", triggered_at = now in Unix seconds.
-db::DbStatus trigger_foreshadowing(const std::string& path, const std::string& id);
+// Status "abandoned", abandoned_at = `now` (Unix seconds) as "%Y-%m-%d %H:%M:%S" text.
+db::DbStatus abandon_foreshadowing(const std::string& path, const std::string& id, int64_t now);
+// Status "triggered", triggered_at = `now` in Unix seconds.
+db::DbStatus trigger_foreshadowing(const std::string& path, const std::string& id, int64_t now);
 
 // By chapter_index, then created_at.
 // The same list handed on row by row, none kept (for the list's answer).

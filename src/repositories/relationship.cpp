@@ -45,10 +45,6 @@ db::Params insert_values(const CharacterRelationship& rel) {
 
 }  // namespace
 
-db::DbStatus create_relationship(const std::string& path, const CharacterRelationship& rel) {
-  return detail::execute_once(path, kInsert, insert_values(rel));
-}
-
 db::DbResult<std::string> save_relationship(const std::string& path,
                                             const CharacterRelationship& rel) {
   auto conn = PL_TRY(db::open_connection(path));

@@ -10,12 +10,11 @@
 
 namespace penlark::repositories::character {
 
-// Writes every member as given; an existing id fails on the primary key.
-db::DbStatus create_relationship(const std::string& path, const CharacterRelationship& rel);
 // The relation from rel's first character to its second in rel's book, written once: a stored
 // one (the first written, when earlier versions left several) takes rel's type, trust, description,
-// source chapter and time and keeps its id; without one rel is inserted. Gives the id of the
-// row written. The look-up and the write share one immediate transaction.
+// source chapter and time and keeps its id; without one rel is inserted as given (an existing
+// id fails on the primary key). Gives the id of the row written. The look-up and the write share
+// one immediate transaction.
 db::DbResult<std::string> save_relationship(const std::string& path,
                                             const CharacterRelationship& rel);
 // Writes relation_type, trust_level, description (absent clears it) and updated_at of the

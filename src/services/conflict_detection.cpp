@@ -147,8 +147,8 @@ namespace {
 
 // Deletes the chapter's pending records and stores the findings, all or nothing.
 Expected<std::vector<ConflictRecord>, std::string> replace_pending(
-    const std::string& db_path, const Chapter& chapter,
-    const std::vector<DetectedConflict>& found) {
+    const std::string& db_path, const Chapter& chapter, const std::vector<DetectedConflict>& found,
+    int64_t now) {
   namespace repo = repositories::conflict;
   auto conn = db::open_connection(db_path);
   if (!conn) return fail("获取旧冲突记录失败: " + conn.error().text);
@@ -166,7 +166,7 @@ Expected<std::vector<ConflictRecord>, std::string> replace_pending(
     auto request = detected_conflict_to_request(c);
     request.chapter_id = chapter.id;
     request.user_id = chapter.user_id;
-    auto record = repo::insert_conflict(*conn, std::move(request));
+    auto record = repo::insert_conflict(*conn, std::move(request), now);
     if (!record) return fail("保存冲突记录失败: " + record.error().text);
     stored.push_back(std::move(*record));
   }
@@ -177,7 +177,8 @@ Expected<std::vector<ConflictRecord>, std::string> replace_pending(
 }  // namespace
 
 Expected<std::vector<ConflictRecord>, std::string> detect_conflicts(
-    const std::string& db_path, const GrpcClientSettings& settings, int64_t chapter_id) {
+    const std::string& db_path, const GrpcClientSettings& settings, int64_t chapter_id,
+    const UtcClock& clock) {
   auto chapter = repositories::chapter::get_chapter(db_path, chapter_id, 0);
   if (!chapter) return fail("获取章节失败: " + chapter.error().text);
   if (!*chapter) return fail("章节不存在: " + std::to_string(chapter_id));
@@ -191,7 +192,7 @@ Expected<std::vector<ConflictRecord>, std::string> detect_conflicts(
   append(PL_TRY(conflict_detection::check_character_consistency(service, ch.content, ch.book_id)));
   append(PL_TRY(conflict_detection::check_world_rules(service, ch.content, ch.book_id)));
   append(PL_TRY(conflict_detection::check_timeline_coherence(service, ch.content)));
-  return replace_pending(db_path, ch, found);
+  return replace_pending(db_path, ch, found, unix_seconds(clock()));
 }
 
 }  // namespace penlark::services

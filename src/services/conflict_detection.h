@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/expected.h"
 #include "grpc/client.h"
 #include "records/conflict.h"
@@ -63,8 +64,10 @@ Expected<std::vector<DetectedConflict>, std::string> check_timeline_coherence(
 CreateConflictRequest detected_conflict_to_request(const DetectedConflict& c);
 
 // The command's body: reads the chapter, runs the three checks in order, then replaces the
-// chapter's pending records with the findings; answers the stored records in insert order.
+// chapter's pending records with the findings, stamped with `clock`'s time when they are
+// stored; answers the stored records in insert order.
 Expected<std::vector<ConflictRecord>, std::string> detect_conflicts(
-    const std::string& db_path, const GrpcClientSettings& settings, int64_t chapter_id);
+    const std::string& db_path, const GrpcClientSettings& settings, int64_t chapter_id,
+    const UtcClock& clock);
 
 }  // namespace penlark::services

@@ -125,12 +125,6 @@ std::optional<SyncProgress> SyncProgressTracker::get() const {
   return current_;
 }
 
-bool SyncProgressTracker::is_in_progress() const {
-  std::shared_lock lock(mutex_);
-  return current_ &&
-         (current_->status == SyncStatus::Preparing || current_->status == SyncStatus::InProgress);
-}
-
 std::optional<TransferLease> SyncProgressTracker::try_lease_transfer() {
   if (!try_begin_import()) return std::nullopt;
   return TransferLease(slot_);

@@ -84,8 +84,6 @@ class SyncProgressTracker {
   void cancel();
   void reset();
   std::optional<SyncProgress> get() const;
-  // A record in Preparing or InProgress.
-  bool is_in_progress() const;
 
   // The transfer slot. One holder at a time across the process: uploads, imports (pushed
   // or uploaded), pulls and exports each take it first and give the busy answer when it is

@@ -63,7 +63,8 @@ Expected<LayerOutcome, std::string> finish_layer(const InferenceFlow& flow, int6
   if (!reply) {
     if (auto conn = db::open_connection(flow.db_path))
       (void)log_inference(*conn, user_id, book_id, w.layer, w.log_start, w.log_end, prompt_tokens,
-                          0, elapsed_ms(flow, started), InferenceStatus::Failed, reply.error());
+                          0, elapsed_ms(flow, started), InferenceStatus::Failed, reply.error(),
+                          unix_seconds(flow.utc_clock()));
     return fail(std::move(reply).error());
   }
   const auto parsed = response_parser::parse_inference_response(*reply);
@@ -71,20 +72,21 @@ Expected<LayerOutcome, std::string> finish_layer(const InferenceFlow& flow, int6
 
   LayerOutcome out;
   out.token_count = reply_tokens;
+  const int64_t now = unix_seconds(flow.utc_clock());
   auto conn = db::open_connection(flow.db_path);
   if (!conn) return out;
   auto tx = db::Transaction::begin(*conn, db::Transaction::Mode::Immediate);
   if (!tx) return out;
   MergeResult written =
-      apply_inference_result(*conn, user_id, book_id, w.merge_chapter, w.merge_volume, parsed);
+      apply_inference_result(*conn, user_id, book_id, w.merge_chapter, w.merge_volume, parsed, now);
   if (w.snapshot == Snapshot::Volume)
     (void)save_volume_snapshot(*conn, user_id, book_id, w.snapshot_volume, *reply,
-                               w.snapshot_chapter);
+                               w.snapshot_chapter, now);
   if (w.snapshot == Snapshot::Global)
-    (void)save_global_snapshot(*conn, user_id, book_id, *reply, w.snapshot_chapter);
+    (void)save_global_snapshot(*conn, user_id, book_id, *reply, w.snapshot_chapter, now);
   (void)log_inference(*conn, user_id, book_id, w.layer, w.log_start, w.log_end, prompt_tokens,
                       reply_tokens, elapsed_ms(flow, started), InferenceStatus::Success,
-                      std::nullopt);
+                      std::nullopt, now);
   // Nothing counts as written unless it was committed.
   if (tx->commit()) out.written = std::move(written);
   return out;

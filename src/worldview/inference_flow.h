@@ -32,6 +32,7 @@ struct InferenceFlow {
   ContextCollector collector;
   std::optional<AiCaller> ai_caller;          // set once, before the first layer
   SteadyClock clock = system_steady_clock();  // times each layer for its log row
+  UtcClock utc_clock = system_utc_clock();    // stamps the rows a layer writes
 };
 
 struct InferenceLevelResult {

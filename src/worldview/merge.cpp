@@ -17,10 +17,8 @@ namespace wv = repositories::worldview;
 
 constexpr double kQuestMatchAbove = 0.8;
 
-std::string now_text() { return format_unix_timestamp(unix_now()); }
-
 WorldElement new_element(const InferredElement& e, int64_t user_id, int64_t book_id,
-                         int32_t chapter_index, int32_t volume_index) {
+                         int32_t chapter_index, int32_t volume_index, int64_t now) {
   WorldElement w;
   w.id = new_uuid_v4();
   w.user_id = user_id;
@@ -31,7 +29,7 @@ WorldElement new_element(const InferredElement& e, int64_t user_id, int64_t book
   w.volume_index = volume_index;
   w.data_source = DataSource::Inferred;
   w.is_core = false;
-  w.created_at = std::to_string(unix_now());
+  w.created_at = std::to_string(now);
   w.kind = e.kind;
   if (e.kind == WorldElementKind::Rule) w.rule_type = e.rule_type;
   // The model names the owner; it is kept as written, not resolved to a character.
@@ -49,20 +47,21 @@ WorldElement updated_element(WorldElement stored, const InferredElement& e) {
 
 std::optional<WorldElement> merge_element(db::Connection& conn, const InferredElement& e,
                                           int64_t user_id, int64_t book_id, int32_t chapter_index,
-                                          int32_t volume_index) {
+                                          int32_t volume_index, int64_t now) {
   auto found = wv::find_element_by_name(conn, book_id, e.name, e.kind);
   if (found && *found) {
     auto record = updated_element(std::move(**found), e);
     if (!wv::update_world_element(conn, record)) return std::nullopt;
     return record;
   }
-  auto record = new_element(e, user_id, book_id, chapter_index, volume_index);
+  auto record = new_element(e, user_id, book_id, chapter_index, volume_index, now);
   if (!wv::insert_inferred_element(conn, record)) return std::nullopt;
   return record;
 }
 
 std::optional<QuestNode> merge_quest(db::Connection& conn, const InferredQuest& q, int64_t user_id,
-                                     int64_t book_id, int32_t chapter_index, int32_t volume_index) {
+                                     int64_t book_id, int32_t chapter_index, int32_t volume_index,
+                                     int64_t now) {
   // Read afresh for every quest: earlier lines of the same reply are candidates too.
   auto stored = wv::list_quest_nodes(conn, book_id);
   const QuestNode* match = nullptr;
@@ -80,7 +79,7 @@ std::optional<QuestNode> merge_quest(db::Connection& conn, const InferredQuest& 
     if (q.description) record.description = q.description;
     record.status = q.status;
     if (q.status == QuestStatus::Completed) record.end_chapter_index = chapter_index;
-    record.updated_at = now_text();
+    record.updated_at = format_unix_timestamp(now);
     if (!wv::update_quest_node(conn, record)) return std::nullopt;
     return record;
   }
@@ -96,7 +95,7 @@ std::optional<QuestNode> merge_quest(db::Connection& conn, const InferredQuest& 
   record.volume_index = volume_index;
   record.priority = 0;
   record.data_source = DataSource::Inferred;
-  record.created_at = now_text();
+  record.created_at = format_unix_timestamp(now);
   if (!wv::insert_quest_node(conn, record)) return std::nullopt;
   return record;
 }
@@ -130,21 +129,21 @@ double quest_name_similarity(std::string_view a, std::string_view b) {
 
 MergeResult apply_inference_result(db::Connection& conn, int64_t user_id, int64_t book_id,
                                    int32_t chapter_index, int32_t volume_index,
-                                   const InferenceParseResult& parsed) {
+                                   const InferenceParseResult& parsed, int64_t now) {
   MergeResult out;
   if (parsed.nothing_new) return out;
   for (const auto& e : collect_inferred_elements(parsed))
-    if (auto w = merge_element(conn, e, user_id, book_id, chapter_index, volume_index))
+    if (auto w = merge_element(conn, e, user_id, book_id, chapter_index, volume_index, now))
       out.elements.push_back(std::move(*w));
   for (const auto& q : parsed.quests)
-    if (auto n = merge_quest(conn, q, user_id, book_id, chapter_index, volume_index))
+    if (auto n = merge_quest(conn, q, user_id, book_id, chapter_index, volume_index, now))
       out.quests.push_back(std::move(*n));
   return out;
 }
 
 Status<std::string> save_volume_snapshot(db::Connection& conn, int64_t user_id, int64_t book_id,
                                          int32_t volume_index, std::string_view content,
-                                         int32_t chapter_index) {
+                                         int32_t chapter_index, int64_t now) {
   std::string stored = truncate_for_prompt(content, 500);
   WorldSnapshot s{.id = new_uuid_v4(),
                   .user_id = user_id,
@@ -155,12 +154,13 @@ Status<std::string> save_volume_snapshot(db::Connection& conn, int64_t user_id, 
                   .content_length = static_cast<int32_t>(stored.size()),
                   .chapter_index_at = chapter_index,
                   .version = 1,
-                  .created_at = now_text()};
+                  .created_at = format_unix_timestamp(now)};
   return wv::insert_volume_snapshot(conn, s);
 }
 
 Status<std::string> save_global_snapshot(db::Connection& conn, int64_t user_id, int64_t book_id,
-                                         std::string_view content, int32_t chapter_index) {
+                                         std::string_view content, int32_t chapter_index,
+                                         int64_t now) {
   std::string stored = truncate_for_prompt(content, 1500);
   auto latest = wv::get_latest_global_snapshot(conn, book_id);
   int32_t version = latest && *latest ? (*latest)->version + 1 : 1;
@@ -173,7 +173,7 @@ Status<std::string> save_global_snapshot(db::Connection& conn, int64_t user_id, 
                   .content_length = static_cast<int32_t>(stored.size()),
                   .chapter_index_at = chapter_index,
                   .version = version,
-                  .created_at = now_text()};
+                  .created_at = format_unix_timestamp(now)};
   return wv::insert_global_snapshot(conn, s);
 }
 
@@ -181,7 +181,7 @@ Status<std::string> log_inference(db::Connection& conn, int64_t user_id, int64_t
                                   InferenceLayer layer, int32_t start_chapter, int32_t end_chapter,
                                   int32_t prompt_tokens, int32_t response_tokens,
                                   int64_t duration_ms, InferenceStatus status,
-                                  const std::optional<std::string>& error_message) {
+                                  const std::optional<std::string>& error_message, int64_t now) {
   InferenceLog log{.id = new_uuid_v4(),
                    .user_id = user_id,
                    .book_id = book_id,
@@ -193,7 +193,7 @@ Status<std::string> log_inference(db::Connection& conn, int64_t user_id, int64_t
                    .duration_ms = duration_ms,
                    .status = status == InferenceStatus::Success ? "success" : "failed",
                    .error_message = error_message,
-                   .created_at = now_text()};
+                   .created_at = format_unix_timestamp(now)};
   return wv::insert_inference_log(conn, log);
 }
 

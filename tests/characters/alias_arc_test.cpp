@@ -64,11 +64,11 @@ TEST_F(AliasArcTest, CharacterWithoutRowsListsEmptyAndHasNoLatest) {
 }
 
 TEST_F(AliasArcTest, AliasesListNewestFirstAsJson) {
-  ASSERT_TRUE(repo::create_alias(path(), alias("a", "2024-05-01 08:30:00")));
-  ASSERT_TRUE(repo::create_alias(path(), alias("b", "2024-05-02 08:30:00")));
+  ASSERT_TRUE(repo::add_alias(path(), alias("a", "2024-05-01 08:30:00")));
+  ASSERT_TRUE(repo::add_alias(path(), alias("b", "2024-05-02 08:30:00")));
   CharacterAlias other = alias("x", "2024-05-03 08:30:00");
   other.character_id = "c2";
-  ASSERT_TRUE(repo::create_alias(path(), other));
+  ASSERT_TRUE(repo::add_alias(path(), other));
   EXPECT_EQ(sql_int("SELECT created_at FROM character_aliases WHERE id = 'a'"), 1714552200);
 
   EXPECT_EQ(alias_ids(), (std::vector<std::string>{"b", "a"}));
@@ -80,16 +80,18 @@ TEST_F(AliasArcTest, AliasesListNewestFirstAsJson) {
 }
 
 TEST_F(AliasArcTest, DeleteRemovesOnlyThatAliasAndUnknownIdSucceeds) {
-  ASSERT_TRUE(repo::create_alias(path(), alias("a", "2024-05-01 08:30:00")));
-  ASSERT_TRUE(repo::create_alias(path(), alias("b", "2024-05-02 08:30:00")));
+  ASSERT_TRUE(repo::add_alias(path(), alias("a", "2024-05-01 08:30:00")));
+  ASSERT_TRUE(repo::add_alias(path(), alias("b", "2024-05-02 08:30:00")));
   ASSERT_TRUE(repo::delete_alias(path(), "a"));
   ASSERT_TRUE(repo::delete_alias(path(), "never"));
   EXPECT_EQ(alias_ids(), (std::vector<std::string>{"b"}));
 }
 
 TEST_F(AliasArcTest, DuplicateIdsFailOnThePrimaryKey) {
-  ASSERT_TRUE(repo::create_alias(path(), alias("a", "2024-05-01 08:30:00")));
-  auto again = repo::create_alias(path(), alias("a", "2024-05-02 08:30:00"));
+  ASSERT_TRUE(repo::add_alias(path(), alias("a", "2024-05-01 08:30:00")));
+  CharacterAlias other_text = alias("a", "2024-05-02 08:30:00");
+  other_text.alias = "另一个";
+  auto again = repo::add_alias(path(), other_text);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().text, "UNIQUE constraint failed: character_aliases.id");
 
@@ -101,7 +103,7 @@ TEST_F(AliasArcTest, DuplicateIdsFailOnThePrimaryKey) {
 }
 
 TEST_F(AliasArcTest, NullAliasTypeFailsTheWholeListing) {
-  ASSERT_TRUE(repo::create_alias(path(), alias("a", "2024-05-01 08:30:00")));
+  ASSERT_TRUE(repo::add_alias(path(), alias("a", "2024-05-01 08:30:00")));
   sql("INSERT INTO character_aliases (id, user_id, book_id, character_id, alias, alias_type, "
       "created_at) VALUES ('n', 0, ?, 'c1', '无名', NULL, 1)",
       {book_id()});
@@ -145,7 +147,7 @@ TEST_F(AliasArcTest, SnapshotWithoutTextsStoresNullAndWritesNullMembers) {
 TEST_F(AliasArcTest, UnparsableCreationTimeIsStoredAsNow) {
   int64_t before = unix_now();
   ASSERT_TRUE(repo::create_arc_snapshot(path(), snapshot("s1", 1, "2024/05/01 08:30:00")));
-  ASSERT_TRUE(repo::create_alias(path(), alias("a", "")));
+  ASSERT_TRUE(repo::add_alias(path(), alias("a", "")));
   int64_t after = unix_now();
   for (const char* table : {"character_arc_snapshots", "character_aliases"}) {
     int64_t at = sql_int(std::string("SELECT created_at FROM ") + table);

@@ -130,7 +130,7 @@ class RelationshipTest : public CharacterStoreTest {
                                  .updated_at = "2024-05-01 12:00:00"};
   }
   void create(const CharacterRelationship& r) {
-    auto done = repo::create_relationship(path(), r);
+    auto done = repo::save_relationship(path(), r);
     ASSERT_TRUE(done) << done.error().text;
   }
   std::vector<CharacterRelationship> of(const std::string& character) {
@@ -210,7 +210,7 @@ TEST_F(RelationshipTest, ExtremeTrustLevelsAndMissingChapterRoundTrip) {
 
 TEST_F(RelationshipTest, DuplicateIdFailsAndTextTimeFailsTheListing) {
   create(relation("r1", "a", "b"));
-  auto again = repo::create_relationship(path(), relation("r1", "a", "c"));
+  auto again = repo::save_relationship(path(), relation("r1", "a", "c"));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().text, "UNIQUE constraint failed: character_relationships.id");
 

@@ -91,18 +91,45 @@ TEST_F(Books, UpdateChangesOnlyGivenMembersAndMovesToFront) {
   EXPECT_EQ(book["description"], "新");
 }
 
-// The update is written from a record read earlier: a chapter counted meanwhile must stay.
-TEST_F(Books, UpdateNeverWritesBackAStaleChapterCount) {
+// The update writes its own columns only, stamped with the commands' clock: a chapter count,
+// a type or a cover moved by anything else stays.
+TEST_F(Books, UpdateWritesOnlyTitleDescriptionAndItsTime) {
   int64_t id = insert_book("书");
-  auto read = repositories::book::get_book(path(), id, 0);
-  ASSERT_TRUE(read && *read);
-  Book stale = **read;
-  ok("create_chapter",
-     fmt::format(R"({{"bookId":{},"title":"一","content":"","chapterIndex":1}})", id));
-  stale.title = "改";
-  ASSERT_TRUE(repositories::book::update_book(path(), stale));
-  EXPECT_EQ(sql_int("SELECT chapter_count FROM books WHERE id = ?", {id}), 1);
+  sql("UPDATE books SET chapter_count = 7, type_name = '玄幻', cover_url = 'c', "
+      "description = '旧' WHERE id = ?",
+      {id});
+  struct Case {
+    const char* what;
+    std::string args;
+    int64_t now;
+    const char* title;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"a title", fmt::format(R"({{"id":{},"title":"改"}})", id), 1700000000, "改", "旧"},
+      {"a description", fmt::format(R"({{"id":{},"description":"新"}})", id), 1700000005, "改",
+       "新"},
+      {"nothing", fmt::format(R"({{"id":{}}})", id), 1700000009, "改", "新"},
+  };
+  for (const Case& k : cases) {
+    set_now(k.now);
+    EXPECT_EQ(ok("update_book", k.args), "null") << k.what;
+    EXPECT_EQ(sql_int("SELECT updated_at FROM books WHERE id = ?", {id}), k.now) << k.what;
+    EXPECT_EQ(sql_text("SELECT title FROM books WHERE id = ?", {id}), k.title) << k.what;
+    EXPECT_EQ(sql_text("SELECT description FROM books WHERE id = ?", {id}), k.description)
+        << k.what;
+  }
+  EXPECT_EQ(sql_text("SELECT chapter_count || type_name || cover_url || created_at FROM books "
+                     "WHERE id = ?",
+                     {id}),
+            "7玄幻c50");
+  sql("CREATE TRIGGER refuse BEFORE UPDATE OF title ON books "
+      "BEGIN SELECT RAISE(ABORT, '改不了'); END");
+  EXPECT_EQ(err("update_book", fmt::format(R"({{"id":{},"title":"再改"}})", id)),
+            "更新书籍失败: 改不了");
   EXPECT_EQ(sql_text("SELECT title FROM books WHERE id = ?", {id}), "改");
+  EXPECT_EQ(err("update_book", fmt::format(R"({{"id":{},"title":"再改"}})", id + 1)),
+            fmt::format("书籍不存在: {}", id + 1));
 }
 
 TEST_F(Books, CreateWithoutTheDefaultTypeFailsAndStoresNothing) {

@@ -97,6 +97,66 @@ TEST_F(Chapters, UpdateKeepsWhatIsNotGiven) {
   EXPECT_EQ(err("update_chapter", R"({"id":4242})"), "章节不存在: 4242");
 }
 
+// The times come from the commands' clock: a test pins them to the second.
+TEST_F(Chapters, WritesAreStampedWithTheCommandsNow) {
+  int64_t book = insert_book("书");
+  set_now(1700000000);
+  int64_t id = create(book, "一", "x", 1);
+  auto c = json::parse(ok("get_chapter", id_args(id)));
+  EXPECT_EQ(c["created_at"], "2023-11-14 22:13:20");
+  EXPECT_EQ(c["updated_at"], "2023-11-14 22:13:20");
+  struct Case {
+    const char* what;
+    std::string args;
+    int64_t now;
+    const char* title;
+    const char* content;
+    int64_t word_count;
+  };
+  const Case cases[] = {
+      {"a rename", fmt::format(R"({{"id":{},"title":"二"}})", id), 1700000061, "二", "x", 1},
+      {"a new text", fmt::format(R"({{"id":{},"content":"甲乙丙"}})", id), 1700003600, "二",
+       "甲乙丙", 3},
+      {"nothing given", id_args(id), 1700086400, "二", "甲乙丙", 3},
+      {"both given, the text empty", fmt::format(R"({{"id":{},"title":"三","content":""}})", id),
+       1700086401, "三", "", 0},
+  };
+  for (const Case& k : cases) {
+    set_now(k.now);
+    EXPECT_EQ(ok("update_chapter", k.args), "null") << k.what;
+    EXPECT_EQ(sql_int("SELECT updated_at FROM chapters WHERE id = ?", {id}), k.now) << k.what;
+    EXPECT_EQ(sql_int("SELECT created_at FROM chapters WHERE id = ?", {id}), 1700000000) << k.what;
+    EXPECT_EQ(sql_text("SELECT title FROM chapters WHERE id = ?", {id}), k.title) << k.what;
+    EXPECT_EQ(sql_text("SELECT content FROM chapters WHERE id = ?", {id}), k.content) << k.what;
+    EXPECT_EQ(sql_int("SELECT word_count FROM chapters WHERE id = ?", {id}), k.word_count)
+        << k.what;
+  }
+  // The other columns and the book stay as they were.
+  EXPECT_EQ(sql_int("SELECT book_id FROM chapters WHERE id = ?", {id}), book);
+  EXPECT_EQ(sql_int("SELECT chapter_index FROM chapters WHERE id = ?", {id}), 1);
+  EXPECT_EQ(chapter_count(book), 1);
+  EXPECT_EQ(sql_int("SELECT updated_at FROM books WHERE id = ?", {book}), 100);
+}
+
+// The edit is one statement: a refused write says so and changes nothing, and an id that is
+// not the user's chapter is told apart from a failure.
+TEST_F(Chapters, UpdateFailuresAreWordedByTheirStep) {
+  int64_t book = insert_book("书");
+  int64_t id = insert_chapter(book, "旧题", 1, 0, "旧文");
+  int64_t theirs = insert_chapter(book, "别人的", 2, 3, "他文");
+  sql("CREATE TRIGGER refuse BEFORE UPDATE OF title ON chapters "
+      "BEGIN SELECT RAISE(ABORT, '改不了'); END");
+  EXPECT_EQ(err("update_chapter", fmt::format(R"({{"id":{},"title":"新"}})", id)),
+            "更新章节失败: 改不了");
+  EXPECT_EQ(err("update_chapter", fmt::format(R"({{"id":{},"title":"新"}})", theirs)),
+            fmt::format("章节不存在: {}", theirs));
+  EXPECT_EQ(sql_text("SELECT title || content FROM chapters WHERE id = ?", {id}), "旧题旧文");
+  EXPECT_EQ(sql_int("SELECT updated_at FROM chapters WHERE id = ?", {id}), 70);
+  EXPECT_EQ(err("update_chapter", fmt::format(R"({{"id":{},"title":"新"}})", id + 100)),
+            fmt::format("章节不存在: {}", id + 100));
+  EXPECT_EQ(sql_text("SELECT title || content FROM chapters WHERE id = ?", {theirs}), "别人的他文");
+}
+
 TEST_F(Chapters, DeleteDecrementsOnceAndOnlyOnce) {
   int64_t book = insert_book("书");
   int64_t id = create(book, "一", "x", 1);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,6 +76,8 @@ class ManuscriptTest : public ::testing::Test {
 
   const std::string& path() const { return path_; }
   TempStore& store() { return store_; }
+  // What the commands read as "now", in Unix seconds (the real clock until a test sets it).
+  void set_now(int64_t seconds) { now_ = seconds; }
 
   // The handler started afresh on the state that start-up makes of the folders as they are
   // now: the store they lead to, or none and the reason.
@@ -83,12 +87,18 @@ class ManuscriptTest : public ::testing::Test {
 
  private:
   std::unique_ptr<dispatch::Dispatcher> handler(std::shared_ptr<const dispatch::AppState> state) {
-    return std::make_unique<dispatch::Dispatcher>(commands::build_command_table(), std::move(state),
-                                                  runtime_);
+    auto clocked = std::make_shared<dispatch::AppState>(*state);
+    clocked->clock = [this] {
+      int64_t pinned = now_;
+      return pinned < 0 ? std::chrono::system_clock::now() : UtcTime(std::chrono::seconds(pinned));
+    };
+    return std::make_unique<dispatch::Dispatcher>(commands::build_command_table(),
+                                                  std::move(clocked), runtime_);
   }
 
   TempStore store_;
   std::string path_ = store_.db_path();
+  std::atomic<int64_t> now_{-1};
   dispatch::Runtime runtime_{2, 1};
   std::unique_ptr<dispatch::Dispatcher> dispatcher_ = handler(store_state(path_));
 };

@@ -30,7 +30,7 @@ class ConflictTest : public StoryStore {
 
 TEST_F(ConflictTest, InsertReturnsWhatTheChapterListingReadsBack) {
   int64_t before = unix_now();
-  auto rec = insert_conflict(path(), request("minor"));
+  auto rec = insert_conflict(path(), request("minor"), unix_now());
   ASSERT_TRUE(rec) << rec.error().text;
   EXPECT_GE(rec->detected_at, before);
   EXPECT_LE(rec->detected_at, unix_now());
@@ -54,7 +54,7 @@ TEST_F(ConflictTest, InsertReturnsWhatTheChapterListingReadsBack) {
 }
 
 TEST_F(ConflictTest, ChapterMustExist) {
-  auto rec = insert_conflict(path(), request("minor", 9999));
+  auto rec = insert_conflict(path(), request("minor", 9999), unix_now());
   ASSERT_FALSE(rec);
   EXPECT_EQ(rec.error().text, "FOREIGN KEY constraint failed");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM conflict_records"), 0);
@@ -62,9 +62,9 @@ TEST_F(ConflictTest, ChapterMustExist) {
 
 TEST_F(ConflictTest, ListingOrderIsMostSevereFirstThenNewest) {
   for (const char* s : {"trivial", "critical", "minor", "major"})
-    ASSERT_TRUE(insert_conflict(path(), request(s)));
+    ASSERT_TRUE(insert_conflict(path(), request(s), unix_now()));
   sql("UPDATE conflict_records SET detected_at = 100");
-  ASSERT_TRUE(insert_conflict(path(), request("minor")));
+  ASSERT_TRUE(insert_conflict(path(), request("minor"), unix_now()));
   sql("UPDATE conflict_records SET detected_at = 200, description = 'newer' WHERE id = 5");
   auto list = list_conflicts_by_chapter(path(), chapter_);
   ASSERT_TRUE(list);
@@ -80,10 +80,10 @@ TEST_F(ConflictTest, ListingOrderIsMostSevereFirstThenNewest) {
 TEST_F(ConflictTest, BookListingFiltersByStatusAndNeedsTheChapterRow) {
   int64_t other_book = add_book();
   int64_t other_chapter = add_chapter(other_book, 1, 1700000000);
-  ASSERT_TRUE(insert_conflict(path(), request("major")));
-  auto settled = insert_conflict(path(), request("minor"));
-  ASSERT_TRUE(insert_conflict(path(), request("minor", other_chapter)));
-  ASSERT_TRUE(set_conflict_status(path(), settled->id, "resolved"));
+  ASSERT_TRUE(insert_conflict(path(), request("major"), unix_now()));
+  auto settled = insert_conflict(path(), request("minor"), unix_now());
+  ASSERT_TRUE(insert_conflict(path(), request("minor", other_chapter), unix_now()));
+  ASSERT_TRUE(set_conflict_status(path(), settled->id, "resolved", unix_now()));
 
   EXPECT_EQ(list_conflicts_by_book(path(), book_, std::nullopt)->size(), 2u);
   auto pending = list_conflicts_by_book(path(), book_, std::string("pending"));
@@ -103,20 +103,20 @@ TEST_F(ConflictTest, BookListingFiltersByStatusAndNeedsTheChapterRow) {
 }
 
 TEST_F(ConflictTest, StatusStampsAndClearsSettlingTime) {
-  auto rec = insert_conflict(path(), request("minor"));
+  auto rec = insert_conflict(path(), request("minor"), unix_now());
   auto resolved_at = [&] { return list_conflicts_by_chapter(path(), chapter_)->at(0).resolved_at; };
   int64_t before = unix_now();
-  ASSERT_TRUE(set_conflict_status(path(), rec->id, "resolved"));
+  ASSERT_TRUE(set_conflict_status(path(), rec->id, "resolved", unix_now()));
   ASSERT_TRUE(resolved_at());
   EXPECT_GE(*resolved_at(), before);
-  ASSERT_TRUE(set_conflict_status(path(), rec->id, "pending"));
+  ASSERT_TRUE(set_conflict_status(path(), rec->id, "pending", unix_now()));
   EXPECT_FALSE(resolved_at());
-  ASSERT_TRUE(set_conflict_status(path(), rec->id, "ignored"));
+  ASSERT_TRUE(set_conflict_status(path(), rec->id, "ignored", unix_now()));
   EXPECT_TRUE(resolved_at());
-  ASSERT_TRUE(set_conflict_status(path(), rec->id, "Resolved"));
+  ASSERT_TRUE(set_conflict_status(path(), rec->id, "Resolved", unix_now()));
   EXPECT_FALSE(resolved_at());
   EXPECT_EQ(list_conflicts_by_chapter(path(), chapter_)->at(0).status, "Resolved");
-  EXPECT_TRUE(set_conflict_status(path(), 999, "resolved"));
+  EXPECT_TRUE(set_conflict_status(path(), 999, "resolved", unix_now()));
   EXPECT_TRUE(delete_conflict(path(), 999));
   EXPECT_TRUE(delete_conflict(path(), rec->id));
   EXPECT_TRUE(list_conflicts_by_chapter(path(), chapter_)->empty());
@@ -138,7 +138,7 @@ TEST_F(ConflictTest, PurgeBoundaries) {
       {"resolved", -3600},             // 7: stamped in the future
   };
   for (const auto& r : rows) {
-    ASSERT_TRUE(insert_conflict(path(), request("minor")));
+    ASSERT_TRUE(insert_conflict(path(), request("minor"), unix_now()));
     std::optional<int64_t> at;
     if (r.resolved_offset) at = now - *r.resolved_offset;
     sql("UPDATE conflict_records SET status = ?1, resolved_at = ?2 WHERE id = (SELECT MAX(id) "
@@ -152,21 +152,23 @@ TEST_F(ConflictTest, PurgeBoundaries) {
     std::sort(ids.begin(), ids.end());
     return ids;
   };
-  auto n = purge_resolved_conflicts(path(), 30);
+  auto n = purge_resolved_conflicts(path(), 30, unix_now());
   ASSERT_TRUE(n) << n.error().text;
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(remaining(), (std::vector<int64_t>{3, 4, 5, 6, 7}));
-  EXPECT_EQ(*purge_resolved_conflicts(path(), 0), 1u);   // row 3, stamped before this second
-  EXPECT_EQ(*purge_resolved_conflicts(path(), -1), 1u);  // row 7: the cut-off lies ahead
+  EXPECT_EQ(*purge_resolved_conflicts(path(), 0, unix_now()),
+            1u);  // row 3, stamped before this second
+  EXPECT_EQ(*purge_resolved_conflicts(path(), -1, unix_now()),
+            1u);  // row 7: the cut-off lies ahead
   EXPECT_EQ(remaining(), (std::vector<int64_t>{4, 5, 6}));
 }
 
 TEST_F(ConflictTest, PurgeKeepsARecordSettledExactlyAtTheCutOff) {
-  ASSERT_TRUE(insert_conflict(path(), request("minor")));
+  ASSERT_TRUE(insert_conflict(path(), request("minor"), unix_now()));
   int64_t t0 = unix_now();
   // days -10 puts the cut-off at now + 10 days, exactly this stamp while the second lasts.
   sql("UPDATE conflict_records SET status = 'resolved', resolved_at = ?1", {t0 + 10 * 86400});
-  auto n = purge_resolved_conflicts(path(), -10);
+  auto n = purge_resolved_conflicts(path(), -10, unix_now());
   int64_t t1 = unix_now();
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, t0 == t1 ? 0u : 1u);
@@ -175,7 +177,7 @@ TEST_F(ConflictTest, PurgeKeepsARecordSettledExactlyAtTheCutOff) {
 TEST_F(ConflictTest, BatchIsAllOrNothing) {
   std::vector<CreateConflictRequest> batch;
   for (int i = 0; i < 5; ++i) batch.push_back(request(i % 2 ? "major" : "minor"));
-  auto ok = batch_insert_conflicts(path(), batch);
+  auto ok = batch_insert_conflicts(path(), batch, unix_now());
   ASSERT_TRUE(ok) << ok.error().text;
   ASSERT_EQ(ok->size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
@@ -183,17 +185,17 @@ TEST_F(ConflictTest, BatchIsAllOrNothing) {
     EXPECT_EQ((*ok)[i].severity, batch[i].severity);
   }
   batch[2].chapter_id = 9999;  // the third insert fails
-  auto bad = batch_insert_conflicts(path(), batch);
+  auto bad = batch_insert_conflicts(path(), batch, unix_now());
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text, "FOREIGN KEY constraint failed");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM conflict_records"), 5);
-  EXPECT_TRUE(batch_insert_conflicts(unopenable_path(), {})->empty());
-  EXPECT_FALSE(batch_insert_conflicts(unopenable_path(), {request("minor")}));
+  EXPECT_TRUE(batch_insert_conflicts(unopenable_path(), {}, unix_now())->empty());
+  EXPECT_FALSE(batch_insert_conflicts(unopenable_path(), {request("minor")}, unix_now()));
 }
 
 TEST_F(ConflictTest, UnreadableRowFailsTheWholeListing) {
-  ASSERT_TRUE(insert_conflict(path(), request("minor")));
-  ASSERT_TRUE(insert_conflict(path(), request("major")));
+  ASSERT_TRUE(insert_conflict(path(), request("minor"), unix_now()));
+  ASSERT_TRUE(insert_conflict(path(), request("major"), unix_now()));
   // Two bad columns: the chapter listing reads its times first, the book listing reads in order.
   sql("UPDATE conflict_records SET detected_at = 'soon', conflict_type = x'41' WHERE id = 2");
   EXPECT_EQ(list_conflicts_by_chapter(path(), chapter_).error().text,

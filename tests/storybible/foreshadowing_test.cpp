@@ -70,25 +70,24 @@ TEST_F(ForeshadowingTest, ListingOrders) {
   EXPECT_TRUE(ids(list_high_priority_foreshadowings(path(), book_ + 1)).empty());
 }
 
-TEST_F(ForeshadowingTest, TriggerAndAbandonStampTheirOwnTime) {
+TEST_F(ForeshadowingTest, TriggerAndAbandonStampTheTimeGiven) {
   ASSERT_TRUE(create_foreshadowing(path(), thread("f1", 0, 8, "active")));
-  int64_t before = unix_now();
-  ASSERT_TRUE(trigger_foreshadowing(path(), "f1"));
+  ASSERT_TRUE(trigger_foreshadowing(path(), "f1", 1700000000));
   auto f = list_high_priority_foreshadowings(path(), book_)->at(0);
   EXPECT_EQ(f.status, "triggered");
-  ASSERT_TRUE(f.triggered_at);
-  EXPECT_GE(datetime_text_to_unix(*f.triggered_at), before);
+  EXPECT_EQ(f.triggered_at, "2023-11-14 22:13:20");
   EXPECT_EQ(text_of("SELECT typeof(triggered_at) FROM foreshadowing_threads"), "integer");
 
-  ASSERT_TRUE(abandon_foreshadowing(path(), "f1"));
+  ASSERT_TRUE(abandon_foreshadowing(path(), "f1", 1700000001));
   f = list_foreshadowings(path(), book_)->at(0);
   EXPECT_EQ(f.status, "abandoned");
   EXPECT_EQ(text_of("SELECT typeof(abandoned_at) FROM foreshadowing_threads"), "text");
+  EXPECT_EQ(f.abandoned_at, "2023-11-14 22:13:21");
   EXPECT_EQ(f.abandoned_at, text_of("SELECT abandoned_at FROM foreshadowing_threads"));
-  EXPECT_TRUE(f.triggered_at);  // the other time stays
-  for (auto op : {trigger_foreshadowing, abandon_foreshadowing, delete_foreshadowing}) {
-    EXPECT_TRUE(op(path(), "missing"));
-  }
+  EXPECT_EQ(f.triggered_at, "2023-11-14 22:13:20");  // the other time stays
+  EXPECT_TRUE(trigger_foreshadowing(path(), "missing", 1700000000));
+  EXPECT_TRUE(abandon_foreshadowing(path(), "missing", 1700000000));
+  EXPECT_TRUE(delete_foreshadowing(path(), "missing"));
 }
 
 TEST_F(ForeshadowingTest, UpdateWritesOnlyItsColumns) {

@@ -48,8 +48,6 @@ TEST(Streaks, UnparsableDatesAreDropped) {
   Streaks none = compute_streaks({"x", "2024-13-01"}, t);
   EXPECT_EQ(none.current, 0);
   EXPECT_EQ(none.longest, 0);
-  // The clock's own today.
-  EXPECT_EQ(compute_streaks({date_of(today())}).current, 1);
 }
 
 class StatisticsTest : public StoryStore {
@@ -58,7 +56,7 @@ class StatisticsTest : public StoryStore {
 };
 
 TEST_F(StatisticsTest, EmptyBook) {
-  auto s = get_writing_stats(path(), book_);
+  auto s = get_writing_stats(path(), book_, unix_now());
   ASSERT_TRUE(s) << s.error().text;
   EXPECT_EQ(to_text(json(*s)),
             R"({"avgWordsPerChapter":0,"avgWordsPerDay":0,"currentStreak":0,)"
@@ -71,7 +69,7 @@ TEST_F(StatisticsTest, ThreeChaptersToday) {
   int64_t now = unix_now();
   for (int64_t words : {400, 300, 300}) add_chapter(book_, words, now);
   add_chapter(add_book(), 5000, now);  // another book
-  auto s = get_writing_stats(path(), book_);
+  auto s = get_writing_stats(path(), book_, unix_now());
   ASSERT_TRUE(s) << s.error().text;
   EXPECT_EQ(s->total_words, 1000);
   EXPECT_EQ(s->today_words, 1000);
@@ -94,7 +92,7 @@ TEST_F(StatisticsTest, DaysStreaksAndWindows) {
   add_chapter(book_, 20, (t - 2) * kDay + 60);
   add_chapter(book_, 30, (t - 1) * kDay + 60);
   add_chapter(book_, 40, (t - 1) * kDay + 120);
-  auto s = get_writing_stats(path(), book_);
+  auto s = get_writing_stats(path(), book_, unix_now());
   ASSERT_TRUE(s) << s.error().text;
   EXPECT_EQ(s->writing_days, 3);
   EXPECT_EQ(s->avg_words_per_day, 100 / 3);
@@ -119,12 +117,12 @@ TEST_F(StatisticsTest, DaysStreaksAndWindows) {
 TEST_F(StatisticsTest, TextCreationTimeFailsStreaksAndSpeed) {
   add_chapter(book_, 10, unix_now());
   sql("UPDATE chapters SET created_at = 'soon'");
-  auto s = get_writing_stats(path(), book_);
+  auto s = get_writing_stats(path(), book_, unix_now());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text, "Invalid column type Null at index: 0, name: write_date");
   EXPECT_EQ(get_writing_speed(path(), book_, 0).error().text,
             "Invalid column type Null at index: 0, name: date");
-  EXPECT_FALSE(get_writing_stats(unopenable_path(), book_));
+  EXPECT_FALSE(get_writing_stats(unopenable_path(), book_, unix_now()));
 }
 
 TEST_F(StatisticsTest, CharacterFrequencyTopTenOfTheUser) {

@@ -25,12 +25,11 @@ TEST_F(ProgressTest, EmptyTrackerIgnoresEverything) {
   t->fail("x");
   t->cancel();
   EXPECT_FALSE(t->get());
-  EXPECT_FALSE(t->is_in_progress());
 }
 
 TEST_F(ProgressTest, UpdatesCapAndEstimate) {
   t->start(SyncDirection::Import, 1000);
-  EXPECT_TRUE(t->is_in_progress());
+  EXPECT_EQ(t->get()->status, SyncStatus::Preparing);
   t->update(SyncStep::Writing, 150, 5000);
   auto p = *t->get();
   EXPECT_EQ(p.progress, 100);
@@ -54,13 +53,12 @@ TEST_F(ProgressTest, UpdatesCapAndEstimate) {
   EXPECT_EQ(p.progress, 100);
   EXPECT_EQ(p.transferred_bytes, 1000u);
   EXPECT_EQ(*p.estimated_remaining_seconds, 0);
-  EXPECT_FALSE(t->is_in_progress());
 }
 
 TEST_F(ProgressTest, StatusMovesAreNeverRefused) {
   t->start(SyncDirection::Export, 10);
   t->cancel();
-  EXPECT_FALSE(t->is_in_progress());
+  EXPECT_EQ(t->get()->status, SyncStatus::Cancelled);
   t->fail("one");
   t->fail("two");
   EXPECT_EQ(t->get()->status, SyncStatus::Failed);

@@ -40,7 +40,7 @@ class MergeTest : public InferenceStore {
     auto conn = db::open_connection(path());
     EXPECT_TRUE(conn);
     return apply_inference_result(*conn, kUser, book, chapter, volume,
-                                  response_parser::parse_inference_response(reply));
+                                  response_parser::parse_inference_response(reply), unix_now());
   }
 };
 
@@ -105,14 +105,15 @@ TEST_F(MergeTest, SnapshotsAreCutOnBoundariesAndGlobalVersionsCount) {
   ASSERT_TRUE(conn);
   std::string long_text;
   for (int i = 0; i < 200; ++i) long_text += "青";  // 600 bytes
-  ASSERT_TRUE(save_volume_snapshot(*conn, kUser, book, 2, long_text, 300));
-  ASSERT_TRUE(save_volume_snapshot(*conn, kUser, book, 2, "again", 300));
+  ASSERT_TRUE(save_volume_snapshot(*conn, kUser, book, 2, long_text, 300, unix_now()));
+  ASSERT_TRUE(save_volume_snapshot(*conn, kUser, book, 2, "again", 300, unix_now()));
   EXPECT_EQ(text_of("SELECT content_length || ' ' || version || ' ' || substr(content, -3) "
                     "FROM world_snapshots ORDER BY rowid LIMIT 1"),
             "498 1 ...");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM world_snapshots WHERE version = 1"), 2);
 
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(save_global_snapshot(*conn, kUser, book, "g", 9));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(save_global_snapshot(*conn, kUser, book, "g", 9, unix_now()));
   EXPECT_EQ(text_of("SELECT group_concat(version) FROM (SELECT version FROM world_snapshots "
                     "WHERE snapshot_type = 'global' ORDER BY rowid)"),
             "1,2,3");

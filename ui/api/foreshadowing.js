@@ -88,6 +88,7 @@ const URGENCY_RANK = { critical: 0, high: 1, medium: 2, low: 3 }
 
 // Open threads that have waited past their importance's allowance, most urgent first; equal
 // urgency keeps the command's order (Array.prototype.sort is stable).
+// For tests: the ranking is checked on its own, without the bridge.
 export function rankRecoveryUrgency(threads, currentChapterIndex) {
   const ranked = []
   for (const thread of threads ?? []) {

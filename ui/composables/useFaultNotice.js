@@ -3,6 +3,7 @@ import { FAULT_NOTICE_QUIET_MS } from '../timings'
 
 // A fault no screen caught is shown to the writer as one short notice (the shell renders it),
 // so a failed step is never silent; the details stay in the console.
+// For tests: the tests set the notice back to its first state with it.
 export const FAULT_MESSAGE = '出错了，刚才的操作可能没有完成'
 
 export const faultNotice = ref({ show: false, message: FAULT_MESSAGE })

@@ -5,11 +5,13 @@ import { onBeforeUnmount, onMounted } from 'vue'
 import { onBeforeRouteLeave, onBeforeRouteUpdate } from 'vue-router'
 import { setUnsavedCheck } from '../api/bridge'
 
+// For tests: checked on its own, without a screen to leave.
 export const LEAVE_QUESTION = '有未保存的修改，确定要离开吗？'
 
 const holders = new Set()
 let confirmedOnce = false
 
+// For tests: checked on its own, without a screen to leave.
 export function hasUnsavedWork() {
   for (const isDirty of holders) if (isDirty()) return true
   return false

@@ -1,6 +1,9 @@
-// A lint rule: every named export of the interface's own modules is imported somewhere in the
-// interface (screens, tests or the end-to-end suite). It reads the whole import graph once per
-// run, so a name whose last user went away is reported where it is exported.
+// A lint rule: every named export of the interface's own modules is imported by the program (the
+// screens and what they import), so code kept alive only by its tests is found. An export that
+// only tests import (the unit tests, the end-to-end suite, the benchmarks) says so in a comment
+// just before it that starts with "For tests" and gives the reason; the mark on an export the
+// program imports is reported too, so marks stay true. The rule reads the whole import graph
+// once per run, so a name whose last user went away is reported where it is exported.
 import fs from 'node:fs'
 import path from 'node:path'
 import { parseForESLint } from 'vue-eslint-parser'
@@ -8,6 +11,15 @@ import { parseForESLint } from 'vue-eslint-parser'
 const ROOT = path.dirname(path.dirname(new URL(import.meta.url).pathname))
 const SKIPPED = new Set(['node_modules', 'dist', 'test-results'])
 const ALL = '*'
+const TEST_FOLDERS = ['tests', 'e2e', 'bench', 'lint']
+const TEST_MARK = /^\s*For tests\b/
+
+// Whether a file is a test, a benchmark or the tooling: its imports do not keep code alive.
+function isTest(file) {
+  const relative = path.relative(ROOT, file)
+  const top = relative.split(path.sep)[0]
+  return TEST_FOLDERS.includes(top) || /\.(test|spec)\.js$/.test(relative) || /\.config\.js$/.test(relative)
+}
 
 function sources(dir, out = []) {
   for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
@@ -86,11 +98,13 @@ function usesOf(file, used) {
   visit(ast, null, null)
 }
 
+// The names each module's exports are imported by: { program, tests }, each a map from the
+// module's file to the set of names.
 let graph = null
 function usedNames() {
   if (!graph) {
-    graph = new Map()
-    for (const file of sources(ROOT)) usesOf(file, graph)
+    graph = { program: new Map(), tests: new Map() }
+    for (const file of sources(ROOT)) usesOf(file, isTest(file) ? graph.tests : graph.program)
   }
   return graph
 }
@@ -100,25 +114,40 @@ export default {
     type: 'suggestion',
     docs: { description: 'every export of a module of the interface is imported somewhere' },
     schema: [],
-    messages: { unused: "'{{name}}' is exported but imported nowhere: drop the export or the code" },
+    messages: {
+      unused: "'{{name}}' is exported but imported nowhere: drop the export or the code",
+      onlyTests:
+        "'{{name}}' is imported only by tests: drop it, or say why in a comment before the export starting with \"For tests\"",
+      falseMark: "'{{name}}' is marked \"For tests\" but the program imports it: drop the mark",
+    },
   },
   create(context) {
     const file = context.filename
-    if (!file.startsWith(ROOT + path.sep)) return {}
-    const used = usedNames().get(file) ?? new Set()
-    if (used.has(ALL)) return {}
-    const check = (node, name) => {
-      if (!used.has(name)) context.report({ node, messageId: 'unused', data: { name } })
+    if (!file.startsWith(ROOT + path.sep) || isTest(file)) return {}
+    const { program, tests } = usedNames()
+    const byProgram = program.get(file) ?? new Set()
+    const byTests = tests.get(file) ?? new Set()
+    const marked = (node) =>
+      context.sourceCode.getCommentsBefore(node).some((comment) => TEST_MARK.test(comment.value))
+    const check = (exportNode, node, name) => {
+      const inProgram = byProgram.has(ALL) || byProgram.has(name)
+      if (inProgram) {
+        if (marked(exportNode)) context.report({ node, messageId: 'falseMark', data: { name } })
+      } else if (!byTests.has(ALL) && !byTests.has(name)) {
+        context.report({ node, messageId: 'unused', data: { name } })
+      } else if (!marked(exportNode)) {
+        context.report({ node, messageId: 'onlyTests', data: { name } })
+      }
     }
     return {
       ExportNamedDeclaration(node) {
         const declaration = node.declaration
         if (declaration?.type === 'VariableDeclaration') {
-          for (const d of declaration.declarations) if (d.id.type === 'Identifier') check(d.id, d.id.name)
+          for (const d of declaration.declarations) if (d.id.type === 'Identifier') check(node, d.id, d.id.name)
         } else if (declaration?.id) {
-          check(declaration.id, declaration.id.name)
+          check(node, declaration.id, declaration.id.name)
         }
-        for (const s of node.specifiers) check(s.exported, s.exported.name)
+        for (const s of node.specifiers) check(node, s.exported, s.exported.name)
       },
     }
   },

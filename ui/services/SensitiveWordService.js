@@ -16,6 +16,7 @@ function wordPattern(word) {
   return new RegExp(letters.join(GAP), 'giu')
 }
 
+// For tests: checked on its own, without the service.
 export function maskText(text, words, mask = '***') {
   if (!words.length || !text) return text
   let out = text
@@ -33,6 +34,7 @@ export function caretAfterMask(before, after, caret) {
   return Math.min(caret, after.length)
 }
 
+// For tests: checked on its own, without the service.
 export function cleanWordList(list) {
   const seen = new Set()
   const words = []

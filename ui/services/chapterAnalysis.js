@@ -51,6 +51,7 @@ function skeletonLines() {
   return lines
 }
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function layerAnalysisPrompt(text, previousSummary) {
   const lines = [
     ...layer_update.chapter_text_section(text),
@@ -96,6 +97,7 @@ function layerText(value) {
   return String(value)
 }
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function readLayerReply(reply) {
   const data = extractJsonObject(reply)
   const l1 = data?.layer1_adjust ?? {}
@@ -113,6 +115,7 @@ export function readLayerReply(reply) {
   }
 }
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function chapterSummaryPrompt(text) {
   return [
     '请为以下小说内容生成一个简洁的摘要（50字以内）：',
@@ -129,6 +132,7 @@ export function chapterSummaryPrompt(text) {
 
 const SUMMARY_LENGTH = 100
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function readSummaryReply(reply) {
   return reply.trim().slice(0, SUMMARY_LENGTH)
 }

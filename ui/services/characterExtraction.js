@@ -5,6 +5,7 @@ import { EXTRACTION_TIMEOUT_MS } from '../timings'
 
 // Placeholders are filled in one pass over the template, so inserted text (a name holding
 // "{chapter_text}", a "$&") is taken literally and never filled again.
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function fillTemplate(template, values) {
   return template.replace(/\{(\w+)\}/g, (whole, key) =>
     Object.prototype.hasOwnProperty.call(values, key) ? String(values[key]) : whole,
@@ -82,6 +83,7 @@ const EVENT_OF = { A: 'time_change', B: 'season_change', C: 'important_event' }
 const own = (table, key) => (Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined)
 
 // An optional sign and decimal digits at the start; anything after them is ignored.
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function leadingInteger(text) {
   const m = /^[+-]?\d+/.exec(text)
   return m ? Number.parseInt(m[0], 10) : null
@@ -95,6 +97,7 @@ function replyLines(reply) {
   return reply.trim().split('\n')
 }
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function identifyCharactersPrompt(text, known) {
   const names = known.map((c) => c.name)
   const existing =
@@ -107,6 +110,7 @@ export function identifyCharactersPrompt(text, known) {
   })
 }
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function readIdentifyReply(reply, known) {
   const byName = new Map()
   for (const c of known) if (!byName.has(c.name)) byName.set(c.name, c)
@@ -134,6 +138,7 @@ export function readIdentifyReply(reply, known) {
   return { newEntries, existingEntries }
 }
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function behaviorPrompt(text, names) {
   return fillTemplate(EXTRACTION_TEMPLATES.phase2_behavior, {
     character_names: names.join('、'),
@@ -141,6 +146,7 @@ export function behaviorPrompt(text, names) {
   })
 }
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function readBehaviorReply(reply) {
   const out = []
   for (const line of replyLines(reply)) {
@@ -156,6 +162,7 @@ export function readBehaviorReply(reply) {
   return out
 }
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function statePrompt(behaviors) {
   const logs = behaviors
     .map((b) => b.characterName + '|' + b.presenceType + '|' + b.actionSummary)
@@ -163,6 +170,7 @@ export function statePrompt(behaviors) {
   return fillTemplate(EXTRACTION_TEMPLATES.phase3_state, { logs_summary: logs })
 }
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function readStateReply(reply) {
   const states = []
   const relationships = []
@@ -205,6 +213,7 @@ export function readStateReply(reply) {
   return { states, relationships }
 }
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function timelinePrompt(text) {
   return [
     '## 章节文本',
@@ -241,6 +250,7 @@ export function timelinePrompt(text) {
   ].join('\n')
 }
 
+// For tests: the prompt and the reading of its reply are checked on their own, without the service.
 export function readTimelineReply(reply) {
   const out = []
   for (const line of replyLines(reply)) {

@@ -3,6 +3,7 @@
 // that has begun, and the opening of one that has not.
 
 // Lengths count UTF-16 code units, as the page measures text. A cut text keeps room for "...".
+// For tests: the prompt is checked piece by piece, without the service.
 export function truncate(text, limit) {
   if (!text || text.length <= limit) return text
   return text.slice(0, limit - 3) + '...'
@@ -26,6 +27,7 @@ const SHOWN_MAIN_QUESTS = 3
 const SHOWN_SIDE_QUESTS = 2
 const SHOWN_THREADS = 5
 
+// For tests: the prompt is checked piece by piece, without the service.
 export function describeEmotion(level) {
   if (level <= 2) return '平静'
   if (level <= 4) return '温和'
@@ -213,6 +215,7 @@ function userHintBlock(idea) {
 }
 
 // The continuation form: blocks in fixed order, empty ones dropped, joined by one line break.
+// For tests: the prompt is checked piece by piece, without the service.
 export function buildContinuationPrompt(context, intent) {
   const blocks = [
     systemRoleBlock(),
@@ -226,6 +229,7 @@ export function buildContinuationPrompt(context, intent) {
 }
 
 // The opening form: the book's own facts only; world rules and threads are left out.
+// For tests: the prompt is checked piece by piece, without the service.
 export function buildOpeningPrompt(context, intent) {
   const book = context.book ?? {}
   const lines = [

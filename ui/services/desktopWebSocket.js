@@ -4,6 +4,7 @@ import { WS_MAX_RECONNECTS, WS_RECONNECT_DELAY_MS } from '../timings'
 
 const EVENTS_FROM_MESSAGES = new Set(['login_success', 'sync_request', 'error'])
 
+// For tests: each test starts a client of its own, over a fake socket.
 export class DesktopWebSocketClient {
   constructor() {
     this.socket = null

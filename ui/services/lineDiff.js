@@ -3,6 +3,7 @@
 import { diffLines } from 'diff'
 import { textParagraphs } from './htmlText'
 
+// For tests: the diff is checked on its own, without a screen.
 export function lineDiffParts(original, modified) {
   return diffLines(original ?? '', modified ?? '').map((part) => ({
     kind: part.added ? 'added' : part.removed ? 'removed' : 'unchanged',

@@ -22,10 +22,12 @@ export const SAVE_STEP_LABELS = SAVE_STEPS.map(([label]) => label)
 const TIMELINE_SUMMARY_LENGTH = 50
 
 // "%Y-%m-%d %H:%M:%S" in UTC, the native side's time text.
+// For tests: checked on its own, without a save.
 export function utcTimeText(date) {
   return date.toISOString().slice(0, 19).replace('T', ' ')
 }
 
+// For tests: checked on its own, without a save.
 export function timelineDescription(title, summary) {
   const text = summary ?? ''
   const cut =
@@ -33,6 +35,7 @@ export function timelineDescription(title, summary) {
   return '章节：' + title + ' - ' + cut
 }
 
+// For tests: checked on its own, without a save.
 export function nextChapterIndex(chapters) {
   if (!chapters || chapters.length === 0) return 1
   return (chapters[chapters.length - 1].chapter_index ?? 0) + 1

@@ -134,6 +134,28 @@ describe('the notice for a fault no screen caught', () => {
     expect(notices()).toEqual(['✕' + FAULT_MESSAGE])
   })
 
+  // A failure is known again by its type and its text together: another failure of the same
+  // type within the quiet time is news, and is shown.
+  it.each([
+    ['the same type and text', new Error('读取失败'), new Error('读取失败'), false],
+    ['the same type, another text', new Error('读取失败'), new Error('保存失败'), true],
+    ['the same type, one character more', new Error('读取失败'), new Error('读取失败了'), true],
+    ['another type, the same text', new Error('读取失败'), new TypeError('读取失败'), true],
+    ['the same plain text', '读取失败', '读取失败', false],
+    ['another plain text', '读取失败', '保存失败', true],
+    ['a plain text, then an error of that text', '读取失败', new Error('读取失败'), true],
+  ])('a second failure within the quiet time: %s', async (_, first, second, shown) => {
+    await mountShell(new Error('unused'))
+    rejectUnhandled(first)
+    await settle()
+    expect(notices()).toEqual(['✕' + FAULT_MESSAGE])
+    await dismiss()
+    vi.advanceTimersByTime(FAULT_NOTICE_QUIET_MS / 2)
+    rejectUnhandled(second)
+    await settle()
+    expect(notices()).toEqual(shown ? ['✕' + FAULT_MESSAGE] : [])
+  })
+
   it('stops listening to the window once removed', async () => {
     await mountShell(new Error('unused'))
     uninstall()

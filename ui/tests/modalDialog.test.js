@@ -259,29 +259,50 @@ describe('a form dialog with typed input', () => {
   })
 })
 
-// Each form dialog: how it opens, and how the writer types into it.
+// Each form dialog: how it opens, and every field the writer can type into, each typed alone.
 const chapters = [{ id: 7, chapterIndex: 1, title: '开端' }]
 const event = { id: 3, chapterId: 7, chapterIndex: 1, eventType: 'important_event', description: '出发' }
+const timeChange = { ...event, eventType: 'time_change', durationHours: 1 }
 // The dialogs that are not bare draw over the page's body, out of the wrapper.
-function typeInto(selector, text) {
-  const field = document.querySelector(`[role="dialog"] ${selector}`)
+function typeInto(selector, text, nth = 0) {
+  const field = document.querySelectorAll(`[role="dialog"] ${selector}`)[nth]
   field.value = text
   field.dispatchEvent(new Event('input', { bubbles: true }))
   return nextTick()
 }
-const FORMS = [
-  ['新建书籍', BookEditDialog, { show: true }, 'update:show', () => typeInto('input', '长夜')],
-  ['编辑书籍', BookEditDialog, { show: true, book: { id: 1, title: '长夜' } }, 'update:show', () => typeInto('textarea', '简介')],
-  ['保存章节', ChapterNameDialog, { show: true, defaultTitle: '第一章' }, 'cancel', () => typeInto('input', '第一章 起')],
-  ['添加时间线事件', TimelineQuickAddDialog, { open: true, chapters }, 'close', () => typeInto('textarea', '离开村庄')],
-  ['编辑时间线事件', TimelineEditDialog, { open: true, chapters, event }, 'close', () => typeInto('input', '第三天')],
-  ['解决伏笔', ForeshadowingActionDialog, { open: true, mode: 'resolve', chapters, thread: { id: 'a', title: '玉佩' } }, 'close', () => typeInto('textarea', '合二为一')],
+async function chooseTimeChange() {
+  ;[...document.querySelectorAll('[role="dialog"] [role="radio"]')].find((b) => b.textContent.includes('时间变化')).click()
+  await nextTick()
+}
+const newBook = ['新建书籍', BookEditDialog, { show: true }, 'update:show']
+const editBook = ['编辑书籍', BookEditDialog, { show: true, book: { id: 1, title: '长夜', typeName: '玄幻' } }, 'update:show']
+const quickAdd = ['添加时间线事件', TimelineQuickAddDialog, { open: true, chapters }, 'close']
+const editEvent = ['编辑时间线事件', TimelineEditDialog, { open: true, chapters, event }, 'close']
+const editTimeChange = ['编辑时间变化', TimelineEditDialog, { open: true, chapters, event: timeChange }, 'close']
+// [form, field, how the writer types into it]
+const FIELDS = [
+  [newBook, '书名', () => typeInto('input', '长夜')],
+  [newBook, '类型', () => typeInto('input', '都市', 1)],
+  [newBook, '简介', () => typeInto('textarea', '简介')],
+  [editBook, '书名', () => typeInto('input', '长夜 续')],
+  [editBook, '类型', () => typeInto('input', '都市', 1)],
+  [editBook, '简介', () => typeInto('textarea', '简介')],
+  [['保存章节', ChapterNameDialog, { show: true, defaultTitle: '第一章' }, 'cancel'], '章节名', () => typeInto('input', '第一章 起')],
+  [quickAdd, '事件描述', () => typeInto('textarea', '离开村庄')],
+  [quickAdd, '故事内时间', () => typeInto('input[type="text"]', '第三天')],
+  [quickAdd, '持续时长', async () => (await chooseTimeChange(), typeInto('input[type="number"]', '2'))],
+  [editEvent, '事件描述', () => typeInto('textarea', '出发了')],
+  [editEvent, '故事内时间', () => typeInto('input[type="text"]', '第三天')],
+  [editEvent, '相关角色', () => typeInto('input[type="text"]', '张三', 1)],
+  [editTimeChange, '持续时长', () => typeInto('input[type="number"]', '5')],
+  [['解决伏笔', ForeshadowingActionDialog, { open: true, mode: 'resolve', chapters, thread: { id: 'a', title: '玉佩' } }, 'close'], '解决说明', () => typeInto('textarea', '合二为一')],
 ]
 
 describe('the form dialogs', () => {
-  it('close on Esc as they opened, and ask once something was typed', async () => {
+  it('close on Esc as they opened, and ask once anything was typed into any one field', async () => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
-    for (const [name, component, props, closing, type] of FORMS) {
+    for (const [[form, component, props, closing], field, type] of FIELDS) {
+      const name = `${form}: ${field}`
       const w = track(mount(component, { props, attachTo: document.body }))
       await nextTick()
       await press('Escape')

@@ -10,6 +10,7 @@ export function formatNumber(value) {
 }
 
 // Milliseconds since 1970 of a native UTC time text; NaN when it does not parse.
+// For tests: checked on its own, without a screen.
 export function parseNativeTime(text) {
   if (typeof text !== 'string') return NaN
   const m = text.trim().match(/^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})/)

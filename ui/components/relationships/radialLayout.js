@@ -7,6 +7,7 @@ const BASE_RADIUS = 200
 const RADIUS_PER_EDGE = 20
 
 // Edges whose both ends are nodes of the graph; a self-loop counts twice for its node.
+// For tests: the degrees are checked on their own, without a layout.
 export function nodeDegrees(nodeIds, edges) {
   const degree = new Map(nodeIds.map((id) => [id, 0]))
   for (const edge of edges) {

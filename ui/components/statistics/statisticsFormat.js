@@ -22,6 +22,7 @@ export function compactNumber(value) {
   return n >= 10000 ? `${oneDecimal.format(n / 1000)}k` : plain.format(n)
 }
 
+// For tests: checked on its own, without a chart.
 export function escapeHtml(text) {
   return String(text)
     .replaceAll('&', '&amp;')
@@ -37,6 +38,7 @@ function usablePoints(points) {
   )
 }
 
+// For tests: checked on its own, without a chart.
 export function trendMaximum(points) {
   const top = Math.max(100, ...points.map((p) => p.words))
   // Times 11 over 10 rather than 1.1, which lands 100 on 110.00000000000001 and rounds up.
@@ -132,6 +134,7 @@ function compactAxisValue(value, compact) {
   return compact ? compactNumber(value) : plain.format(Number(value) || 0)
 }
 
+// For tests: checked on its own, without a chart.
 export const RANK_COLOURS = [
   { rank: '#FFD700', bar: '#FFD700' },
   { rank: '#C0C0C0', bar: '#C0C0C0' },
