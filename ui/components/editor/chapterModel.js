@@ -90,7 +90,8 @@ export function documentIsEmpty(editor) {
   return empty(editor.state.doc)
 }
 
-// The chapter's blocks: the editor's document with the blocks not loaded yet in their place.
+// For tests, which compare the chapter's blocks with the plain editor's: the editor's document
+// with the blocks not loaded yet in their place.
 export function chapterBlocks(editor) {
   return wholeDocument(editor).content
 }

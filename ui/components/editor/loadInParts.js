@@ -61,6 +61,7 @@ export function wholeDocument(editor) {
   return editor.state.tr.insert(placeOf(editor), Fragment.fromJSON(editor.schema, load.rest.slice(load.at))).doc
 }
 
+// For tests, which check when a chapter has come in whole.
 export function isLoading(editor) {
   return loads.has(editor)
 }

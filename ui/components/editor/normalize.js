@@ -1,6 +1,7 @@
 import { isMarkup } from '../../services/htmlText'
 
-// A value that looks like HTML is taken as it is; plain text gets its line feeds as <br>.
+// For tests, which read a value as the editor would: a value that looks like HTML is taken as
+// it is; plain text gets its line feeds as <br>.
 export function normalizeContent(value) {
   const text = value == null ? '' : String(value)
   if (isMarkup(text)) return text
