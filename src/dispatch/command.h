@@ -68,12 +68,7 @@ class CommandContext {
 
   // The store's path, for every body that reads or writes the store. Without one (start-up
   // found no data folder) the body answers "获取数据库路径失败: " and the reason.
-  Expected<std::string, std::string> store_path() const {
-    if (!state_->db_path.empty()) return state_->db_path;
-    return fail("获取数据库路径失败: " + (state_->db_path_error.empty()
-                                              ? std::string("无法获取用户数据目录")
-                                              : state_->db_path_error));
-  }
+  Expected<std::string, std::string> store_path() const { return dispatch::store_path(*state_); }
 
   // Sends an event to the calling page. From an Async body the events are queued for the
   // main thread in the order emitted and all reach the page before the command's own reply;
