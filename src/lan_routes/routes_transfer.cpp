@@ -174,7 +174,7 @@ Reply receive_push(const ServerState& state, Request& request) {
   if (!lease) return push_busy();  // the received file is removed with the request
   tracker->reset();
   tracker->start(SyncDirection::Import, request.body_bytes);
-  sync::TransferFile received = std::move(request.body_file);
+  sync::TransferFile received(request.body_file.keep());
   dispatch::shared_runtime().spawn_blocking([device_id = request.device_id,
                                              received = std::move(received), db = *db, tracker,
                                              lease = std::move(*lease)]() mutable {

@@ -140,8 +140,8 @@ std::optional<Reply> refuse_by_head(const Route& route, uint64_t limit, const Re
 }
 
 // Where a body's decoded bytes go, by the route's kind, counted against its limit: dropped,
-// kept in memory (JSON), into the request's TransferFile (raw), or through the form reader
-// into a TransferFile for its last named part (multipart). Holds on to itself through the
+// kept in memory (JSON), into the request's body file (raw), or through the form reader
+// into a body file for its last named part (multipart). Holds on to itself through the
 // form's events, so it stays where it was made.
 class BodySink {
  public:
@@ -220,7 +220,7 @@ class BodySink {
       open_error_ = path.error();
       return false;
     }
-    request_.body_file = sync::TransferFile(*path);
+    request_.body_file = BodyFile(*path);
     file_.emplace(request_.body_file.path());
     if (!file_->ok()) open_error_ = file_->error();
     return file_->ok();

@@ -48,7 +48,4 @@ struct RouteMatch {
 // The route whose pattern matches the path (a parameter matches one non-empty segment).
 RouteMatch match_route(const std::vector<Route>& routes, std::string_view path);
 
-// "%41" → "A"; a malformed escape stays as written.
-std::string percent_decode(std::string_view text);
-
 }  // namespace penlark::lan_transport
