@@ -10,7 +10,7 @@ namespace penlark::lan_routes {
 
 namespace http = lan_transport::http;
 
-using lan_transport::Access;
+using lan_transport::Origins;
 using lan_transport::BodyKind;
 using lan_transport::device_token_header;
 using lan_transport::empty_reply;

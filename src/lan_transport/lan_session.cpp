@@ -128,7 +128,7 @@ std::optional<Reply> LanSession::check_head(Request& request, RouteMatch& match,
   match = match_route(shared_.routes, request.path);
   if (!match.route) return empty_reply(http::status::not_found);
   request.device_id = match.device_id;
-  if (shared_.origins.refuses(match.route->access, request))
+  if (shared_.origins.refuses(match.route->origins, request))
     return text_reply(http::status::forbidden, "来源不被允许");
   if (request.method != match.route->method) {
     if (is_preflight(request)) return preflight_reply(request);
@@ -182,7 +182,7 @@ asio::awaitable<bool> LanSession::serve_one() {
 
   RouteMatch match;
   std::optional<Reply> reply = check_head(request, match, local.address());
-  const Access access = match.route ? match.route->access : Access::kOpen;
+  const Origins answered = match.route ? match.route->origins : Origins::kTrustedPages;
   // A caller known by its head (this machine, a phone's address or live token) is not
   // replaced by a newcomer from here to the reply's last byte, its body however slowly it
   // comes; a stranger only once its body is in, and its body has a deadline of its own: a
@@ -200,7 +200,7 @@ asio::awaitable<bool> LanSession::serve_one() {
   // just paired is known from here on; one that disconnected is a stranger again).
   if (addressed) slot_.known(shows_known_phone(request, peer_address, local.address()));
 
-  if (shared_.origins.grants(access, request) && !is_preflight(request))
+  if (shared_.origins.grants(answered, request) && !is_preflight(request))
     add_cors_headers(*reply, request);
   const bool body_done = parser_->is_done();
   keep_alive = keep_alive && body_done && !shared_.stopped;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/expected.h"
-#include "lan_transport/access.h"
 #include "lan_transport/message.h"
+#include "lan_transport/origins.h"
 
 namespace penlark::lan_transport {
 
@@ -26,7 +26,7 @@ struct Route {
   http::verb method = http::verb::get;
   std::string pattern;  // "/pair", or one trailing parameter: "/sync/pull/{device_id}"
   BodyKind body = BodyKind::kNone;
-  Access access = Access::kGuarded;
+  Origins origins = Origins::kAnyPage;
   // Runs on the head before any body byte is read; a reply refuses the request there.
   std::function<std::optional<Reply>(const Request&)> before_body;
   // Makes the private file a raw or multipart body goes into (kRaw, kMultipart).

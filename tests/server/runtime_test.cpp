@@ -71,22 +71,29 @@ class RuntimeTest : public ::testing::Test {
     };
     std::vector<Route> routes;
     routes.push_back(
-        {http::verb::post, "/json", BodyKind::kJson, Access::kGuarded, {}, {}, keep, {}});
-    routes.push_back(
-        {http::verb::post, "/raw/{id}", BodyKind::kRaw, Access::kGuarded, {}, body_file, keep, {}});
+        {http::verb::post, "/json", BodyKind::kJson, Origins::kAnyPage, {}, {}, keep, {}});
     routes.push_back({http::verb::post,
-                      "/form",
-                      BodyKind::kMultipart,
-                      Access::kGuarded,
+                      "/raw/{id}",
+                      BodyKind::kRaw,
+                      Origins::kAnyPage,
                       {},
                       body_file,
                       keep,
                       {}});
-    routes.push_back({http::verb::get, "/open", BodyKind::kNone, Access::kOpen, {}, {}, keep, {}});
+    routes.push_back({http::verb::post,
+                      "/form",
+                      BodyKind::kMultipart,
+                      Origins::kAnyPage,
+                      {},
+                      body_file,
+                      keep,
+                      {}});
+    routes.push_back(
+        {http::verb::get, "/open", BodyKind::kNone, Origins::kTrustedPages, {}, {}, keep, {}});
     routes.push_back({http::verb::get,
                       "/param/{device_id}",
                       BodyKind::kNone,
-                      Access::kGuarded,
+                      Origins::kAnyPage,
                       {},
                       {},
                       [](Request& r) { return text_reply(http::status::ok, r.device_id); },
@@ -94,7 +101,7 @@ class RuntimeTest : public ::testing::Test {
     routes.push_back({http::verb::post,
                       "/refuse",
                       BodyKind::kRaw,
-                      Access::kGuarded,
+                      Origins::kAnyPage,
                       [](const Request&) -> std::optional<Reply> {
                         return text_reply(http::status::unauthorized, "no");
                       },
@@ -549,7 +556,7 @@ class StrangerBodyTest : public ::testing::Test {
     routes.push_back({http::verb::post,
                       "/json",
                       BodyKind::kJson,
-                      Access::kGuarded,
+                      Origins::kAnyPage,
                       {},
                       {},
                       [](Request& r) { return text_reply(http::status::ok, r.body); },
