@@ -146,9 +146,9 @@ check_second() {  # name, the output's name, the fixed text its standard output 
   fi
 }
 running='penlark 已在运行，请使用已打开的窗口。'
-store_lock="$tmp/data/pen_lark/tamberly.db.lock"
-mkdir -p "$(dirname "$store_lock")"
-exec {held}>>"$store_lock"
+store_folder="$tmp/data/pen_lark"  # the store's folder is its lock
+mkdir -p "$store_folder"
+exec {held}<"$store_folder"
 if flock -n "$held"; then
   for run in answered unanswered; do
     mode=$([[ $run == unanswered ]] && echo unanswered)

@@ -56,8 +56,9 @@ int run(WindowLayer& window, const RunHooks& hooks) {
   if (claimed->held) {
     sync::sweep_leftovers_at_start(global.app.db_path);
   } else if (!global.app.db_path.empty()) {
+    // Said beside the window: the servers and the window do not wait for the writer.
     err_line(kUnlockedStartText);
-    window.show_notice(kUnlockedStartText);
+    window.show_notice_beside(kUnlockedStartText);
   }
   auto& runtime = dispatch::shared_runtime();
 

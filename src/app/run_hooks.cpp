@@ -1,8 +1,11 @@
 // Where start-up meets the servers and the writing-service client. Each part's starter is
 // wired here once it exists.
+#include <fmt/format.h>
+
 #include "app/lan_server_config.h"
 #include "app/run.h"
 #include "app/shutdown.h"
+#include "common/output_line.h"
 #include "grpc/client.h"
 #include "lan_routes/server_thread.h"
 #include "websocket/server.h"
@@ -24,9 +27,13 @@ RunHooks default_run_hooks() {
   };
   hooks.start_ws_server = [](const GlobalState& global,
                              dispatch::Runtime& runtime) -> std::function<void()> {
-    auto server = WsServer::start(runtime.io(), global.app.ws_clients, ws_server_options(global));
+    const auto options = ws_server_options(global);
+    auto server = WsServer::start(runtime.io(), global.app.ws_clients, options);
     // Without the port the program runs on; broadcasts then reach nobody.
-    if (!server) return {};
+    if (!server) {
+      err_line(fmt::format("[通知] 无法监听端口 {}: {}", options.port, server.error()));
+      return {};
+    }
     return ws_stop_sender(*server, pending_stops());
   };
   hooks.startup_connect = grpc_client_startup_connect;

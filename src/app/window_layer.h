@@ -31,6 +31,10 @@ class WindowLayer {
   // A message in a dialog of its own, for a start that ends before any window: returns when
   // the writer has closed it (at once where there is no display).
   virtual void show_notice(const std::string& text) { (void)text; }
+
+  // A message beside the window, for a start that goes on: shown once the window is up (call
+  // before run), never in the way of the window or of anything that serves meanwhile.
+  virtual void show_notice_beside(const std::string& text) { (void)text; }
 };
 
 }  // namespace penlark

@@ -8,7 +8,9 @@
 
 namespace penlark::assets {
 
-std::string percent_decode(std::string_view text) { return utf8_lossy(percent_decode_bytes(text)); }
+std::string percent_decode_lossy(std::string_view text) {
+  return utf8_lossy(percent_decode_bytes(text));
+}
 
 std::optional<std::string> asset_get(const AssetTable& table, std::string_view key) {
   const AssetEntry* entry = find_asset(table, key);
@@ -18,7 +20,7 @@ std::optional<std::string> asset_get(const AssetTable& table, std::string_view k
 
 std::optional<ServedFile> serve_path(const AssetTable& table, std::string_view request_path) {
   if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
-  std::string path = percent_decode(request_path);
+  std::string path = percent_decode_lossy(request_path);
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {

@@ -12,7 +12,7 @@ namespace penlark::assets {
 
 // Percent-decodes `text`; a "%" not followed by two hex digits stays as it is, and byte
 // sequences that are not UTF-8 become U+FFFD.
-std::string percent_decode(std::string_view text);
+std::string percent_decode_lossy(std::string_view text);
 
 // The asset provider's get: the decoded bytes under exactly `key`, or none when the key is
 // absent or its stream does not decode.

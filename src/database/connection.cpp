@@ -11,7 +11,22 @@
 namespace penlark::db {
 namespace {
 
+// Whether the connection's file is no longer the one at its path: the store was replaced (a
+// phone's store renamed over it) while the connection was open.
+bool file_replaced(sqlite3* db) {
+  int moved = 0;
+  return db && sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+         moved != 0;
+}
+
 DatabaseError engine_error(sqlite3* db, int code) {
+  // What the engine says of a file replaced under it ("attempt to write a readonly database",
+  // "disk I/O error", "database disk image is malformed") would tell the writer the store is
+  // broken; it is not: it is being replaced by the phone's.
+  const int family = code & 0xff;
+  if ((family == SQLITE_READONLY || family == SQLITE_IOERR || family == SQLITE_CORRUPT) &&
+      file_replaced(db))
+    return {DatabaseError::Kind::EngineFailure, kStoreReplacedText};
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
   if (msg && *msg) return {DatabaseError::Kind::EngineFailure, msg};
   return {DatabaseError::Kind::EngineFailure,

@@ -26,6 +26,10 @@ struct DatabaseError {
   bool is_no_rows() const { return kind == Kind::NoRows; }
 };
 
+// A write refused because the store was replaced by the phone's while it was under way.
+inline constexpr const char* kStoreReplacedText =
+    "数据库正被手机的数据库替换，本次修改未保存，请稍后重试";
+
 template <class T>
 using DbResult = Expected<T, DatabaseError>;
 using DbStatus = Expected<void, DatabaseError>;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/expected.h"
 
 namespace penlark {
 
@@ -25,7 +26,7 @@ namespace penlark::dispatch {
 
 struct AppState {
   // The store's path, found once at start-up. Empty when it could not be: `db_path_error` then
-  // says why, and every command on the store answers with it (CommandContext::store_path).
+  // says why, and every command and LAN route on the store answers with it (store_path).
   std::string db_path;
   std::string db_path_error;
   std::shared_ptr<PairingManager> pairing;
@@ -36,5 +37,14 @@ struct AppState {
   // What every command reads as "now" (CommandContext::now; tests set it).
   UtcClock clock = system_utc_clock();
 };
+
+// The store's path, for everything that reads or writes the store. Without one (start-up
+// found no data folder): "获取数据库路径失败: " and the reason.
+inline Expected<std::string, std::string> store_path(const AppState& state) {
+  if (!state.db_path.empty()) return state.db_path;
+  return fail("获取数据库路径失败: " + (state.db_path_error.empty()
+                                            ? std::string("无法获取用户数据目录")
+                                            : state.db_path_error));
+}
 
 }  // namespace penlark::dispatch

@@ -69,12 +69,7 @@ class CommandContext {
 
   // The store's path, for every body that reads or writes the store. Without one (start-up
   // found no data folder) the body answers "获取数据库路径失败: " and the reason.
-  Expected<std::string, std::string> store_path() const {
-    if (!state_->db_path.empty()) return state_->db_path;
-    return fail("获取数据库路径失败: " + (state_->db_path_error.empty()
-                                              ? std::string("无法获取用户数据目录")
-                                              : state_->db_path_error));
-  }
+  Expected<std::string, std::string> store_path() const { return dispatch::store_path(*state_); }
 
   // "Now" in Unix seconds, from the state's clock: every body that stamps a row or measures an
   // age takes it from here and hands it down, so a test that sets the clock pins them all.

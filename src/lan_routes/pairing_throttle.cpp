@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace penlark::lan_routes {
@@ -18,6 +19,15 @@ uint32_t ipv4_key(const std::string& peer) {
   return ntohl(a.s_addr);
 }
 
+// Of one code's checks: four fifths for first tries (but one for each peer the table holds),
+// three quarters of the rest for second tries, the remainder for every other try.
+size_t first_share(const ThrottleBounds& b) {
+  return std::min(b.tracked_peers, b.checks_per_code - b.checks_per_code / 5);
+}
+size_t second_share(const ThrottleBounds& b) {
+  return (b.checks_per_code - first_share(b)) * 3 / 4;
+}
+
 size_t slot_of(uint32_t address, size_t slots) {
   return (static_cast<size_t>(address) * 0x9E3779B1u) & (slots - 1);
 }
@@ -31,10 +41,20 @@ PairingThrottle::PairingThrottle(unsigned failures_before_delay,
       base_delay_(base_delay),
       clock_(clock ? std::move(clock) : system_steady_clock()),
       bounds_(bounds),
-      // A fifth of the checks stays for retries, so a writer who mistyped may try again.
-      first_share_(
-          std::min(bounds.tracked_peers, bounds.checks_per_code - bounds.checks_per_code / 5)),
+      shares_{first_share(bounds), second_share(bounds),
+              bounds.checks_per_code - first_share(bounds) - second_share(bounds)},
       started_(clock_()) {}
+
+PairingThrottle::Share PairingThrottle::share_of(const Entry& entry, bool shared_entry) {
+  if (shared_entry || entry.failures > 1) return kLaterTries;
+  return entry.failures == 0 ? kFirstTries : kSecondTries;
+}
+
+bool PairingThrottle::take(Share share) {
+  if (taken_[share] >= shares_[share]) return false;
+  ++taken_[share];
+  return true;
+}
 
 uint32_t PairingThrottle::since_start(std::chrono::steady_clock::time_point t) const {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - started_).count();
@@ -81,7 +101,8 @@ PairingThrottle::Entry* PairingThrottle::insert(uint32_t address) {
 
 void PairingThrottle::reset(std::chrono::steady_clock::time_point t) {
   std::vector<Entry>().swap(table_);  // what a flood grew is given back
-  peers_ = first_tries_ = further_tries_ = 0;
+  peers_ = 0;
+  std::fill(std::begin(taken_), std::end(taken_), 0);
   beyond_table_ = Entry{};
   started_ = t;
 }
@@ -97,24 +118,20 @@ ThrottleAnswer PairingThrottle::decide(const std::string& peer, uint64_t code_ge
   }
   const uint32_t now = since_start(t);
   Entry* e = key != 0 ? find(key) : nullptr;
-  const bool further_left = further_tries_ < bounds_.checks_per_code - first_share_;
   if (e == nullptr && key != 0 && peers_ < bounds_.tracked_peers) {
-    // A newcomer: its first try is its own while the share lasts, then one of the rest.
-    if (first_tries_ < first_share_) {
-      ++first_tries_;
-    } else if (further_left) {
-      ++further_tries_;
-    } else {
+    // A newcomer: its first try, while that share lasts; then what is left of the others
+    // (by then new phones are crowded out already).
+    if (!take(kFirstTries) && !take(kSecondTries) && !take(kLaterTries))
       return ThrottleAnswer::kCrowded;
-    }
     count_failure(*insert(key), now);
     return ThrottleAnswer::kCheck;
   }
-  const bool newcomer = e == nullptr;
-  if (newcomer) e = &beyond_table_;
-  if (now < e->blocked_until || !further_left)
-    return newcomer ? ThrottleAnswer::kCrowded : ThrottleAnswer::kSlowed;
-  ++further_tries_;
+  const bool shared_entry = e == nullptr;
+  if (shared_entry) e = &beyond_table_;
+  // Waiting for its own failures: slowed (a newcomer beyond the table waits for others').
+  if (now < e->blocked_until)
+    return shared_entry ? ThrottleAnswer::kCrowded : ThrottleAnswer::kSlowed;
+  if (!take(share_of(*e, shared_entry))) return ThrottleAnswer::kCrowded;
   count_failure(*e, now);
   return ThrottleAnswer::kCheck;
 }
@@ -131,7 +148,7 @@ void PairingThrottle::record_success(const std::string& peer) {
 
 size_t PairingThrottle::checks_of_current_code() const {
   std::lock_guard lock(mutex_);
-  return first_tries_ + further_tries_;
+  return taken_[kFirstTries] + taken_[kSecondTries] + taken_[kLaterTries];
 }
 
 size_t PairingThrottle::table_bytes() const {

@@ -7,10 +7,13 @@
 // newcomer: a host cycling through addresses gains nothing. The table of peers holds an
 // IPv4 /16 at a few bytes an address; addresses beyond it (and peers that are not IPv4
 // addresses) share one entry. Over one code's life the checks are bounded however many
-// addresses guess: each address in the table has its first try from a share kept for first
-// tries, so a phone scanning the code is checked at once however hard others retry; every
-// further try, and every try of the shared entry, draws on the rest. Only a newer code
-// starts everything afresh: a late request under an earlier code counts against the current.
+// addresses guess, in shares by a peer's tries: first tries have the largest, so a phone
+// scanning the code is checked at once however hard others retry; second tries one of their
+// own, so a phone whose first try failed (a mistyped code, a QR read as the code changed)
+// keeps its retry while many addresses guess; every later try, and every try of the shared
+// entry, draws on the rest. A peer refused because its share is spent is crowded out (the
+// desktop says so), not slowed. Only a newer code starts everything afresh: a late request
+// under an earlier code counts against the current.
 #pragma once
 
 #include <chrono>
@@ -32,7 +35,7 @@ struct ThrottleBounds {
 enum class ThrottleAnswer {
   kCheck,    // check the code now
   kSlowed,   // this peer waits for its own failures
-  kCrowded,  // a newcomer refused: too many tries from the network under this code
+  kCrowded,  // refused for want of checks: too many tries from the network under this code
 };
 
 class PairingThrottle {
@@ -69,12 +72,19 @@ class PairingThrottle {
   const std::chrono::milliseconds base_delay_;
   const SteadyClock clock_;
   const ThrottleBounds bounds_;
-  const size_t first_share_;  // checks kept for the first tries of the table's peers
+  // The checks of one code in shares: first tries of the table's peers, their second tries,
+  // and every other try.
+  enum Share { kFirstTries, kSecondTries, kLaterTries, kShares };
+  // Which share a try of a peer with this many failures draws on (the shared entry: the last).
+  static Share share_of(const Entry& entry, bool shared_entry);
+  // Takes a check from the share; false when it is spent.
+  bool take(Share share);
+
+  const size_t shares_[kShares];
   mutable std::mutex mutex_;
   uint64_t generation_ = 0;
   std::chrono::steady_clock::time_point started_{};
-  size_t first_tries_ = 0;  // of peers in the table
-  size_t further_tries_ = 0;
+  size_t taken_[kShares] = {};
   size_t peers_ = 0;
   std::vector<Entry> table_;  // open addressing, linear probing; at most half full
   Entry beyond_table_;        // every address that found the table full

@@ -14,27 +14,27 @@ constexpr auto kNone = BodyKind::kNone;
 constexpr auto kJson = BodyKind::kJson;
 constexpr auto kRaw = BodyKind::kRaw;
 constexpr auto kMultipart = BodyKind::kMultipart;
-constexpr auto kGuarded = Access::kGuarded;
-constexpr auto kOpen = Access::kOpen;
+constexpr auto kAnyPage = Origins::kAnyPage;
+constexpr auto kTrustedPages = Origins::kTrustedPages;
 
-// method, pattern, body, access, handler [, before the body, body file, save failed]
+// method, pattern, body, pages answered, handler [, before the body, body file, save failed]
 constexpr RouteRow kRows[] = {
-    {kPost, "/pair", kJson, kGuarded, pair_phone},
-    {kPost, "/login", kJson, kGuarded, sign_in},
-    {kPost, "/disconnect", kJson, kGuarded, disconnect},
-    {kPost, "/sync/prepare", kJson, kGuarded, sync_prepare},
-    {kPost, "/sync/database/export", kJson, kGuarded, export_database},
-    {kPost, "/sync/database/import", kMultipart, kGuarded, import_upload, upload_head,
+    {kPost, "/pair", kJson, kAnyPage, pair_phone},
+    {kPost, "/login", kJson, kAnyPage, sign_in},
+    {kPost, "/disconnect", kJson, kAnyPage, disconnect},
+    {kPost, "/sync/prepare", kJson, kAnyPage, sync_prepare},
+    {kPost, "/sync/database/export", kJson, kAnyPage, export_database},
+    {kPost, "/sync/database/import", kMultipart, kAnyPage, import_upload, upload_head,
      upload_body_file},
-    {kGet, "/sync/progress", kNone, kGuarded, sync_progress},
-    {kGet, "/sync/pull/{device_id}", kNone, kGuarded, pull_from_phone},
-    {kPost, "/sync/push/{device_id}", kRaw, kGuarded, receive_push, push_head, push_body_file,
+    {kGet, "/sync/progress", kNone, kAnyPage, sync_progress},
+    {kGet, "/sync/pull/{device_id}", kNone, kAnyPage, pull_from_phone},
+    {kPost, "/sync/push/{device_id}", kRaw, kAnyPage, receive_push, push_head, push_body_file,
      push_save_failed},
-    {kPost, "/sync/trigger-pull/{device_id}", kNone, kOpen, trigger_pull},
-    {kGet, "/sync/pull-pending/{device_id}", kNone, kOpen, pull_pending},
-    {kPost, "/sync/clear-pull/{device_id}", kNone, kOpen, clear_pull},
-    {kPost, "/device/register", kJson, kOpen, register_device},
-    {kGet, "/devices", kNone, kOpen, list_devices},
+    {kPost, "/sync/trigger-pull/{device_id}", kNone, kTrustedPages, trigger_pull},
+    {kGet, "/sync/pull-pending/{device_id}", kNone, kTrustedPages, pull_pending},
+    {kPost, "/sync/clear-pull/{device_id}", kNone, kTrustedPages, clear_pull},
+    {kPost, "/device/register", kJson, kTrustedPages, register_device},
+    {kGet, "/devices", kNone, kTrustedPages, list_devices},
 };
 
 Route bound(const RouteRow& row, const std::shared_ptr<const ServerState>& state) {
@@ -42,7 +42,7 @@ Route bound(const RouteRow& row, const std::shared_ptr<const ServerState>& state
   route.method = row.method;
   route.pattern = row.pattern;
   route.body = row.body;
-  route.access = row.access;
+  route.origins = row.origins;
   route.handle = [state, handle = row.handle](Request& request) { return handle(*state, request); };
   if (row.before_body) {
     route.before_body = [state, check = row.before_body](const Request& request) {

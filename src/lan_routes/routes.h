@@ -26,7 +26,7 @@ struct RouteRow {
   http::verb method;
   const char* pattern;
   BodyKind body;
-  Access access;
+  Origins origins;
   Handler handle;
   HeadCheck before_body = nullptr;
   BodyFile body_file = nullptr;

@@ -60,7 +60,9 @@ Reply sync_prepare(const ServerState& state, Request& request) {
   auto opened = json_body_and_session(state, request, read_sync_prepare_request, api_failure);
   if (!opened) return std::move(opened).error();
   const auto& [body, session] = *opened;
-  auto summary = sync::read_database_summary(state.config.app.db_path);
+  auto db = dispatch::store_path(state.config.app);
+  if (!db) return api_failure(http::status::internal_server_error, db.error());
+  auto summary = sync::read_database_summary(*db);
   if (!summary) {
     return api_failure(http::status::internal_server_error,
                        "获取数据库信息失败: " + summary.error().debug());

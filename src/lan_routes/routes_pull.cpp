@@ -93,7 +93,9 @@ Reply pull_from_phone(const ServerState& state, Request& request) {
     return error_code_reply(http::status::bad_request, "INVALID_IP",
                             "设备 IP 地址无效，请重新配对");
   }
-  auto file = sync::create_transfer_file(state.config.app.db_path, "tamberly_pull_");
+  auto db = dispatch::store_path(state.config.app);
+  if (!db) return text_reply(http::status::internal_server_error, db.error());
+  auto file = sync::create_transfer_file(*db, "tamberly_pull_");
   if (!file) return text_reply(http::status::internal_server_error, file.error().display());
   std::string url =
       fmt::format("http://{}:{}/sync/provide", device->device_ip, state.config.phone_port);

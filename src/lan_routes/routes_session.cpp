@@ -18,6 +18,10 @@ std::string verify_debug(const Expected<bool, std::string>& r) {
   return *r ? "Ok(true)" : "Ok(false)";
 }
 
+// A phone refused for want of checks under the current code: what gets it paired.
+constexpr const char* kPairingCrowdedText =
+    "网络中配对尝试过多，此配对码已无法配对：请在电脑上点击\"重新生成\"，用新的配对码再试";
+
 }  // namespace
 
 Reply pair_phone(const ServerState& state, Request& request) {
@@ -28,9 +32,13 @@ Reply pair_phone(const ServerState& state, Request& request) {
   print_line("[DEBUG] pair_endpoint: 收到配对请求, client_ip=" + client_ip);
   const uint64_t generation = pairing.code_generation();
   const auto answer = state.throttle->decide(client_ip, generation);
-  if (answer == ThrottleAnswer::kCrowded) pairing.note_pairing_crowded(generation);
-  if (answer != ThrottleAnswer::kCheck)
+  if (answer == ThrottleAnswer::kSlowed)
     return api_failure(http::status::too_many_requests, "配对尝试过于频繁，请稍后再试");
+  if (answer == ThrottleAnswer::kCrowded) {
+    // Waiting does not help under this code: the desktop's screens say so too.
+    pairing.note_pairing_crowded(generation);
+    return api_failure(http::status::too_many_requests, kPairingCrowdedText);
+  }
   auto verified = pairing.verify_code(body->code);
   print_line("[DEBUG] pair_endpoint: verify_code result=" + verify_debug(verified));
   if (!verified) return api_failure(http::status::bad_request, verified.error());

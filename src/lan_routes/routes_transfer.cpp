@@ -26,7 +26,9 @@ constexpr const char* kBusy = "已有同步操作进行中";
 // A private file for a received body, kept until the route hands it on.
 Expected<std::filesystem::path, std::string> body_file_in_store_folder(const ServerState& state,
                                                                        const char* prefix) {
-  auto file = sync::create_transfer_file(state.config.app.db_path, prefix);
+  auto db = dispatch::store_path(state.config.app);
+  if (!db) return fail(db.error());
+  auto file = sync::create_transfer_file(*db, prefix);
   if (!file) return fail(file.error().message);
   return file->keep();
 }
@@ -36,11 +38,13 @@ Expected<std::filesystem::path, std::string> body_file_in_store_folder(const Ser
 Reply export_database(const ServerState& state, Request& request) {
   if (auto opened = json_body_and_session(state, request, read_any_json, map_failure); !opened)
     return std::move(opened).error();
+  auto store = dispatch::store_path(state.config.app);
+  if (!store) return map_failure(http::status::internal_server_error, store.error());
   auto& tracker = *state.config.app.progress;
   if (transfer_busy(state)) return map_failure(http::status::conflict, kBusy);
   auto lease = tracker.try_lease_transfer();
   if (!lease) return map_failure(http::status::conflict, kBusy);
-  const std::string& db = state.config.app.db_path;
+  const std::string& db = *store;
   auto summary = sync::read_database_summary(db);
   if (!summary) {
     return map_failure(http::status::internal_server_error,
@@ -130,6 +134,11 @@ std::optional<Reply> push_refusal(const ServerState& state, const Request& reque
   return std::nullopt;
 }
 
+// Without a store, what a push says (its head is refused before the body).
+Reply push_without_store(std::string text) {
+  return error_code_reply(http::status::internal_server_error, "SAVE_FAILED", std::move(text));
+}
+
 Reply push_busy() {
   print_line("[SYNC] 有其他导入操作正在进行，拒绝新请求");
   return error_code_reply(http::status::conflict, "OPERATION_IN_PROGRESS",
@@ -142,6 +151,8 @@ Reply push_busy() {
 std::optional<Reply> push_head(const ServerState& state, const Request& request) {
   print_line("[PUSH] 收到推送请求 device_id=" + request.device_id);
   if (auto refusal = push_refusal(state, request)) return refusal;
+  // Without a store nothing is received: the body would have nowhere to go.
+  if (auto db = dispatch::store_path(state.config.app); !db) return push_without_store(db.error());
   if (state.config.app.progress->transfer_slot_held()) return push_busy();
   return std::nullopt;
 }
@@ -156,17 +167,19 @@ Reply push_save_failed(std::string cause) {
 }
 
 Reply receive_push(const ServerState& state, Request& request) {
+  auto db = dispatch::store_path(state.config.app);
+  if (!db) return push_without_store(db.error());
   auto tracker = state.config.app.progress;
   auto lease = tracker->try_lease_transfer();
   if (!lease) return push_busy();  // the received file is removed with the request
   tracker->reset();
   tracker->start(SyncDirection::Import, request.body_bytes);
-  sync::TransferFile received = std::move(request.body_file);
-  dispatch::shared_runtime().spawn_blocking(
-      [device_id = request.device_id, received = std::move(received), db = state.config.app.db_path,
-       tracker, lease = std::move(*lease)]() mutable {
-        sync::sync_import_task(device_id, std::move(received), db, tracker, std::move(lease));
-      });
+  sync::TransferFile received(request.body_file.keep());
+  dispatch::shared_runtime().spawn_blocking([device_id = request.device_id,
+                                             received = std::move(received), db = *db, tracker,
+                                             lease = std::move(*lease)]() mutable {
+    sync::sync_import_task(device_id, std::move(received), db, tracker, std::move(lease));
+  });
   auto& devices = *state.config.app.devices;
   devices.set_pull_pending(request.device_id, false);
   devices.touch_device(request.device_id);
@@ -177,6 +190,8 @@ Reply receive_push(const ServerState& state, Request& request) {
 std::optional<Reply> upload_head(const ServerState& state, const Request& request) {
   auto session = require_session(state, request, map_failure);
   if (!session) return std::move(session).error();
+  if (auto db = dispatch::store_path(state.config.app); !db)
+    return map_failure(http::status::internal_server_error, db.error());
   if (transfer_busy(state)) return map_failure(http::status::conflict, kBusy);
   return std::nullopt;
 }
@@ -187,12 +202,14 @@ Expected<std::filesystem::path, std::string> upload_body_file(const ServerState&
 
 Reply import_upload(const ServerState& state, Request& request) {
   if (!request.body_received) return map_failure(http::status::bad_request, "未找到上传文件");
+  auto db = dispatch::store_path(state.config.app);
+  if (!db) return map_failure(http::status::internal_server_error, db.error());
   auto& tracker = *state.config.app.progress;
   auto lease = tracker.try_lease_transfer();
   if (!lease) return map_failure(http::status::conflict, kBusy);
   tracker.start(SyncDirection::Import, request.body_bytes);
-  auto imported = sync::import_database_with_route_progress(
-      request.body_file.path_text(), state.config.app.db_path, sync::ImportOptions{}, tracker);
+  auto imported = sync::import_database_with_route_progress(request.body_file.path_text(), *db,
+                                                            sync::ImportOptions{}, tracker);
   if (!imported) {
     std::string text = "导入失败: " + imported.error().debug();
     tracker.fail(text);

@@ -23,7 +23,12 @@ std::function<void()> spawn_server_thread(ServerConfig config) {
     std::thread([config = std::move(config), stopped = std::move(stopped)]() mutable {
       auto state = ServerState::make(std::move(config));
       auto server = lan_transport::LanServer::start(state->config, route_table(state));
-      if (!server) return;  // the port is taken or not ours: no server, nothing said
+      if (!server) {
+        // The port is taken or not ours: the program runs on without the phone's server.
+        err_line(
+            fmt::format("[局域网同步] 无法监听端口 {}: {}", state->config.port, server.error()));
+        return;
+      }
       stopped.wait();
       (*server)->stop();
     }).detach();

@@ -10,12 +10,12 @@ namespace penlark::lan_routes {
 
 namespace http = lan_transport::http;
 
-using lan_transport::Access;
 using lan_transport::BodyKind;
 using lan_transport::device_token_header;
 using lan_transport::empty_reply;
 using lan_transport::extract_auth_token;
 using lan_transport::json_reply;
+using lan_transport::Origins;
 using lan_transport::Reply;
 using lan_transport::Request;
 using lan_transport::Route;

@@ -47,6 +47,10 @@ struct TransportConfig {
 
   std::chrono::milliseconds head_timeout{5000};        // a request head, first or next
   std::chrono::milliseconds body_idle_timeout{30000};  // no body byte for this long
+  // The whole body of a request from a connection not known by then (neither this machine,
+  // a phone's address nor a live token in the head): what strangers send (a pairing code, a
+  // sign-in) is a few hundred bytes, so one trickling a body cannot hold its connection long.
+  std::chrono::milliseconds stranger_body_timeout{10000};
   std::chrono::milliseconds write_idle_timeout{30000};
 
   uint64_t json_limit = kJsonBodyLimit;

@@ -140,8 +140,8 @@ std::optional<Reply> refuse_by_head(const Route& route, uint64_t limit, const Re
 }
 
 // Where a body's decoded bytes go, by the route's kind, counted against its limit: dropped,
-// kept in memory (JSON), into the request's TransferFile (raw), or through the form reader
-// into a TransferFile for its last named part (multipart). Holds on to itself through the
+// kept in memory (JSON), into the request's body file (raw), or through the form reader
+// into a body file for its last named part (multipart). Holds on to itself through the
 // form's events, so it stays where it was made.
 class BodySink {
  public:
@@ -220,7 +220,7 @@ class BodySink {
       open_error_ = path.error();
       return false;
     }
-    request_.body_file = sync::TransferFile(*path);
+    request_.body_file = BodyFile(*path);
     file_.emplace(request_.body_file.path());
     if (!file_->ok()) open_error_ = file_->error();
     return file_->ok();
@@ -288,9 +288,8 @@ asio::awaitable<bool> send_continue(LanReading reading, const Request& request,
 
 // Reads the body's bytes until the parser is done, each piece through the decoder into the
 // sink. A reply: the body was refused on the way.
-asio::awaitable<std::optional<Reply>> read_through(LanReading reading,
-                                                   std::chrono::milliseconds idle_timeout,
-                                                   BodyReads* reads, BodyDecoder& decoder,
+asio::awaitable<std::optional<Reply>> read_through(LanReading reading, const BodyLimits& limits,
+                                                   BodyDecoder& decoder,
                                                    const DecodedOutput& output, BodySink& sink,
                                                    const Route& route) {
   BodyChunk chunk;
@@ -298,7 +297,9 @@ asio::awaitable<std::optional<Reply>> read_through(LanReading reading,
   while (!reading.parser.is_done()) {
     body.data = chunk.data();
     body.size = chunk.size();
-    reading.stream.expires_after(idle_timeout);
+    auto expiry = std::chrono::steady_clock::now() + limits.idle_timeout;
+    if (limits.deadline) expiry = std::min(expiry, *limits.deadline);
+    reading.stream.expires_at(expiry);
     error_code ec;
     const size_t buffered = reading.buffer.size();
     const size_t parsed =
@@ -314,9 +315,9 @@ asio::awaitable<std::optional<Reply>> read_through(LanReading reading,
     // this read brought from the connection.
     const size_t seen = parsed + reading.buffer.size();
     const size_t arrived = seen - std::min(buffered, seen);
-    if (reads && arrived > 0) {
-      reads->reads.fetch_add(1, std::memory_order_relaxed);
-      reads->bytes.fetch_add(arrived, std::memory_order_relaxed);
+    if (limits.reads && arrived > 0) {
+      limits.reads->reads.fetch_add(1, std::memory_order_relaxed);
+      limits.reads->bytes.fetch_add(arrived, std::memory_order_relaxed);
     }
     chunk.after_read(got, arrived, reading.buffer);
     if (auto refused = sink.refusal()) co_return refused;
@@ -352,8 +353,7 @@ asio::awaitable<std::optional<Reply>> read_body(LanReading reading, const BodyLi
     co_return text_reply(http::status::bad_request, "");
 
   const DecodedOutput output = [&sink](std::string_view bytes) { return sink.take(bytes); };
-  if (auto refused = co_await read_through(reading, limits.idle_timeout, limits.reads, **decoder,
-                                           output, sink, route))
+  if (auto refused = co_await read_through(reading, limits, **decoder, output, sink, route))
     co_return refused;
 
   auto finished = (*decoder)->finish(output);

@@ -14,10 +14,12 @@
 namespace penlark::lan_transport {
 
 struct BodyLimits {
-  uint64_t json = 0;                             // JSON bodies and bodies nobody reads
-  uint64_t raw = 0;                              // raw uploads
-  uint64_t upload = 0;                           // the upload form, decoded
-  std::chrono::milliseconds idle_timeout;        // no body byte for this long
+  uint64_t json = 0;                       // JSON bodies and bodies nobody reads
+  uint64_t raw = 0;                        // raw uploads
+  uint64_t upload = 0;                     // the upload form, decoded
+  std::chrono::milliseconds idle_timeout;  // no body byte for this long
+  // The whole body's end, for a caller not known (none: only the idle time-out bounds it).
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   std::chrono::milliseconds write_idle_timeout;  // the interim "100 Continue"
   BodyReads* reads = nullptr;                    // counted here when given
 };

@@ -3,7 +3,8 @@
 //
 // Each connection is one coroutine: it reads a head (time-out: head_timeout, also between
 // keep-alive requests), checks Host, route, method and origin, reads the body the route
-// wants (decoded and limited; no byte for body_idle_timeout ends it), runs the handler on
+// wants (decoded and limited; no byte for body_idle_timeout ends it, and a caller not known
+// by its head has stranger_body_timeout for the whole body), runs the handler on
 // the pool and writes the reply (no progress for write_idle_timeout ends it). A connection
 // over the bounds it shares with the WebSocket server (peers/connection_limit.h) is closed as soon
 // as it is accepted; an idle one holds no body buffer.

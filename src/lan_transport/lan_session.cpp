@@ -50,10 +50,13 @@ class LanSession {
   bool shows_known_phone(const Request& request, const asio::ip::address& peer,
                          const asio::ip::address& local) const;
   LanReading reading() { return LanReading{stream_, buffer_, *parser_}; }
-  BodyLimits body_limits() const {
+  // A caller not known by its head has its whole body within the strangers' time.
+  BodyLimits body_limits(bool known) const {
     const auto& c = shared_.config;
-    return BodyLimits{c.json_limit,        c.raw_limit,          c.upload_limit,
-                      c.body_idle_timeout, c.write_idle_timeout, c.body_reads.get()};
+    BodyLimits limits{c.json_limit, c.raw_limit,          c.upload_limit,    c.body_idle_timeout,
+                      std::nullopt, c.write_idle_timeout, c.body_reads.get()};
+    if (!known) limits.deadline = std::chrono::steady_clock::now() + c.stranger_body_timeout;
+    return limits;
   }
 
   LanShared& shared_;
@@ -125,7 +128,7 @@ std::optional<Reply> LanSession::check_head(Request& request, RouteMatch& match,
   match = match_route(shared_.routes, request.path);
   if (!match.route) return empty_reply(http::status::not_found);
   request.device_id = match.device_id;
-  if (shared_.origins.refuses(match.route->access, request))
+  if (shared_.origins.refuses(match.route->origins, request))
     return text_reply(http::status::forbidden, "来源不被允许");
   if (request.method != match.route->method) {
     if (is_preflight(request)) return preflight_reply(request);
@@ -159,9 +162,6 @@ asio::awaitable<Reply> LanSession::run_handler(const Route& route, Request& requ
 }
 
 asio::awaitable<bool> LanSession::serve_one() {
-  // From its head to the reply's last byte (the body included, however slowly it comes) the
-  // connection is not replaced by a newcomer.
-  slot_.serving(true);
   auto& head = parser_->get();
   Request request;
   request.method = head.method();
@@ -182,15 +182,25 @@ asio::awaitable<bool> LanSession::serve_one() {
 
   RouteMatch match;
   std::optional<Reply> reply = check_head(request, match, local.address());
-  const Access access = match.route ? match.route->access : Access::kOpen;
-  if (!reply) reply = co_await read_body(reading(), body_limits(), *match.route, request);
+  const Origins answered = match.route ? match.route->origins : Origins::kTrustedPages;
+  // A caller known by its head (this machine, a phone's address or live token) is not
+  // replaced by a newcomer from here to the reply's last byte, its body however slowly it
+  // comes; a stranger only once its body is in, and its body has a deadline of its own: a
+  // stranger trickling a body holds no place a newcomer needs, and not for long.
+  const bool known_by_head =
+      request.from_own_machine ||
+      (addressed && shows_known_phone(request, peer_address, local.address()));
+  if (known_by_head) slot_.serving(true);
+  if (!reply)
+    reply = co_await read_body(reading(), body_limits(known_by_head), *match.route, request);
+  slot_.serving(true);
   if (!reply) reply = co_await run_handler(*match.route, request);
   request.body_file.remove();
   // Judged again by what this request showed, once its handler has run (a phone that has
   // just paired is known from here on; one that disconnected is a stranger again).
   if (addressed) slot_.known(shows_known_phone(request, peer_address, local.address()));
 
-  if (shared_.origins.grants(access, request) && !is_preflight(request))
+  if (shared_.origins.grants(answered, request) && !is_preflight(request))
     add_cors_headers(*reply, request);
   const bool body_done = parser_->is_done();
   keep_alive = keep_alive && body_done && !shared_.stopped;

@@ -7,8 +7,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <vector>
 
-#include "lan_transport/access.h"
 #include "lan_transport/config.h"
+#include "lan_transport/origins.h"
 #include "lan_transport/route.h"
 #include "peers/known_peers.h"
 

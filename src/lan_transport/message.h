@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "sync/transfer_files.h"
+#include "lan_transport/body_file.h"
 
 namespace penlark::lan_transport {
 
@@ -35,7 +35,7 @@ struct Request {
   // in a private file (raw and multipart uploads), removed with the request unless a
   // handler takes it over by moving it out. `body_bytes` counts decoded bytes.
   std::string body;
-  sync::TransferFile body_file;
+  BodyFile body_file;
   uint64_t body_bytes = 0;
   bool body_received = false;  // a multipart form held a named part
 

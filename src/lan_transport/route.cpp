@@ -4,8 +4,6 @@
 
 namespace penlark::lan_transport {
 
-std::string percent_decode(std::string_view text) { return percent_decode_bytes(text); }
-
 RouteMatch match_route(const std::vector<Route>& routes, std::string_view path) {
   for (const Route& route : routes) {
     std::string_view pattern = route.pattern;
@@ -18,7 +16,7 @@ RouteMatch match_route(const std::vector<Route>& routes, std::string_view path) 
     if (path.size() <= prefix.size() || path.substr(0, prefix.size()) != prefix) continue;
     std::string_view segment = path.substr(prefix.size());
     if (segment.find('/') != std::string_view::npos) continue;
-    return {&route, percent_decode(segment)};
+    return {&route, percent_decode_bytes(segment)};
   }
   return {};
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/expected.h"
-#include "lan_transport/access.h"
 #include "lan_transport/message.h"
+#include "lan_transport/origins.h"
 
 namespace penlark::lan_transport {
 
@@ -26,7 +26,7 @@ struct Route {
   http::verb method = http::verb::get;
   std::string pattern;  // "/pair", or one trailing parameter: "/sync/pull/{device_id}"
   BodyKind body = BodyKind::kNone;
-  Access access = Access::kGuarded;
+  Origins origins = Origins::kAnyPage;
   // Runs on the head before any body byte is read; a reply refuses the request there.
   std::function<std::optional<Reply>(const Request&)> before_body;
   // Makes the private file a raw or multipart body goes into (kRaw, kMultipart).
@@ -47,8 +47,5 @@ struct RouteMatch {
 
 // The route whose pattern matches the path (a parameter matches one non-empty segment).
 RouteMatch match_route(const std::vector<Route>& routes, std::string_view path);
-
-// "%41" → "A"; a malformed escape stays as written.
-std::string percent_decode(std::string_view text);
 
 }  // namespace penlark::lan_transport

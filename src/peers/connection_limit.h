@@ -6,9 +6,10 @@
 // is full, a stranger's new connection takes the place of the stranger connection idle
 // longest, so a flood cannot keep a new phone from pairing. A connection is a stranger's
 // until a request shows who it is (a phone's token, or an address that paired since), and
-// one whose request is being read or answered is never replaced: a phone's push is not cut
-// by a flood. A connection over a bound is closed as soon as it is accepted, so it never
-// holds a descriptor for long.
+// one being served is never replaced: a known caller's from its request's head on (a phone's
+// push is not cut by a flood), a stranger's once its body is in (a stranger trickling a body
+// holds nothing a newcomer needs). A connection over a bound is closed as soon as it is accepted,
+// so it never holds a descriptor for long.
 //
 // When a flood has gone (the connections open fell to half of their peak), the memory its
 // connections left free in the allocator's arenas goes back to the system.

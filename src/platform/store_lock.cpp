@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -27,23 +28,17 @@ StoreLockRefusal system_refusal(int err) { return {false, std::strerror(err)}; }
 
 }  // namespace
 
-std::string store_lock_path(const std::string& db_path) { return db_path + ".lock"; }
+std::string store_lock_path(const std::string& db_path) {
+  auto folder = std::filesystem::path(db_path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
 
 Expected<void, StoreLockRefusal> hold_store_lock(const std::string& db_path) {
   const std::string path = store_lock_path(db_path);
   std::lock_guard guard(held_mutex());
   if (held_paths().count(path) != 0) return {};
-  // Opening an existing lock file changes nothing in it; a link planted there is not followed,
-  // and a FIFO there does not wait for a writer.
-  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
-  // flock needs no write: a lock file made read-only, or a folder in its place, is locked
-  // through a descriptor for reading, as every start does.
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR)) {
-    const int refused = errno;
-    fd = ::open(path.c_str(), O_RDONLY | kFlags);
-    if (fd < 0) return fail(system_refusal(refused));
-  }
+  // A folder is locked through a descriptor for reading, which needs no write to it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(system_refusal(errno));
   int rc;
   do {

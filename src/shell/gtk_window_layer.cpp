@@ -110,6 +110,8 @@ void GtkWindowLayer::show_notice(const std::string& text) {
   run_start_notice(impl_.get(), text);
 }
 
+void GtkWindowLayer::show_notice_beside(const std::string& text) { impl_->notice_beside = text; }
+
 Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
                                         std::function<void()> setup) {
   Impl* impl = impl_.get();
@@ -176,6 +178,7 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
                                                                  : impl->context.config.dev_url;
   webkit_web_view_load_uri(impl->view, start.c_str());
   gtk_widget_show_all(impl->window);
+  if (!impl->notice_beside.empty()) show_start_notice_beside(impl, impl->notice_beside);
   gtk_main();
 
   dispatcher.main_queue().set_wakeup(nullptr);

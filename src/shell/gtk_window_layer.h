@@ -27,6 +27,8 @@ class GtkWindowLayer final : public WindowLayer {
   // A message dialog titled "penlark" with "确定", the program's icon, kept above other windows
   // and closed by itself after a minute; nothing without a display.
   void show_notice(const std::string& text) override;
+  // The same dialog beside the window, once it shows: it waits for nobody.
+  void show_notice_beside(const std::string& text) override;
 
   struct Impl;
 

@@ -37,6 +37,8 @@ struct GtkWindowLayer::Impl {
   std::string bridge_key;          // known only to the bridge script of the top frame
   assets::ReplyParts reply_parts;  // long replies whose later parts the page will ask for
 
+  std::string notice_beside;  // shown beside the window as it first shows; empty: none
+
   bool smoke = false;
   bool smoke_failed = false;
   bool bench_failed = false;
@@ -73,6 +75,9 @@ GdkPixbuf* make_window_icon();
 // The notice of a start that ends before its window (no window of its own behind it): the
 // program's icon, kept above other windows, closed by the writer or after a time-out.
 void run_start_notice(Impl* impl, const std::string& text);
+// The same notice beside the window, once it shows: closed by the writer or after the same
+// time-out, with nothing waiting on it.
+void show_start_notice_beside(Impl* impl, const std::string& text);
 // Asks the page whether it holds unsaved text (a short bounded wait), then asks the writer when
 // it does; closes the window when it may.
 void ask_page_before_close(Impl* impl);

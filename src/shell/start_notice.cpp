@@ -84,7 +84,43 @@ gboolean smoke_reads_notice(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The notice beside the window and its time-out, until the dialog is gone.
+struct NoticeBeside {
+  GtkWidget* dialog;
+  guint timer = 0;
+};
+
+gboolean on_beside_time_out(gpointer data) {
+  auto* notice = static_cast<NoticeBeside*>(data);
+  notice->timer = 0;
+  gtk_widget_destroy(notice->dialog);
+  return G_SOURCE_REMOVE;
+}
+
+void on_beside_answered(GtkDialog* dialog, gint, gpointer) {
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// However it goes (answered, timed out, or with the window): the time-out goes with it.
+void on_beside_gone(GtkWidget*, gpointer data) {
+  auto* notice = static_cast<NoticeBeside*>(data);
+  if (notice->timer != 0) g_source_remove(notice->timer);
+  delete notice;
+}
+
 }  // namespace
+
+void show_start_notice_beside(Impl* impl, const std::string& text) {
+  GtkWidget* dialog = new_penlark_dialog(impl, GTK_MESSAGE_INFO, text.c_str(), false);
+  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+  auto* notice = new NoticeBeside{dialog};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_beside_answered), nullptr);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(on_beside_gone), notice);
+  notice->timer = g_timeout_add_seconds(kNoticeSeconds, &on_beside_time_out, notice);
+  if (impl->smoke) out_line(fmt::format("[smoke] notice beside the window: {}", text));
+  gtk_widget_show_all(dialog);
+}
 
 void run_start_notice(Impl* impl, const std::string& text) {
   GtkWidget* dialog = new_penlark_dialog(impl, GTK_MESSAGE_INFO, text.c_str(), false);

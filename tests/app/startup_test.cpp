@@ -287,7 +287,7 @@ TEST(Run, ASecondStartOnAHeldStoreEndsBeforeDoingAnything) {
   fs::permissions(dir / "transfer", fs::perms::owner_all);
   fs::path transfer_file = dir / "transfer" / "unpack_0123456789abcdef.db";
   std::ofstream(transfer_file) << "the running program's";
-  int other = ::open((env.db_path() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int other = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
 

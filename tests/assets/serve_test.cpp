@@ -111,12 +111,12 @@ TEST(BrotliDecode, RoundTripsLargeInputAndRejectsDamage) {
 }
 
 TEST(PercentDecode, DecodesValidEscapesOnly) {
-  EXPECT_EQ(assets::percent_decode("a%20b%2Fc"), "a b/c");
-  EXPECT_EQ(assets::percent_decode("100%"), "100%");
-  EXPECT_EQ(assets::percent_decode("%4"), "%4");
-  EXPECT_EQ(assets::percent_decode("%G0x"), "%G0x");
-  EXPECT_EQ(assets::percent_decode("%C3%A9"), "\xC3\xA9");
-  EXPECT_EQ(assets::percent_decode("x%FFy"), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(assets::percent_decode_lossy("a%20b%2Fc"), "a b/c");
+  EXPECT_EQ(assets::percent_decode_lossy("100%"), "100%");
+  EXPECT_EQ(assets::percent_decode_lossy("%4"), "%4");
+  EXPECT_EQ(assets::percent_decode_lossy("%G0x"), "%G0x");
+  EXPECT_EQ(assets::percent_decode_lossy("%C3%A9"), "\xC3\xA9");
+  EXPECT_EQ(assets::percent_decode_lossy("x%FFy"), "x\xEF\xBF\xBDy");
 }
 
 }  // namespace

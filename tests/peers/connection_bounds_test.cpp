@@ -563,3 +563,79 @@ TEST(ConnectionBounds, WhenAFloodHasGoneItsAddressesTableShrinksAndFreedMemoryGo
 
 }  // namespace
 }  // namespace penlark::testing
+
+namespace penlark::testing {
+namespace {
+
+// Connections from `addresses` addresses (two each) of 127.<net>.0.x, each sending a pairing
+// request's head that announces a large body, then one byte of it and nothing more: strangers
+// trickling bodies.
+class TrickleFlood {
+ public:
+  TrickleFlood(int net, int addresses, uint16_t port) {
+    const std::string head =
+        "POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 1000000\r\n\r\n{";
+    for (int a = 1; a <= addresses; ++a) {
+      for (int i = 0; i < 2; ++i) {
+        int fd = idle_connection("127." + std::to_string(net) + ".0." + std::to_string(a), port);
+        if (fd >= 0 &&
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size()))
+          ++sent_;
+        fds_.push_back(fd);
+      }
+    }
+  }
+  ~TrickleFlood() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  size_t size() const { return fds_.size(); }
+  // The heads that went out whole (those replaced at once may have failed).
+  size_t sent() const { return sent_; }
+
+ private:
+  std::vector<int> fds_;
+  size_t sent_ = 0;
+};
+
+// More trickling strangers than the strangers' share holds: a stranger whose body is still
+// coming is not served yet and is replaced like an idle one, so a new phone pairs at its first
+// try and a phone whose session ended pushes with its device token.
+TEST(ConnectionBounds, StrangersTricklingBodiesLeaveANewPhonePairingAndARegisteredPhonePushing) {
+  const auto limits = small_limits();
+  LocalServersRig rig(peers::ConnectionLimiter::create(limits));
+  std::string session;
+  const std::string device_token = rig.lan.register_phone("phone", &session);
+  rig.lan.pairing->remove_session(session);
+
+  TrickleFlood flood(8, 24, rig.lan.port);
+  ASSERT_GT(flood.sent(), limits.total - limits.known_headroom) << "more than the share";
+  EXPECT_EQ(settled_open(*rig.connections), limits.total - limits.known_headroom)
+      << "the strangers' share is full";
+
+  HttpCall pair = json_call("/pair", json{{"code", rig.lan.pairing->generate_new_code()},
+                                          {"device_name", "new phone"},
+                                          {"device_id", "new"}}
+                                         .dump());
+  pair.bind_address = "127.0.3.1";
+  pair.timeout = std::chrono::seconds(5);
+  auto paired = http_send(rig.lan.port, pair);
+  EXPECT_EQ(paired.status, 200) << "a new phone at its first try: " << paired.body;
+
+  const std::string body = store_with_book(rig.lan.store, "涓流中推送的书");
+  HttpCall push{"POST", "/sync/push/phone"};
+  push.with("X-Device-Token", device_token).with("Content-Type", "application/octet-stream");
+  push.body = body;
+  push.bind_address = kPhoneAddress;
+  push.timeout = std::chrono::seconds(10);
+  auto pushed = http_send(rig.lan.port, push);
+  EXPECT_EQ(pushed.status, 200) << pushed.body;
+  ASSERT_TRUE(rig.lan.wait_until_idle());
+  auto titles = book_titles(rig.lan.store.db_path());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "涓流中推送的书"), titles.end())
+      << "the pushed store was imported";
+}
+
+}  // namespace
+}  // namespace penlark::testing

@@ -128,5 +128,27 @@ TEST(KnownPeers, UnpairingForgetsAPhoneThatSignedTheWriterIn) {
   EXPECT_EQ(k.upgrade_from(kPhoneAddress), 101);
 }
 
+// An address that begins another (127.0.0.2 and 127.0.0.23): unpairing the phone at the one
+// leaves the phone at the other known, its connection open and hearing.
+TEST(KnownPeers, UnpairingAPhoneLeavesAPhoneWhoseAddressItBegins) {
+  const std::string other_address = std::string(kPhoneAddress) + "3";
+  KnownRig k;
+  k.pair_and_register();
+  k.rig.lan.pair("other", other_address);
+  auto phone = WsTestClient::connect(k.rig.ws->port(), kPhoneAddress);
+  auto other = WsTestClient::connect(k.rig.ws->port(), other_address);
+  ASSERT_TRUE(wait_until([&] { return websocket_client_count(*k.rig.lan.ws) == 2; }));
+
+  auto done = dispatch::invoke_and_wait(k.commands, "unpair_device", R"({"deviceId":"phone"})");
+  ASSERT_TRUE(done.result) << done.result.error();
+  EXPECT_TRUE(phone->ended_by_server());
+  EXPECT_EQ(k.upgrade_from(kPhoneAddress), 403);
+  EXPECT_EQ(k.upgrade_from(other_address), 101) << "the other phone is still known";
+  EXPECT_TRUE(k.rig.lan.pairing->has_live_session_from(other_address));
+  k.broadcast_sign_in();
+  EXPECT_EQ(other->read_text().rfind(R"({"type":"login_success")", 0), 0u)
+      << "and its open connection still hears";
+}
+
 }  // namespace
 }  // namespace penlark::testing

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Another program's hold on the lock: its own open of the file, locked.
+// Another program's hold on the lock: its own open of the folder, locked.
 struct OtherHolder {
   explicit OtherHolder(const std::string& path)
-      : fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+      : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
   ~OtherHolder() {
     if (fd >= 0) ::close(fd);
   }
@@ -28,8 +29,10 @@ struct OtherHolder {
 
 TEST(StoreLock, OneHolderAtATimeAndHeldForTheProcessLife) {
   testing::TempEnv env;
-  const std::string store = (env.root() / "tamberly.db").string();
-  EXPECT_EQ(store_lock_path(store), store + ".lock");
+  const fs::path dir = env.root() / "store";
+  fs::create_directories(dir);
+  const std::string store = (dir / "tamberly.db").string();
+  EXPECT_EQ(store_lock_path(store), dir.string());
   {
     OtherHolder other(store_lock_path(store));
     ASSERT_TRUE(other.lock());
@@ -44,22 +47,33 @@ TEST(StoreLock, OneHolderAtATimeAndHeldForTheProcessLife) {
   EXPECT_TRUE(testing::new_inheritable_descriptors(before).empty());
   OtherHolder later(store_lock_path(store));
   EXPECT_FALSE(later.lock());
-  EXPECT_FALSE(fs::exists(store));  // only the lock file is made
+  EXPECT_TRUE(fs::is_empty(dir)) << "nothing is made";
 }
 
-TEST(StoreLock, ALinkOrAMissingFolderIsNoLockAndNotHeldElsewhere) {
+// Whatever lies beside the store (a lock file of an older run, a link, a FIFO, a folder) is not
+// the lock: the folder is, and a second holder of the same store is refused all the same.
+TEST(StoreLock, WhatLiesBesideTheStoreChangesNothing) {
   testing::TempEnv env;
-  const std::string linked = (env.root() / "linked.db").string();
-  fs::create_symlink(env.root() / "elsewhere", store_lock_path(linked));
-  auto through_link = hold_store_lock(linked);
-  ASSERT_FALSE(through_link);
-  EXPECT_FALSE(through_link.error().held_elsewhere);
-  EXPECT_FALSE(through_link.error().reason.empty());
-  EXPECT_FALSE(fs::exists(env.root() / "elsewhere"));
+  const fs::path dir = env.root() / "store";
+  const std::string store = (dir / "tamberly.db").string();
+  fs::create_directories(dir);
+  fs::create_symlink(env.root() / "elsewhere", store + ".lock");
+  ASSERT_EQ(::mkfifo((store + ".fifo").c_str(), 0600), 0);
+  fs::create_directory(store + ".dir");
+  ASSERT_TRUE(hold_store_lock(store));
+  OtherHolder other(store_lock_path(store));
+  EXPECT_FALSE(other.lock()) << "held through the folder";
+  EXPECT_FALSE(fs::exists(env.root() / "elsewhere")) << "the link is not followed";
+}
 
+// A folder that is not there is no lock, and nobody else's: the start goes on without it.
+TEST(StoreLock, AMissingFolderIsNoLockAndNotHeldElsewhere) {
+  testing::TempEnv env;
   auto no_folder = hold_store_lock((env.root() / "none" / "tamberly.db").string());
   ASSERT_FALSE(no_folder);
   EXPECT_FALSE(no_folder.error().held_elsewhere);
+  EXPECT_FALSE(no_folder.error().reason.empty());
+  EXPECT_FALSE(fs::exists(env.root() / "none")) << "nothing is made";
 }
 
 }  // namespace

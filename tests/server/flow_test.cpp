@@ -554,6 +554,7 @@ TEST(Pairing, WrongCodesSlowOnlyTheGuesserAndTheCodeOnScreenStaysValid) {
     HttpCall call =
         json_call("/pair", json{{"code", guess}, {"device_name", "x"}, {"device_id", id}}.dump());
     call.bind_address = from;
+    call.timeout = std::chrono::seconds(3);  // a pairing that hangs fails here, at once
     return http_send(lan.port, call);
   };
   const std::string guesser = "127.0.0.5";
@@ -561,6 +562,7 @@ TEST(Pairing, WrongCodesSlowOnlyTheGuesserAndTheCodeOnScreenStaysValid) {
   int wrong_answers = 0, waits = 0;
   for (int i = 0; i < 2000 && wrong_answers < 10; ++i) {
     auto reply = attempt(wrong, guesser, "guesser");
+    ASSERT_NE(reply.status, 0) << "no answer to try " << i;
     if (reply.status == 429) {
       ++waits;
       *now += 5;
@@ -574,6 +576,8 @@ TEST(Pairing, WrongCodesSlowOnlyTheGuesserAndTheCodeOnScreenStaysValid) {
   auto slowed = attempt(code, guesser, "guesser");
   EXPECT_EQ(slowed.status, 429) << "the guesser waits, even with the right code";
   EXPECT_EQ(slowed.body, R"({"success":false,"error":"配对尝试过于频繁，请稍后再试"})");
+  EXPECT_FALSE(lan.pairing->pairing_crowded())
+      << "a guesser slowed by its own codes crowds out nobody: the desktop says nothing";
   auto paired = attempt(code, kPhoneAddress, "phone");
   ASSERT_EQ(paired.status, 200) << "the code on screen still pairs the phone: " << paired.body;
   EXPECT_TRUE(lan.pairing->has_live_session_from(kPhoneAddress));
@@ -599,15 +603,18 @@ struct GuessedPairing {
     HttpCall call =
         json_call("/pair", json{{"code", guess}, {"device_name", "x"}, {"device_id", id}}.dump());
     call.bind_address = from;
+    call.timeout = std::chrono::seconds(3);  // a pairing that hangs fails here, at once
     return http_send(lan.port, call);
   }
-  // Each address once; the replies by status.
+  std::string wrong() const { return code == "AAAAAA" ? "BBBBBB" : "AAAAAA"; }
+  // Each address once; the replies by status. Stops at the first request left unanswered.
   std::map<int, int> flood(int addresses) {
-    const std::string wrong = code == "AAAAAA" ? "BBBBBB" : "AAAAAA";
     std::map<int, int> statuses;
     for (int a = 0; a < addresses; ++a) {
       std::string from = "127.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
-      ++statuses[attempt(wrong, from, "guesser").status];
+      const int status = attempt(wrong(), from, "guesser").status;
+      ++statuses[status];
+      if (status == 0) break;
     }
     return statuses;
   }
@@ -621,6 +628,42 @@ TEST(Pairing, ANewPhonePairsAtItsFirstTryAfterFiveThousandAddressesGuessed) {
   auto paired = g.attempt(g.code, "127.3.0.1", "phone");
   ASSERT_EQ(paired.status, 200) << paired.body;
   EXPECT_TRUE(g.lan.pairing->has_live_session_from("127.3.0.1"));
+}
+
+// A phone sends a wrong code once (mistyped, or a QR read just as the code changed); then
+// addresses guess, each as often as the throttle lets it (the clock stands still, so each has
+// its three tries before any wait); then the phone sends the right code.
+TEST(Pairing, APhoneWhoseFirstTryFailedPairsAfterAThousandAddressesGuessed) {
+  GuessedPairing g;
+  const std::string phone = "127.3.0.1";
+  ASSERT_EQ(g.attempt(g.wrong(), phone, "phone").body, R"({"success":false,"error":"配对码无效"})");
+  for (int tries = 0; tries < 3; ++tries) {
+    auto statuses = g.flood(1100);
+    ASSERT_EQ(statuses[0], 0) << "every guess is answered";
+  }
+  auto paired = g.attempt(g.code, phone, "phone");
+  EXPECT_EQ(paired.status, 200) << paired.body;
+  EXPECT_TRUE(g.lan.pairing->has_live_session_from(phone));
+}
+
+// When the guesses spend the retries too, the phone's retry is refused in words that say what
+// to do, and the desktop's screens say that pairing is crowded.
+TEST(Pairing, APhoneCrowdedOutOfItsRetryIsToldToGenerateANewCode) {
+  GuessedPairing g;
+  const std::string phone = "127.3.0.1";
+  ASSERT_EQ(g.attempt(g.wrong(), phone, "phone").status, 400);
+  for (int tries = 0; tries < 2; ++tries) {
+    auto statuses = g.flood(1600);
+    ASSERT_EQ(statuses[0], 0) << "every guess is answered";
+  }
+  auto refused = g.attempt(g.code, phone, "phone");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body, R"({"success":false,"error":"网络中配对尝试过多，此配对码已无法配对：)"
+                          R"(请在电脑上点击\"重新生成\"，用新的配对码再试"})");
+  EXPECT_TRUE(g.lan.pairing->pairing_crowded()) << "the phone was crowded out: the desktop says so";
+  g.code = g.lan.pairing->generate_new_code();
+  EXPECT_FALSE(g.lan.pairing->pairing_crowded());
+  EXPECT_EQ(g.attempt(g.code, phone, "phone").status, 200) << "a new code pairs it";
 }
 
 TEST(Pairing, AFloodThatStillWinsIsToldOnThePairingScreen) {

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -43,7 +46,14 @@ LanFixture::LanFixture(std::function<void(lan_routes::ServerConfig&)> adjust) {
 
 LanFixture::~LanFixture() {
   wait_until_idle();
-  server->stop();
+  // A handler that hangs would hold the stop (it waits for the handlers) until the suite's
+  // limit: the test has failed by then, so the run ends here, within seconds.
+  auto stopped = std::async(std::launch::async, [this] { server->stop(); });
+  if (stopped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::fprintf(stderr, "the LAN server did not stop within 10 s: a handler hangs\n");
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
 }
 
 std::string LanFixture::pair(const std::string& device_id, const std::string& from) {

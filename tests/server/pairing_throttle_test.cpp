@@ -88,7 +88,7 @@ TEST(PairingThrottle, AGuesserIsNotForgottenForNewcomersDuringTheCode) {
 
 TEST(PairingThrottle, ANewCodeStartsAfresh) {
   Guessing g(ThrottleBounds{16, 64});
-  EXPECT_EQ(g.over_one_code(40, 1), 64u);
+  EXPECT_LE(g.over_one_code(40, 1), 64u);
   EXPECT_FALSE(g.throttle.allow_check("10.1.0.0", 1));
   EXPECT_TRUE(g.throttle.allow_check("10.1.0.0", 2)) << "the next code";
   EXPECT_EQ(g.throttle.checks_of_current_code(), 1u);
@@ -115,6 +115,47 @@ TEST(PairingThrottle, ANewPhoneIsCheckedAtItsFirstTryWhileThousandsOfAddressesGu
   }
 }
 
+// A phone's first try fails (a mistyped code), then addresses guess as fast as they are let
+// for half a minute; then the phone tries again. Under a flood that leaves its retry a check
+// it is checked; under one that spends the retries too it is crowded out (the desktop is
+// told), never "slowed" for one failure of its own.
+TEST(PairingThrottle, APhoneWhoseFirstTryFailedKeepsItsRetryWhileAThousandAddressesGuess) {
+  struct Case {
+    int addresses;
+    ThrottleAnswer retry;
+  } cases[] = {{1, ThrottleAnswer::kCheck},
+               {1100, ThrottleAnswer::kCheck},
+               {1400, ThrottleAnswer::kCheck},
+               {1600, ThrottleAnswer::kCrowded},
+               {3000, ThrottleAnswer::kCrowded}};
+  for (const auto& c : cases) {
+    Guessing g;
+    ASSERT_EQ(g.throttle.decide("10.200.0.1", 1), ThrottleAnswer::kCheck);  // and wrong
+    *g.now += 100ms;
+    for (auto t = 0ms; t < 30s; t += 1000ms) {
+      for (int a = 0; a < c.addresses; ++a) (void)g.throttle.decide(Guessing::address(a), 1);
+      *g.now += 1000ms;
+    }
+    EXPECT_EQ(g.throttle.decide("10.200.0.1", 1), c.retry) << c.addresses << " addresses";
+    EXPECT_LE(g.throttle.checks_of_current_code(), 10000u);
+  }
+}
+
+// One address guessing alone is slowed by its own failures, and only slowed: it crowds out
+// nobody, so the desktop says nothing.
+TEST(PairingThrottle, AGuesserAloneIsSlowedNeverCrowded) {
+  Guessing g;
+  size_t slowed = 0;
+  for (auto t = 0ms; t < pairing::kCodeLifetime; t += 100ms) {
+    const auto answer = g.throttle.decide("10.3.0.1", 1);
+    EXPECT_NE(answer, ThrottleAnswer::kCrowded) << "at " << t.count() << " ms";
+    slowed += answer == ThrottleAnswer::kSlowed;
+    *g.now += 100ms;
+  }
+  EXPECT_GT(slowed, 0u);
+  EXPECT_EQ(g.throttle.decide("10.9.0.1", 1), ThrottleAnswer::kCheck) << "a newcomer is checked";
+}
+
 TEST(PairingThrottle, TheTableHoldsASlashSixteenAtAFewBytesAnAddress) {
   Guessing g(ThrottleBounds{65536, 70000});
   for (int a = 0; a < 65536; ++a)
@@ -133,11 +174,12 @@ TEST(PairingThrottle, TheTableHoldsASlashSixteenAtAFewBytesAnAddress) {
 
 TEST(PairingThrottle, OnlyANewerCodeStartsAfresh) {
   Guessing g(ThrottleBounds{16, 64});
-  EXPECT_EQ(g.over_one_code(40, 2), 64u);
+  const size_t spent = g.over_one_code(40, 2);
+  EXPECT_LE(spent, 64u);
   // A request that read the generation just before the code was replaced arrives late.
   EXPECT_FALSE(g.throttle.allow_check("10.1.0.0", 1)) << "counted against the current code";
   EXPECT_FALSE(g.throttle.allow_check("10.9.0.1", 1)) << "within the current code's budget";
-  EXPECT_EQ(g.throttle.checks_of_current_code(), 64u) << "the table and budget stay";
+  EXPECT_EQ(g.throttle.checks_of_current_code(), spent) << "the table and budget stay";
   EXPECT_FALSE(g.throttle.allow_check("10.1.0.0", 2));
   EXPECT_TRUE(g.throttle.allow_check("10.1.0.0", 3)) << "the next code";
   EXPECT_EQ(g.throttle.checks_of_current_code(), 1u);

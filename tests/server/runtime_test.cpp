@@ -1,6 +1,8 @@
 // The server frame on a free loopback port with a small route table of its own: routing,
 // methods, Host and origin checks, CORS, body kinds, encodings, limits and time-outs.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -69,22 +71,29 @@ class RuntimeTest : public ::testing::Test {
     };
     std::vector<Route> routes;
     routes.push_back(
-        {http::verb::post, "/json", BodyKind::kJson, Access::kGuarded, {}, {}, keep, {}});
-    routes.push_back(
-        {http::verb::post, "/raw/{id}", BodyKind::kRaw, Access::kGuarded, {}, body_file, keep, {}});
+        {http::verb::post, "/json", BodyKind::kJson, Origins::kAnyPage, {}, {}, keep, {}});
     routes.push_back({http::verb::post,
-                      "/form",
-                      BodyKind::kMultipart,
-                      Access::kGuarded,
+                      "/raw/{id}",
+                      BodyKind::kRaw,
+                      Origins::kAnyPage,
                       {},
                       body_file,
                       keep,
                       {}});
-    routes.push_back({http::verb::get, "/open", BodyKind::kNone, Access::kOpen, {}, {}, keep, {}});
+    routes.push_back({http::verb::post,
+                      "/form",
+                      BodyKind::kMultipart,
+                      Origins::kAnyPage,
+                      {},
+                      body_file,
+                      keep,
+                      {}});
+    routes.push_back(
+        {http::verb::get, "/open", BodyKind::kNone, Origins::kTrustedPages, {}, {}, keep, {}});
     routes.push_back({http::verb::get,
                       "/param/{device_id}",
                       BodyKind::kNone,
-                      Access::kGuarded,
+                      Origins::kAnyPage,
                       {},
                       {},
                       [](Request& r) { return text_reply(http::status::ok, r.device_id); },
@@ -92,7 +101,7 @@ class RuntimeTest : public ::testing::Test {
     routes.push_back({http::verb::post,
                       "/refuse",
                       BodyKind::kRaw,
-                      Access::kGuarded,
+                      Origins::kAnyPage,
                       [](const Request&) -> std::optional<Reply> {
                         return text_reply(http::status::unauthorized, "no");
                       },
@@ -502,6 +511,107 @@ TEST_F(RuntimeTest, AChunkedBodyIsReadInReadsAsLargeAsALengthOne) {
     EXPECT_GE(per_read, 16 * 1024) << name << ": the body came in small reads";
     EXPECT_GE(per_read, per_read_by_length / 2) << name << " against Content-Length";
   }
+}
+
+// A request written by hand: its head, then its body in pieces with a pause after each; the
+// reply's status line and body once the server answers (bounded: the socket's own time-out).
+struct Piece {
+  std::string bytes;
+  std::chrono::milliseconds pause{0};
+};
+std::string trickled_reply(uint16_t port, const std::string& head, const std::vector<Piece>& body) {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket socket(ioc);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  timeval wait{10, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  boost::system::error_code ec;
+  boost::asio::write(socket, boost::asio::buffer(head), ec);
+  for (const Piece& piece : body) {
+    if (ec) break;
+    boost::asio::write(socket, boost::asio::buffer(piece.bytes), ec);
+    std::this_thread::sleep_for(piece.pause);
+  }
+  std::string reply;
+  boost::asio::read(socket, boost::asio::dynamic_buffer(reply), ec);
+  auto line_end = reply.find("\r\n");
+  auto body_at = reply.find("\r\n\r\n");
+  if (line_end == std::string::npos || body_at == std::string::npos) return "no reply";
+  return reply.substr(0, line_end) + " | " + reply.substr(body_at + 4);
+}
+
+// Callers that are all strangers unless their head says "X-Known: yes": a stranger's body
+// must be whole within its deadline, a known caller's only keeps coming.
+class StrangerBodyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TransportConfig config;
+    config.host = "127.0.0.1";
+    config.port = 0;
+    config.body_idle_timeout = std::chrono::milliseconds(1000);
+    config.stranger_body_timeout = std::chrono::milliseconds(1500);
+    config.own_machine = [](const auto&, const auto&) { return false; };
+    config.shows_known_phone = [](const Request& r) { return r.header("X-Known") == "yes"; };
+    std::vector<Route> routes;
+    routes.push_back({http::verb::post,
+                      "/json",
+                      BodyKind::kJson,
+                      Origins::kAnyPage,
+                      {},
+                      {},
+                      [](Request& r) { return text_reply(http::status::ok, r.body); },
+                      {}});
+    auto started = LanServer::start(config, std::move(routes));
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+  }
+
+  std::string head(const std::string& extra) const {
+    return "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+           "Content-Type: application/json\r\nContent-Length: " +
+           std::to_string(std::string_view(kBody).size()) + "\r\n" + extra + "\r\n";
+  }
+
+  static constexpr const char* kBody = R"({"code":"12345678"})";
+  std::unique_ptr<LanServer> server;
+};
+
+// Each byte of the body 150 ms after the one before: within the idle time-out, but the whole
+// body takes longer than a stranger's deadline.
+std::vector<Piece> byte_by_byte(std::string_view body) {
+  std::vector<Piece> pieces;
+  for (char c : body) pieces.push_back({std::string(1, c), std::chrono::milliseconds(150)});
+  return pieces;
+}
+
+TEST_F(StrangerBodyTest, AStrangersBodyIsWholeWithinItsDeadlineOrRefused) {
+  const std::string body = kBody;
+  const std::string all_but_last = body.substr(0, body.size() - 1);
+  const std::string last = body.substr(body.size() - 1);
+  const std::string served = "HTTP/1.1 200 OK | " + body;
+  // A body's time-out closes the connection, as the idle one does.
+  const std::string timed_out = "no reply";
+  struct Case {
+    const char* what;
+    std::string extra_header;
+    std::vector<Piece> pieces;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a stranger's body at once", "", {{body}}, served},
+      {"a stranger's body but its last byte, which comes well within the deadline",
+       "",
+       {{all_but_last, std::chrono::milliseconds(200)}, {last}},
+       served},
+      {"a stranger's body but its last byte, which never comes", "", {{all_but_last}}, timed_out},
+      {"a stranger trickling past the deadline", "", byte_by_byte(body), timed_out},
+      {"a stranger whose head says something else", "X-Known: no\r\n", byte_by_byte(body),
+       timed_out},
+      {"a known caller trickling past a stranger's deadline", "X-Known: yes\r\n",
+       byte_by_byte(body), served},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(trickled_reply(server->port(), head(c.extra_header), c.pieces), c.expected) << c.what;
 }
 
 TEST(LanServerStart, APortInUseIsAnError) {

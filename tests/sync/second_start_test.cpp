@@ -159,6 +159,9 @@ TEST(SecondStart, DuringAnImportLeavesTheImportAndTheStoreAsTheyWere) {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return paused; }));
   }
+  // Something in the folder replaces the lock file older runs kept by a FIFO.
+  fs::remove(store + ".lock");
+  ASSERT_EQ(::mkfifo((store + ".lock").c_str(), 0600), 0);
   const auto files_before = folder_state(env.root() / "data");
   const auto progress_before = sync_progress_debug(tracker->get());
   size_t unpacked = 0;
@@ -197,34 +200,73 @@ TEST(SecondStart, DuringAnImportLeavesTheImportAndTheStoreAsTheyWere) {
   EXPECT_TRUE(fs::is_empty(dir / "transfer"));
 }
 
-// What is in the lock's place decides what a second start may do. Wherever some process can
-// lock it, the running program holds it and the second start leaves at once; a holder that
-// was killed holds nothing, and the start after it sweeps what it left; where nobody can lock
-// it the second start goes on, and removes nothing another program may be using.
-TEST(SecondStart, WhateverIsInTheLocksPlaceARunningTransferIsNotSwept) {
+// Makes the folder one only its owner may enter and write, not read (no lock can be had
+// through it), and runs the second start as that owner: root reads every folder.
+void unreadable_for_the_second_start(const fs::path& root, const fs::path& folder,
+                                     std::vector<std::string>& prefix) {
+  auto setpriv = platform::find_system_tool("setpriv");
+  ASSERT_TRUE(setpriv);
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    (void)::lchown(e.path().c_str(), 65534, 65534);
+  (void)::lchown(root.c_str(), 65534, 65534);
+  fs::permissions(folder, fs::perms::owner_write | fs::perms::owner_exec);
+  prefix.insert(prefix.end(), {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+}
+
+// Whatever happens to the lock file older runs kept beside the store, before the running
+// program started or while it runs (a cleaner, a sync tool, the writer): the store's folder is
+// the lock, so the second start leaves at once and sweeps nothing. A holder that was killed
+// holds nothing, and the start after it sweeps what it left; where the folder cannot be
+// locked at all the second start goes on, and removes nothing another program may be using.
+TEST(SecondStart, WhateverHappensToTheLockFileARunningTransferIsNotSwept) {
   auto netns = own_network_namespace();
   if (!fs::exists(PENLARK_PROGRAM) || !netns)
     GTEST_SKIP() << "needs " << PENLARK_PROGRAM << " and a network namespace of our own";
+  enum class When { kBeforeStart, kWhileRunning };
   enum class Then { kLeavesAtOnce, kSweepsTheDeadRun, kGoesOnWithoutSweeping };
+  // Each replaces whatever lies there.
+  const auto read_only = [](const fs::path& l) {
+    fs::remove(l);
+    testing::write_bytes(l, "");
+    fs::permissions(l, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  };
+  const auto deleted = [](const fs::path& l) {
+    testing::write_bytes(l, "");
+    fs::remove(l);
+  };
+  const auto fifo = [](const fs::path& l) {
+    fs::remove(l);
+    ASSERT_EQ(::mkfifo(l.c_str(), 0600), 0);
+  };
+  const auto link = [](const fs::path& l) {
+    fs::remove(l);
+    fs::create_symlink(l.parent_path() / "elsewhere", l);
+  };
+  const auto folder = [](const fs::path& l) {
+    fs::remove(l);
+    fs::create_directory(l);
+  };
+  const auto nothing = [](const fs::path&) {};
   struct Case {
     const char* lock;
     std::function<void(const fs::path& lock)> plant;
+    When when;
     bool killed_holder;
     Then then;
   } cases[] = {
-      {"normal", [](const fs::path&) {}, false, Then::kLeavesAtOnce},
-      {"killed holder", [](const fs::path&) {}, true, Then::kSweepsTheDeadRun},
-      {"FIFO", [](const fs::path& l) { ASSERT_EQ(::mkfifo(l.c_str(), 0600), 0); }, false,
-       Then::kLeavesAtOnce},
-      {"symlink", [](const fs::path& l) { fs::create_symlink(l.parent_path() / "elsewhere", l); },
-       false, Then::kGoesOnWithoutSweeping},
-      {"directory", [](const fs::path& l) { fs::create_directory(l); }, false, Then::kLeavesAtOnce},
-      {"read-only file",
-       [](const fs::path& l) {
-         testing::write_bytes(l, "");
-         fs::permissions(l, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-       },
-       false, Then::kLeavesAtOnce},
+      {"untouched", nothing, When::kBeforeStart, false, Then::kLeavesAtOnce},
+      {"killed holder", nothing, When::kBeforeStart, true, Then::kSweepsTheDeadRun},
+      {"deleted, before start", deleted, When::kBeforeStart, false, Then::kLeavesAtOnce},
+      {"deleted, while running", deleted, When::kWhileRunning, false, Then::kLeavesAtOnce},
+      {"FIFO, before start", fifo, When::kBeforeStart, false, Then::kLeavesAtOnce},
+      {"FIFO, while running", fifo, When::kWhileRunning, false, Then::kLeavesAtOnce},
+      {"link, before start", link, When::kBeforeStart, false, Then::kLeavesAtOnce},
+      {"link, while running", link, When::kWhileRunning, false, Then::kLeavesAtOnce},
+      {"folder, before start", folder, When::kBeforeStart, false, Then::kLeavesAtOnce},
+      {"folder, while running", folder, When::kWhileRunning, false, Then::kLeavesAtOnce},
+      {"read-only, before start", read_only, When::kBeforeStart, false, Then::kLeavesAtOnce},
+      {"read-only, while running", read_only, When::kWhileRunning, false, Then::kLeavesAtOnce},
+      {"data folder unreadable", nothing, When::kWhileRunning, false, Then::kGoesOnWithoutSweeping},
   };
   for (const auto& c : cases) {
     testing::TempEnv env;
@@ -232,7 +274,7 @@ TEST(SecondStart, WhateverIsInTheLocksPlaceARunningTransferIsNotSwept) {
     const std::string store = env.db_path();
     fs::create_directories(dir);
     const fs::path lock = store + ".lock";
-    c.plant(lock);
+    if (c.when == When::kBeforeStart) c.plant(lock);
     // A transfer of the running program, as it lies while its import runs.
     auto running = create_transfer_file(store, "tamberly_push_");
     ASSERT_TRUE(running) << c.lock;
@@ -242,7 +284,7 @@ TEST(SecondStart, WhateverIsInTheLocksPlaceARunningTransferIsNotSwept) {
       ASSERT_EQ(::pipe(ready), 0);
       pid_t holder = ::fork();
       if (holder == 0) {
-        int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
         if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
         (void)::write(ready[1], "x", 1);
         for (;;) ::pause();
@@ -254,23 +296,23 @@ TEST(SecondStart, WhateverIsInTheLocksPlaceARunningTransferIsNotSwept) {
       ::kill(holder, SIGKILL);
       ::waitpid(holder, nullptr, 0);
     } else {
-      (void)claim_the_store();  // this process is the running program, as far as it can be
+      ASSERT_TRUE(claim_the_store()) << c.lock;  // this process is the running program
     }
-    // A lock file one may not write is refused to its writer, not to root: the second start
-    // runs as another user who owns the folders and not the right to write the lock.
+    if (c.when == When::kWhileRunning) c.plant(lock);
     std::vector<std::string> prefix = *netns;
-    if (std::string(c.lock) == "read-only file" && ::geteuid() == 0) {
-      auto setpriv = platform::find_system_tool("setpriv");
-      ASSERT_TRUE(setpriv);
-      for (const auto& e : fs::recursive_directory_iterator(env.root()))
-        (void)::lchown(e.path().c_str(), 65534, 65534);
-      (void)::lchown(env.root().c_str(), 65534, 65534);
-      prefix.insert(prefix.end(), {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+    if (c.then == Then::kGoesOnWithoutSweeping) {
+      if (::geteuid() != 0) {
+        std::printf("[ lock case ] %s: skipped (needs root to run the start as another user)\n",
+                    c.lock);
+        continue;
+      }
+      unreadable_for_the_second_start(env.root(), dir, prefix);
     }
     const auto before = folder_state(env.root() / "data");
 
     const Started second = start_program(prefix, env.root());
 
+    if (c.then == Then::kGoesOnWithoutSweeping) fs::permissions(dir, fs::perms::owner_all);
     const bool kept = fs::exists(running->path());
     switch (c.then) {
       case Then::kLeavesAtOnce:
@@ -291,13 +333,13 @@ TEST(SecondStart, WhateverIsInTheLocksPlaceARunningTransferIsNotSwept) {
         EXPECT_NE(said, std::string::npos) << c.lock << ": " << second.err;
         EXPECT_EQ(second.err.find(kUnlockedStartText, said + 1), std::string::npos)
             << c.lock << ": said once";
-        EXPECT_FALSE(fs::exists(lock.parent_path() / "elsewhere")) << "the link is not followed";
         break;
       }
     }
     if (c.then != Then::kSweepsTheDeadRun) {
       EXPECT_TRUE(kept) << c.lock;
     }
+    EXPECT_FALSE(fs::exists(dir / "elsewhere")) << c.lock << ": the link is not followed";
     std::printf("[ lock case ] %s: status %d, %s; stderr: %s", c.lock,
                 WIFEXITED(second.status) ? WEXITSTATUS(second.status) : -1,
                 kept ? "transfer file kept" : "transfer file swept",

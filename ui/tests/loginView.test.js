@@ -36,6 +36,7 @@ function signInShell({ address = '192.168.1.20' } = {}) {
     },
     generate_pairing_code: () => `QX${String(++state.codes).padStart(4, '0')}`,
     check_pairing_status: ({ code }) => state.users[code] ?? null,
+    check_pairing_crowded: () => state.crowded === state.codes,
     clear_stored_user: () => null,
   })
   return { ...fake, state }
@@ -135,6 +136,24 @@ describe('LoginView', () => {
     await settle(wrapper)
     expect(wrapper.find('img[alt="二维码"]').exists()).toBe(true)
     expect(wrapper.text()).toContain('配对码将在 4:00 后过期')
+    wrapper.unmount()
+  })
+
+  it('tells the writer while phones are refused because of many tries from the network, until the code is renewed', async () => {
+    const { state } = signInShell()
+    const { wrapper } = await mountLogin()
+    await settle(wrapper)
+    const notice = () => wrapper.find('[data-test="sign-in-crowded"]')
+    await vi.advanceTimersByTimeAsync(4_000)
+    expect(notice().exists()).toBe(false)
+    state.crowded = state.codes
+    await vi.advanceTimersByTimeAsync(2_000)
+    expect(notice().text()).toBe('登录正被拒绝：网络中有大量配对尝试。请在尝试停止后点击二维码刷新再登录。')
+    await wrapper.find('button[title="点击刷新二维码"]').trigger('click')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(notice().exists()).toBe(false)
+    await vi.advanceTimersByTimeAsync(4_000)
+    expect(notice().exists()).toBe(false)
     wrapper.unmount()
   })
 

@@ -1,10 +1,11 @@
-// Who may call which route from where: the Host check against DNS rebinding, the page
-// origins a route answers, and the CORS headers and preflights.
+// Where a route may be called from: the Host check against DNS rebinding, the page origins a
+// route answers, and the CORS headers and preflights. Who the caller is (a session, a device
+// token, a pairing code) is the route's to check, not this.
 //
-// Routes that check a session token, a device token or a pairing code answer pages of any
-// origin (the phone may run in a web view; the token guards them). Routes that read no
-// token answer only the app's own page and the origins passed in as a setting; a browser
-// request from any other page is refused before the route runs.
+// Routes whose caller proves itself by a token or a pairing code answer pages of any origin
+// (the phone may run in a web view; the token guards them). The others answer only the app's
+// own page and the origins passed in as a setting; a browser request from any other page is
+// refused before the route runs.
 #pragma once
 
 #include <boost/asio/ip/address.hpp>
@@ -17,9 +18,10 @@
 
 namespace penlark::lan_transport {
 
-enum class Access {
-  kGuarded,  // checks a token or code itself
-  kOpen,     // reads no token
+// The pages a route answers.
+enum class Origins {
+  kAnyPage,       // any origin: its caller proves itself with a token or a pairing code
+  kTrustedPages,  // the app's own page and the listed origins only
 };
 
 // The Host header names this machine: "localhost", a loopback address, or the address the
@@ -34,9 +36,9 @@ class OriginPolicy {
   bool trusted(std::string_view origin) const;
   // Whether a request to a route of this kind is refused for where it comes from: an Origin
   // that is not trusted, or (without Origin) a browser fetch marked cross-site.
-  bool refuses(Access access, const Request& request) const;
+  bool refuses(Origins answered, const Request& request) const;
   // Whether replies to this request carry CORS grants.
-  bool grants(Access access, const Request& request) const;
+  bool grants(Origins answered, const Request& request) const;
 
  private:
   std::vector<std::string> origins_;

@@ -1,4 +1,4 @@
-#include "lan_transport/access.h"
+#include "lan_transport/origins.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
@@ -51,8 +51,8 @@ bool OriginPolicy::trusted(std::string_view origin) const {
   return false;
 }
 
-bool OriginPolicy::refuses(Access access, const Request& request) const {
-  if (access == Access::kGuarded) return false;
+bool OriginPolicy::refuses(Origins answered, const Request& request) const {
+  if (answered == Origins::kAnyPage) return false;
   if (auto origin = request.header("Origin")) return !trusted(*origin);
   if (auto site = request.header("Sec-Fetch-Site")) {
     return !(boost::algorithm::iequals(*site, "same-origin") ||
@@ -61,10 +61,10 @@ bool OriginPolicy::refuses(Access access, const Request& request) const {
   return false;
 }
 
-bool OriginPolicy::grants(Access access, const Request& request) const {
+bool OriginPolicy::grants(Origins answered, const Request& request) const {
   auto origin = request.header("Origin");
   if (!origin) return false;
-  return access == Access::kGuarded || trusted(*origin);
+  return answered == Origins::kAnyPage || trusted(*origin);
 }
 
 void add_cors_headers(Reply& reply, const Request& request) {
