@@ -20,6 +20,7 @@
 #include "commands/command_table.h"
 #include "common/json.h"
 #include "dispatch/dispatcher.h"
+#include "window_run.h"
 
 namespace {
 
@@ -103,8 +104,6 @@ Expected<Seeded, std::string> seed(const std::string& store) {
   return s;
 }
 
-bool can_run(const std::string& command) { return shell(command + " >/dev/null 2>&1"); }
-
 double quantile(std::vector<double> xs, double q) {
   if (xs.empty()) return 0;
   std::sort(xs.begin(), xs.end());
@@ -185,39 +184,10 @@ int main() {
   const fs::path script = root / "window_page.js";
   std::ofstream(script) << page.str();
 
-  // Only loopback inside a network namespace of its own; where none can be made, the machine's.
-  std::string netns = ::getuid() == 0 ? "unshare -n" : "unshare -rn";
-  std::string inside = netns + " sh -c 'ip link set lo up && exec \"$0\"' " + sh_quoted(penlark);
-  if (!can_run(netns + " true")) {
-    std::printf("no network namespace available; running in the machine's network\n");
-    inside = sh_quoted(penlark);
-  }
-  const fs::path out = root / "window.out";
-  const char* path = std::getenv("PATH");
-  const std::string run = "env -i PATH=" + sh_quoted(path ? path : "/usr/bin:/bin") +
-                          " HOME=" + sh_quoted(root.string()) +
-                          " XDG_DATA_HOME=" + sh_quoted((root / "data").string()) +
-                          " XDG_CONFIG_HOME=" + sh_quoted((root / "config").string()) +
-                          " XDG_CACHE_HOME=" + sh_quoted((root / "cache").string()) +
-                          " XDG_RUNTIME_DIR=" + sh_quoted((root / "runtime").string()) +
-                          " PENLARK_BENCH=" + sh_quoted(script.string()) +
-                          " timeout -k 5 960 xvfb-run -a -s '-screen 0 1600x1000x24' " + inside +
-                          " >" + sh_quoted(out.string()) + " 2>" +
-                          sh_quoted((root / "window.err").string());
   const std::string load_before = load_average();
-  const bool ran = shell(run);
-
-  std::ifstream lines_in(out);
-  std::string line;
-  json r;
-  while (std::getline(lines_in, line))
-    if (line.rfind("[bench] ", 0) == 0) r = json::parse(line.substr(8), nullptr, false);
-  if (!ran || !r.is_object()) {
-    std::fprintf(stderr, "the window's benchmark failed\n");
-    shell("tail -20 " + sh_quoted(out.string()) + " >&2; tail -20 " +
-          sh_quoted((root / "window.err").string()) + " >&2");
-    return 1;
-  }
+  const std::string page_answer = run_window_page(root, penlark, script, 960);
+  const json r = json::parse(page_answer, nullptr, false);
+  if (!r.is_object()) return 1;
 
   std::printf("load %s (at the start %s); %s\n", load_average().c_str(), load_before.c_str(),
               r.value("webkit", "").c_str());

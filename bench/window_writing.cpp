@@ -11,13 +11,12 @@
 
 #include "bench_support.h"
 #include "common/json.h"
+#include "window_run.h"
 
 namespace {
 
 using namespace penlark;
 using namespace penlark::bench;
-
-bool can_run(const std::string& command) { return shell(command + " >/dev/null 2>&1"); }
 
 }  // namespace
 
@@ -58,38 +57,9 @@ int main() {
   const fs::path script = root / "window_writing_page.js";
   std::ofstream(script) << page.str();
 
-  // Only loopback inside a network namespace of its own; where none can be made, the machine's.
-  std::string netns = ::getuid() == 0 ? "unshare -n" : "unshare -rn";
-  std::string inside = netns + " sh -c 'ip link set lo up && exec \"$0\"' " + sh_quoted(penlark);
-  if (!can_run(netns + " true")) {
-    std::printf("no network namespace available; running in the machine's network\n");
-    inside = sh_quoted(penlark);
-  }
-  const fs::path out = root / "window.out";
-  const char* path = std::getenv("PATH");
-  const std::string run = "env -i PATH=" + sh_quoted(path ? path : "/usr/bin:/bin") +
-                          " HOME=" + sh_quoted(root.string()) +
-                          " XDG_DATA_HOME=" + sh_quoted((root / "data").string()) +
-                          " XDG_CONFIG_HOME=" + sh_quoted((root / "config").string()) +
-                          " XDG_CACHE_HOME=" + sh_quoted((root / "cache").string()) +
-                          " XDG_RUNTIME_DIR=" + sh_quoted((root / "runtime").string()) +
-                          " PENLARK_BENCH=" + sh_quoted(script.string()) +
-                          " timeout -k 5 900 xvfb-run -a -s '-screen 0 1600x1000x24' " + inside +
-                          " >" + sh_quoted(out.string()) + " 2>" +
-                          sh_quoted((root / "window.err").string());
   const std::string load_before = load_average();
-  const bool ran = shell(run);
-
-  std::ifstream lines_in(out);
-  std::string line, answer;
-  while (std::getline(lines_in, line))
-    if (line.rfind("[bench] ", 0) == 0) answer = line.substr(8);
-  if (!ran || answer.empty() || !json::parse(answer, nullptr, false).is_object()) {
-    std::fprintf(stderr, "the window's benchmark failed\n");
-    shell("tail -20 " + sh_quoted(out.string()) + " >&2; tail -20 " +
-          sh_quoted((root / "window.err").string()) + " >&2");
-    return 1;
-  }
+  const std::string answer = run_window_page(root, penlark, script, 900);
+  if (answer.empty() || !json::parse(answer, nullptr, false).is_object()) return 1;
   const fs::path answer_file = root / "answer.json";
   std::ofstream(answer_file) << answer;
   std::printf("real window, load %s (at the start %s)\n", load_average().c_str(),
