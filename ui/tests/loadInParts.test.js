@@ -7,7 +7,7 @@ import { editorExtensions } from '../components/editor/extensions'
 import { editorContent } from '../components/editor/normalize'
 import { chapterHTML } from '../components/editor/chapterModel'
 import { SMALL_LOAD } from './writerSteps'
-import { cancelLoading, finishLoading, isLoading, loadRest, splitContent } from '../components/editor/loadInParts'
+import { cancelLoading, finishLoading, isLoading, loadRest, nextPartLines, splitContent } from '../components/editor/loadInParts'
 
 let editors = []
 let wrappers = []
@@ -94,6 +94,43 @@ describe('a long chapter put into the editor in parts', () => {
     ed.commands.insertContent('粗')
     expect(chapterHTML(ed).startsWith('<p><strong>粗</strong>第0段</p>')).toBe(true)
     finishLoading(ed)
+  })
+
+  // [lines of the last part, what it cost in ms, the next part's lines] for a budget of 40 ms
+  // and parts of 4 to 64 lines.
+  const PART_SIZES = [
+    [32, 40, 32],
+    [32, 20, 64],
+    [32, 41, 31],
+    [32, 80, 16],
+    [32, 1000, 4],
+    [32, 0, 64],
+    [64, 10, 64],
+    [4, 39, 4],
+    [5, 200, 4],
+  ]
+  it.each(PART_SIZES)('after %i lines that cost %i ms puts in %i next', (lines, cost, next) => {
+    expect(nextPartLines(lines, cost, { part: 8, budget: 40, fewest: 4, most: 64 })).toBe(next)
+  })
+
+  it('sizes each part by what the one before cost, and the chapter comes in whole', async () => {
+    const value = lines(60, '段').map((p) => `<p>${p}</p>`).join('')
+    const { first, rest } = splitContent(editorContent(value), SMALL_LOAD)
+    const ed = make(first)
+    const parts = []
+    ed.on('transaction', ({ transaction }) => {
+      if (transaction.docChanged) parts.push(transaction.doc.childCount - transaction.before.childCount)
+    })
+    // The time each part starts at: the first two cost 40 ms for 4 lines, the third 10 ms, the
+    // fourth (16 lines) 160 ms, then 40 ms each.
+    const starts = [0, 40, 80, 90, 250]
+    const now = () => (starts.length ? starts.shift() : (now.t = (now.t ?? 250) + 40))
+    let done = false
+    loadRest(ed, rest, () => (done = true), { first: 3, part: 4, budget: 40, fewest: 1, most: 16 }, now)
+    await loaded(() => done)
+    expect(parts.slice(0, 6)).toEqual([4, 4, 4, 16, 4, 4])
+    expect(parts.reduce((a, b) => a + b, 0)).toBe(rest.length)
+    expect(chapterHTML(ed)).toBe(chapterHTML(make(editorContent(value))))
   })
 
   it('stops when cancelled and puts nothing more in', async () => {

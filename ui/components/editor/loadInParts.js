@@ -1,16 +1,29 @@
 // A long chapter goes into the editor a part at a time. The editor starts with the chapter's
 // first blocks and its last one, painted and editable at once; the blocks between follow in
 // parts, one after each frame, so that opening does not wait for the page to build thousands
-// of blocks. The chapter's HTML always holds the whole chapter, and whatever the writer does
+// of blocks. Each part is sized by what the last one cost (putting it in, and the frame that
+// laid it out and painted it), so that the rest comes in as fast as the engine allows without
+// a frame longer than the budget: the sooner the chapter is whole, the less often the writer's
+// first key has to take in a big rest at once. The chapter's HTML always holds the whole chapter, and whatever the writer does
 // (a key, a click, a paste or drop, a toolbar button) first puts in what has not come yet.
 import { Extension } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
 import { Plugin, PluginKey } from '@tiptap/pm/state'
 
 // Sizes of the chapter's parts, in lines (a paragraph counts one more than its line breaks):
-// the editor starts with `first` lines and takes in about `part` more after each frame. Tests
-// pass small sizes so that a chapter of a few blocks already loads in parts.
-export const LOAD_SIZES = Object.freeze({ first: 256, part: 512 })
+// the editor starts with `first` lines and takes in about `part` more after the first frame;
+// each later part is as many lines as fit `budget` milliseconds at the cost the last part
+// measured, between `fewest` and `most`. Tests pass small sizes so that a chapter of a few
+// blocks already loads in parts.
+export const LOAD_SIZES = Object.freeze({ first: 256, part: 512, budget: 40, fewest: 16, most: 8192 })
+
+// For tests, which check the rule case by case: the lines of the part after one of `lines`
+// lines that cost `cost` ms, for `sizes`.
+export function nextPartLines(lines, cost, sizes) {
+  const { part, budget = LOAD_SIZES.budget, fewest = 1, most = part } = sizes
+  const fit = cost > 0 ? Math.floor((lines * budget) / cost) : most
+  return Math.max(fewest, Math.min(most, fit))
+}
 
 // About how many lines a block of the editor's JSON shows: a paragraph one more than its line
 // breaks.
@@ -97,23 +110,30 @@ export function cancelLoading(editor) {
   if (load) end(editor, load)
 }
 
-// Starts putting `rest` (from splitContent) into `editor`, a part of about `sizes.part` lines
-// after each frame; `done` is called once when the chapter is whole or the load is cancelled.
-export function loadRest(editor, rest, done = () => {}, sizes = LOAD_SIZES) {
+// Starts putting `rest` (from splitContent) into `editor`, a part after each frame, sized as
+// `sizes` (LOAD_SIZES) says by the time `now()` tells; `done` is called once when the chapter
+// is whole or the load is cancelled.
+export function loadRest(editor, rest, done = () => {}, sizes = LOAD_SIZES, now = () => performance.now()) {
   if (!rest.length) return done()
   // Each part just after a frame is painted: a message posted from the frame's callback runs
-  // once the frame is on screen.
+  // once the frame is on screen, so the time from one part to the next holds the layout and
+  // paint of what it put in.
   const channel = new MessageChannel()
   const load = { rest, at: 0, frame: 0, channel, done }
   const next = () => {
     load.frame = requestAnimationFrame(() => channel.port2.postMessage(null))
   }
+  let want = sizes.part
+  let last = null
   channel.port1.onmessage = () => {
     if (loads.get(editor) !== load || editor.isDestroyed) return
+    const started = now()
+    if (last) want = nextPartLines(last.lines, started - last.started, sizes)
     let count = 0
-    for (let lines = 0; load.at + count < load.rest.length && lines < sizes.part; count += 1)
-      lines += linesOf(load.rest[load.at + count])
+    let lines = 0
+    for (; load.at + count < load.rest.length && lines < want; count += 1) lines += linesOf(load.rest[load.at + count])
     putIn(editor, load, count)
+    last = { lines, started }
     if (load.at < load.rest.length) next()
     else end(editor, load)
   }
