@@ -16,7 +16,7 @@ import { Plugin, PluginKey } from '@tiptap/pm/state'
 // each later part is as many lines as fit `budget` milliseconds at the cost the last part
 // measured, between `fewest` and `most`. Tests pass small sizes so that a chapter of a few
 // blocks already loads in parts.
-export const LOAD_SIZES = Object.freeze({ first: 256, part: 512, budget: 40, fewest: 16, most: 8192 })
+export const LOAD_SIZES = Object.freeze({ first: 256, part: 512, budget: 40, fewest: 128, most: 8192 })
 
 // For tests, which check the rule case by case: the lines of the part after one of `lines`
 // lines that cost `cost` ms, for `sizes`.
