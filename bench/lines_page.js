@@ -3,7 +3,8 @@
 // Playwright's in Chromium, the window's benchmark hook in WebKitGTK). For each form and size
 // of a chapter of 100-character lines it opens the chapter in the chapter editor, times the
 // open to its first painted screen, the longest task from then on with a first key at once,
-// and keys in the middle of the chapter; then the same keys in a bare editable box holding the
+// the same with the chapter left alone until it is whole, and keys in the middle of the
+// chapter; then the same keys in a bare editable box holding the
 // same HTML (the browser's floor); at the sizes named, the same in the AI edit screen. The
 // answer is one JSON text of raw samples.
 const bridge = window.__penlark
@@ -126,6 +127,23 @@ const firstScreen = () => {
   return area?.isContentEditable && area.firstElementChild?.firstChild != null && !document.querySelector('.chapter-edit__overlay')
 }
 
+// The chapter opened and left alone until it is whole: when it is, and the longest task until
+// then with the writer's first click and key after it.
+async function oursLeftAlone(bookId, id) {
+  await goHome()
+  const stop = watchTasks()
+  const t0 = performance.now()
+  location.hash = `#/writing/chapter/${bookId}/${id}`
+  await until(firstScreen, 'first screen')
+  await until(() => !document.querySelector('.chapter-edit .ink-editor[data-loading]'), 'the whole chapter')
+  const whole = performance.now() - t0
+  const box = editorArea().getBoundingClientRect()
+  await input({ do: 'click', x: Math.round(box.left + 40), y: Math.round(Math.max(box.top, 0) + 20) })
+  await input({ do: 'key', key: 'a' })
+  await sleep(1500)
+  return { whole, longest: stop() }
+}
+
 async function ours(bookId, id) {
   await goHome()
   const stop = watchTasks()
@@ -195,7 +213,7 @@ for (const size of LINES_BENCH.sizes)
     const html = FORMS[form](text(size))
     index += 1
     const id = await bridge.invoke('create_chapter', { bookId, title: `${form} ${size}`, content: html, chapterIndex: index })
-    const row = { form, size, ours: await ours(bookId, id), bare: await bare(html) }
+    const row = { form, size, ours: await ours(bookId, id), alone: await oursLeftAlone(bookId, id), bare: await bare(html) }
     if (LINES_BENCH.aiSizes.includes(size))
       row.ai = await aiScreen({ id, title: `${form} ${size}`, content: html, summary: '', chapter_index: index })
     out.rows.push(row)

@@ -4,7 +4,8 @@
 // middle, then typed into as a bare editable box of the same HTML. Chromium (Debian's, through
 // the end-to-end rig) and the real window (WebKitGTK, through its benchmark hook) run the same
 // page script (bench/lines_page.js); the table prints key median / p95, the open to its first
-// screens painted, and the longest task from the open on with a first key pressed at once; the
+// screens painted, and the longest task from the open on with a first key pressed at once (and
+// with the chapter left alone until it is whole, then a first key); the
 // AI edit screen's keys and open follow at 200k characters.
 //
 //   node ui/bench/lines.js [build/penlark_e2e_server] [build/penlark]
@@ -114,7 +115,7 @@ console.log(`Chromium: ${results.chromium.engine}`)
 console.log(`WebKitGTK: ${results.webkit.engine}`)
 const FORM = { lines: 'one paragraph', paragraphs: '<p> per line' }
 const head = ['form, characters', 'Chromium bare key', 'Chromium ours key', 'WebKitGTK bare key', 'WebKitGTK ours key',
-  'open (Chr / WK)', 'longest task (Chr / WK)']
+  'open (Chr / WK)', 'longest task (Chr / WK)', 'left alone: whole at / longest task (Chr; WK)']
 const table = [head]
 const empty = { ours: { keys: [] }, bare: { keys: [] } }
 const rows = results.chromium.rows.length ? results.chromium.rows : results.webkit.rows
@@ -129,6 +130,7 @@ for (const [i, row] of rows.entries()) {
     keys(w.ours.keys),
     `${ms(c.ours.open)} / ${ms(w.ours.open)}`,
     `${ms(c.ours.longest)} / ${ms(w.ours.longest)}`,
+    `${ms(c.alone?.whole)} / ${ms(c.alone?.longest)}; ${ms(w.alone?.whole)} / ${ms(w.alone?.longest)}`,
   ])
 }
 console.log(table.map((r) => `| ${r.join(' | ')} |`).join('\n'))
@@ -140,3 +142,4 @@ for (const [i, c] of results.chromium.rows.entries()) {
 }
 console.log('keys: median / p95 ms, keydown to the next painted frame; open: ms to the first screens painted;')
 console.log('longest task: ms, from the open until 1.5 s after the whole chapter is in, a click and a key at once')
+console.log('left alone: ms from the open until the whole chapter is in, and the longest task until 1.5 s after a click and a key then')

@@ -7,7 +7,7 @@ import { editorExtensions } from '../components/editor/extensions'
 import { editorContent } from '../components/editor/normalize'
 import { chapterHTML } from '../components/editor/chapterModel'
 import { SMALL_LOAD } from './writerSteps'
-import { cancelLoading, finishLoading, isLoading, loadRest, splitContent } from '../components/editor/loadInParts'
+import { cancelLoading, finishLoading, isLoading, loadRest, nextPartLines, splitContent } from '../components/editor/loadInParts'
 
 let editors = []
 let wrappers = []
@@ -32,6 +32,8 @@ const lines = (n, word = '行') => Array.from({ length: n }, (_, i) => `第${i}$
 const CHAPTERS = [
   ['60 paragraphs', lines(60, '段').map((p) => `<p>${p}</p>`).join('')],
   ['paragraphs of lines, long and short', Array.from({ length: 12 }, (_, k) => `<p>${lines(k % 3 ? 2 : 20).join('<br>')}</p>`).join('')],
+  ['one paragraph of lines', `<p>${lines(40).join('<br>')}</p>`],
+  ['plain text lines with empty ones and a trailing break', `${lines(20).join('\n')}\n\n\n${lines(20, '句').join('\n')}\n`],
 ]
 
 // Starts an editor the way the chapter editor does: the first part now, the rest in parts.
@@ -59,10 +61,37 @@ describe('a long chapter put into the editor in parts', () => {
     expect(ed.state.doc.textContent).toBe(make(editorContent(value)).state.doc.textContent)
   })
 
-  it('keeps a short chapter, and one paragraph however long, whole from the start', () => {
-    const long = [lines(3000).join('\n'), `<p>${lines(3000).join('<br>')}</p>`]
-    for (const value of ['', '一行', lines(300).join('\n'), lines(300, '段').map((p) => `<p>${p}</p>`).join(''), '<h2>题</h2><p>文</p>', ...long])
+  it('keeps a short chapter whole from the start', () => {
+    for (const value of ['', '一行', lines(300).join('\n'), lines(300, '段').map((p) => `<p>${p}</p>`).join(''), '<h2>题</h2><p>文</p>', `<h2>${'题'.repeat(3000)}</h2>`])
       expect(splitContent(editorContent(value)).rest).toEqual([])
+  })
+
+  // [lines of one paragraph, the text it starts with, the text that comes later] with parts of
+  // 3 lines first and 4 after: a paragraph comes in parts once more than 4 lines follow the
+  // first 3.
+  const PARAGRAPH_PARTS = [
+    [8, '第0行第1行第2行', null],
+    [9, '第0行第1行第2行', '第3行第4行第5行第6行第7行第8行'],
+    [12, '第0行第1行第2行', '第3行第4行第5行第6行第7行第8行第9行第10行第11行'],
+  ]
+  it.each(PARAGRAPH_PARTS)('starts a paragraph of %i lines with %s', (count, start, later) => {
+    const { first, rest } = splitContent(editorContent(`<p>${lines(count).join('<br>')}</p>`), SMALL_LOAD)
+    const text = (nodes) => nodes.map((n) => n.text ?? '').join('')
+    expect(first.content).toHaveLength(1)
+    if (later === null) {
+      expect(rest).toEqual([])
+      return
+    }
+    expect(text(first.content[0].content)).toBe(start)
+    // The first part ends with the break ending its last line.
+    expect(first.content[0].content.at(-1).type).toBe('hardBreak')
+    expect(text(rest)).toBe(later)
+  })
+
+  it('starts a paragraph of 3,000 lines with its first 256, the rest to come', () => {
+    const { first, rest } = splitContent(editorContent(lines(3000).join('\n')))
+    expect(first.content[0].content.filter((n) => n.type === 'hardBreak')).toHaveLength(256)
+    expect(rest.filter((n) => n.type === 'hardBreak')).toHaveLength(3000 - 1 - 256)
   })
 
   it('puts everything in at once when asked, and the parts put in are not steps to undo', () => {
@@ -94,6 +123,43 @@ describe('a long chapter put into the editor in parts', () => {
     ed.commands.insertContent('粗')
     expect(chapterHTML(ed).startsWith('<p><strong>粗</strong>第0段</p>')).toBe(true)
     finishLoading(ed)
+  })
+
+  // [lines of the last part, what it cost in ms, the next part's lines] for a budget of 40 ms
+  // and parts of 4 to 64 lines.
+  const PART_SIZES = [
+    [32, 40, 32],
+    [32, 20, 64],
+    [32, 41, 31],
+    [32, 80, 16],
+    [32, 1000, 4],
+    [32, 0, 64],
+    [64, 10, 64],
+    [4, 39, 4],
+    [5, 200, 4],
+  ]
+  it.each(PART_SIZES)('after %i lines that cost %i ms puts in %i next', (lines, cost, next) => {
+    expect(nextPartLines(lines, cost, { part: 8, budget: 40, fewest: 4, most: 64 })).toBe(next)
+  })
+
+  it('sizes each part by what the one before cost, and the chapter comes in whole', async () => {
+    const value = lines(60, '段').map((p) => `<p>${p}</p>`).join('')
+    const { first, rest } = splitContent(editorContent(value), SMALL_LOAD)
+    const ed = make(first)
+    const parts = []
+    ed.on('transaction', ({ transaction }) => {
+      if (transaction.docChanged) parts.push(transaction.doc.childCount - transaction.before.childCount)
+    })
+    // The time each part starts at: the first two cost 40 ms for 4 lines, the third 10 ms, the
+    // fourth (16 lines) 160 ms, then 40 ms each.
+    const starts = [0, 40, 80, 90, 250]
+    const now = () => (starts.length ? starts.shift() : (now.t = (now.t ?? 250) + 40))
+    let done = false
+    loadRest(ed, rest, () => (done = true), { first: 3, part: 4, budget: 40, fewest: 1, most: 16 }, now)
+    await loaded(() => done)
+    expect(parts.slice(0, 6)).toEqual([4, 4, 4, 16, 4, 4])
+    expect(parts.reduce((a, b) => a + b, 0)).toBe(rest.length)
+    expect(chapterHTML(ed)).toBe(chapterHTML(make(editorContent(value))))
   })
 
   it('stops when cancelled and puts nothing more in', async () => {
@@ -142,6 +208,23 @@ describe('the chapter editor with a long chapter', () => {
       expect(loading(w)).toBe(false)
     },
   )
+
+  it.each(EVENTS)('takes in the whole of a chapter of one paragraph before a %s in the text is handled', async (event) => {
+    const w = await mountEditor(CHAPTERS[2][1])
+    expect(loading(w)).toBe(true)
+    const area = w.find('.ink-editor-content').element
+    expect(area.textContent).not.toContain('第39行')
+    let seen = ''
+    const look = (e) => {
+      seen = area.textContent
+      e.stopImmediatePropagation()
+    }
+    area.addEventListener(event, look, { once: true, capture: true })
+    area.dispatchEvent(new Event(event, { bubbles: true, cancelable: true }))
+    expect(seen).toBe(lines(40).join(''))
+    await nextTick()
+    expect(loading(w)).toBe(false)
+  })
 
   it('takes in the rest by itself', async () => {
     const w = await mountEditor(CHAPTERS[0][1])

@@ -1,27 +1,62 @@
 // A long chapter goes into the editor a part at a time. The editor starts with the chapter's
 // first blocks and its last one, painted and editable at once; the blocks between follow in
 // parts, one after each frame, so that opening does not wait for the page to build thousands
-// of blocks. The chapter's HTML always holds the whole chapter, and whatever the writer does
+// of blocks. A chapter that is one paragraph of lines (every chapter typed with Enter) comes
+// the same way a run of its lines at a time, each put in at the paragraph's end. Each part is sized by what the last one cost (putting it in, and the frame that
+// laid it out and painted it), so that the rest comes in as fast as the engine allows without
+// a frame longer than the budget: the sooner the chapter is whole, the less often the writer's
+// first key has to take in a big rest at once. The chapter's HTML always holds the whole chapter, and whatever the writer does
 // (a key, a click, a paste or drop, a toolbar button) first puts in what has not come yet.
 import { Extension } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
 import { Plugin, PluginKey } from '@tiptap/pm/state'
 
 // Sizes of the chapter's parts, in lines (a paragraph counts one more than its line breaks):
-// the editor starts with `first` lines and takes in about `part` more after each frame. Tests
-// pass small sizes so that a chapter of a few blocks already loads in parts.
-export const LOAD_SIZES = Object.freeze({ first: 256, part: 512 })
+// the editor starts with `first` lines and takes in about `part` more after the first frame;
+// each later part is as many lines as fit `budget` milliseconds at the cost the last part
+// measured, between `fewest` and `most`. Tests pass small sizes so that a chapter of a few
+// blocks already loads in parts.
+export const LOAD_SIZES = Object.freeze({ first: 256, part: 512, budget: 40, fewest: 128, most: 8192 })
 
-// About how many lines a block of the editor's JSON shows: a paragraph one more than its line
-// breaks.
-const linesOf = (block) => 1 + Math.floor((block.content?.length ?? 0) / 2)
+// For tests, which check the rule case by case: the lines of the part after one of `lines`
+// lines that cost `cost` ms, for `sizes`.
+export function nextPartLines(lines, cost, sizes) {
+  const { part, budget = LOAD_SIZES.budget, fewest = 1, most = part } = sizes
+  const fit = cost > 0 ? Math.floor((lines * budget) / cost) : most
+  return Math.max(fewest, Math.min(most, fit))
+}
+
+const BREAK = 'hardBreak'
+
+// About how many lines a node of the editor's JSON shows: a paragraph one more than its line
+// breaks, a line break one, text none.
+function linesOf(node) {
+  if (node.type === 'text') return 0
+  if (node.type === BREAK) return 1
+  return 1 + Math.floor((node.content?.length ?? 0) / 2)
+}
+
+// A chapter of one paragraph: the paragraph with its lines up to and with the break ending
+// line `sizes.first`, and the inline nodes after that break; whole when few lines would follow.
+function splitParagraph(content, sizes) {
+  const [paragraph] = content.content
+  const inline = paragraph.content ?? []
+  let cut = 0
+  for (let lines = 0; cut < inline.length && lines < sizes.first; cut += 1) lines += linesOf(inline[cut])
+  let later = 0
+  for (let i = cut; i < inline.length && later <= sizes.part; i += 1) later += linesOf(inline[i])
+  if (later <= sizes.part) return { first: content, rest: [] }
+  return { first: { ...content, content: [{ ...paragraph, content: inline.slice(0, cut) }] }, rest: inline.slice(cut) }
+}
 
 // The start of the chapter as the editor's JSON (its first blocks and its last one), and the
-// top-level blocks that come later, in order, before the last. HTML, and a document of few
-// blocks, come whole. `sizes` as LOAD_SIZES.
+// top-level blocks that come later, in order, before the last; for a chapter of one
+// paragraph, its first lines and the inline nodes that come later. HTML, and a document of few
+// lines, come whole. `sizes` as LOAD_SIZES.
 export function splitContent(content, sizes = LOAD_SIZES) {
   const blocks = typeof content === 'string' ? null : content.content
   if (!blocks) return { first: content, rest: [] }
+  if (blocks.length === 1 && blocks[0].type === 'paragraph') return splitParagraph(content, sizes)
   let count = 0
   for (let lines = 0; count < blocks.length && lines < sizes.first; count += 1) lines += linesOf(blocks[count])
   let later = 0
@@ -35,7 +70,8 @@ export function splitContent(content, sizes = LOAD_SIZES) {
 
 // Where the blocks still to come go: before the last block the editor started with, a
 // position kept through every change (so that a closing paragraph the editor adds after the
-// last block stays after them too).
+// last block stays after them too). An editor started with one block (a chapter of one
+// paragraph, or one that comes whole) takes what is to come at the end of that block's text.
 const place = new PluginKey('loadInParts')
 const loads = new WeakMap()
 
@@ -45,7 +81,8 @@ export const LoadInParts = Extension.create({
     new Plugin({
       key: place,
       state: {
-        init: (_config, { doc }) => doc.content.size - (doc.lastChild?.nodeSize ?? 0),
+        init: (_config, { doc }) =>
+          doc.childCount === 1 ? doc.content.size - 1 : doc.content.size - (doc.lastChild?.nodeSize ?? 0),
         apply: (tr, at) => (tr.docChanged ? tr.mapping.map(at, 1) : at),
       },
     }),
@@ -97,23 +134,30 @@ export function cancelLoading(editor) {
   if (load) end(editor, load)
 }
 
-// Starts putting `rest` (from splitContent) into `editor`, a part of about `sizes.part` lines
-// after each frame; `done` is called once when the chapter is whole or the load is cancelled.
-export function loadRest(editor, rest, done = () => {}, sizes = LOAD_SIZES) {
+// Starts putting `rest` (from splitContent) into `editor`, a part after each frame, sized as
+// `sizes` (LOAD_SIZES) says by the time `now()` tells; `done` is called once when the chapter
+// is whole or the load is cancelled.
+export function loadRest(editor, rest, done = () => {}, sizes = LOAD_SIZES, now = () => performance.now()) {
   if (!rest.length) return done()
   // Each part just after a frame is painted: a message posted from the frame's callback runs
-  // once the frame is on screen.
+  // once the frame is on screen, so the time from one part to the next holds the layout and
+  // paint of what it put in.
   const channel = new MessageChannel()
   const load = { rest, at: 0, frame: 0, channel, done }
   const next = () => {
     load.frame = requestAnimationFrame(() => channel.port2.postMessage(null))
   }
+  let want = sizes.part
+  let last = null
   channel.port1.onmessage = () => {
     if (loads.get(editor) !== load || editor.isDestroyed) return
+    const started = now()
+    if (last) want = nextPartLines(last.lines, started - last.started, sizes)
     let count = 0
-    for (let lines = 0; load.at + count < load.rest.length && lines < sizes.part; count += 1)
-      lines += linesOf(load.rest[load.at + count])
+    let lines = 0
+    for (; load.at + count < load.rest.length && lines < want; count += 1) lines += linesOf(load.rest[load.at + count])
     putIn(editor, load, count)
+    last = { lines, started }
     if (load.at < load.rest.length) next()
     else end(editor, load)
   }
