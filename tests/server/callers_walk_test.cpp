@@ -260,7 +260,9 @@ TEST(CallersWalk, EveryRouteRefusesEachWrongCallerInItsOwnWords) {
       auto reply = c.send(row.call(c, caller), caller);
       const Answer& want = row.answers[k];
       EXPECT_EQ(reply.status, want.status) << row.route << ", " << names[k] << ": " << reply.body;
-      if (*want.body) EXPECT_EQ(reply.body, want.body) << row.route << ", " << names[k];
+      if (*want.body) {
+        EXPECT_EQ(reply.body, want.body) << row.route << ", " << names[k];
+      }
       ASSERT_TRUE(c.lan.wait_until_idle());
     }
   }
