@@ -91,8 +91,7 @@ Expected<Found, Reply> session_in_body(const ServerState& state, const Request&,
   return Found(std::move(*found));
 }
 
-Expected<Found, Reply> session(const ServerState& state, const Request& request,
-                               const JsonBody&) {
+Expected<Found, Reply> session(const ServerState& state, const Request& request, const JsonBody&) {
   return header_session(state, request, api_failure);
 }
 
