@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "common/expected.h"
 #include "common/strict_json.h"
@@ -52,6 +53,11 @@ BodyResult<SyncPrepareRequest> read_sync_prepare_request(std::string_view body);
 BodyResult<DeviceRegisterRequest> read_device_register_request(std::string_view body);
 // Any JSON value, read for its form only (the export route ignores it).
 Status<strict_json::Error> read_any_json(std::string_view body);
+
+// A JSON body as its route's reader read it (std::monostate: read for its form alone, or no
+// JSON body).
+using JsonBody = std::variant<std::monostate, PairingRequest, DesktopLoginRequest,
+                              DisconnectRequest, SyncPrepareRequest, DeviceRegisterRequest>;
 
 // 400 "Json deserialize error: <cause> at line L column C".
 Reply json_body_refusal(const strict_json::Error& error);

@@ -1,32 +1,45 @@
 // The route table of the LAN sync server: one row per route, in registration order, each
-// naming its area's handler (routes_session, routes_pull, routes_transfer, routes_devices).
+// with its whole access rule (the pages it answers, its caller) and its area's handler
+// (routes_session, routes_pull, routes_transfer, routes_devices).
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/expected.h"
+#include "lan_routes/callers.h"
+#include "lan_routes/request_bodies.h"
 #include "lan_routes/server_state.h"
 #include "lan_routes/transport_names.h"
 
 namespace penlark::lan_routes {
 
-// What a row names: its handler, and for some rows what runs on the head before the body,
-// the private file a raw or multipart body goes into and the reply when it cannot be stored
-// (the transport's Route says when each runs).
-using Handler = Reply (*)(const ServerState& state, Request& request);
+// What a row names: how its body is read, who may call it, its handler, and for some rows
+// what runs on the head before the body, the private file a raw or multipart body goes into
+// and the reply when it cannot be stored (the transport's Route says when each runs).
+using Handler = Reply (*)(const ServerState& state, Request& request, const Checked& checked);
+using JsonReader = BodyResult<JsonBody> (*)(std::string_view body);
 using HeadCheck = std::optional<Reply> (*)(const ServerState& state, const Request& request);
 using BodyFile = Expected<std::filesystem::path, std::string> (*)(const ServerState& state);
 using SaveFailed = Reply (*)(std::string cause);
 
+// A row's body: its kind and, for a JSON body, the reader the table reads it with (refused
+// with json_body_refusal before the caller is asked).
+struct BodyRule {
+  BodyKind kind;
+  JsonReader read_json = nullptr;
+};
+
 struct RouteRow {
   http::verb method;
   const char* pattern;
-  BodyKind body;
+  BodyRule body;
   Origins origins;
+  CallerRule caller;
   Handler handle;
   HeadCheck before_body = nullptr;
   BodyFile body_file = nullptr;
@@ -37,31 +50,31 @@ struct RouteRow {
 std::vector<Route> route_table(std::shared_ptr<const ServerState> state);
 
 // Pairing, sign-in, disconnect and the paired phones (routes_session.cpp).
-Reply pair_phone(const ServerState& state, Request& request);
-Reply sign_in(const ServerState& state, Request& request);
-Reply disconnect(const ServerState& state, Request& request);
-Reply list_devices(const ServerState& state, Request& request);
+Reply pair_phone(const ServerState& state, Request& request, const Checked& checked);
+Reply sign_in(const ServerState& state, Request& request, const Checked& checked);
+Reply disconnect(const ServerState& state, Request& request, const Checked& checked);
+Reply list_devices(const ServerState& state, Request& request, const Checked& checked);
 
 // The pull from the phone's receiver (routes_pull.cpp).
-Reply pull_from_phone(const ServerState& state, Request& request);
+Reply pull_from_phone(const ServerState& state, Request& request, const Checked& checked);
 
 // Whole-database transfers and their progress (routes_transfer.cpp).
-Reply export_database(const ServerState& state, Request& request);
-Reply sync_progress(const ServerState& state, Request& request);
+Reply export_database(const ServerState& state, Request& request, const Checked& checked);
+Reply sync_progress(const ServerState& state, Request& request, const Checked& checked);
 std::optional<Reply> push_head(const ServerState& state, const Request& request);
 Expected<std::filesystem::path, std::string> push_body_file(const ServerState& state);
 Reply push_save_failed(std::string cause);
-Reply receive_push(const ServerState& state, Request& request);
+Reply receive_push(const ServerState& state, Request& request, const Checked& checked);
 std::optional<Reply> upload_head(const ServerState& state, const Request& request);
 Expected<std::filesystem::path, std::string> upload_body_file(const ServerState& state);
-Reply import_upload(const ServerState& state, Request& request);
+Reply import_upload(const ServerState& state, Request& request, const Checked& checked);
 
 // The device registry and the desktop's requests for a push (routes_devices.cpp).
-Reply register_device(const ServerState& state, Request& request);
-Reply sync_prepare(const ServerState& state, Request& request);
-Reply trigger_pull(const ServerState& state, Request& request);
-Reply pull_pending(const ServerState& state, Request& request);
-Reply clear_pull(const ServerState& state, Request& request);
+Reply register_device(const ServerState& state, Request& request, const Checked& checked);
+Reply sync_prepare(const ServerState& state, Request& request, const Checked& checked);
+Reply trigger_pull(const ServerState& state, Request& request, const Checked& checked);
+Reply pull_pending(const ServerState& state, Request& request, const Checked& checked);
+Reply clear_pull(const ServerState& state, Request& request, const Checked& checked);
 
 // Whether a transfer counts as running for the export and upload routes: the transfer slot
 // is held, or a preparation is younger than the configured lifetime.
@@ -69,8 +82,5 @@ bool transfer_busy(const ServerState& state);
 
 // Dotted-quad IPv4 text, nothing else (no names, ports or paths).
 bool is_ipv4_literal(const std::string& text);
-
-// The caller is this machine or holds a live session token.
-bool desktop_or_session(const ServerState& state, const Request& request);
 
 }  // namespace penlark::lan_routes

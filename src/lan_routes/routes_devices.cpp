@@ -14,52 +14,30 @@
 namespace penlark::lan_routes {
 namespace {
 
-constexpr const char* kDesktopOnly = "仅限本机或已配对的设备访问";
-
 void broadcast_sync_request(const ServerState& state) {
   SyncRequestData data{"to_desktop", rfc3339_utc(state.config.clock())};
   websocket_broadcast(*state.config.app.ws_clients, WsMessage::sync_request(std::move(data)));
 }
 
-// A live pairing session of this device, opened from this address.
-bool paired_from(const ServerState& state, const std::string& device_id,
-                 const std::optional<std::string>& peer) {
-  if (!peer) return false;
-  for (const auto& s : unexpired_sessions_collect(*state.config.app.pairing)) {
-    if (s.device_id == device_id && s.client_ip == *peer) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-Reply register_device(const ServerState& state, Request& request) {
-  auto body = read_device_register_request(request.body);
-  if (!body) return json_body_refusal(body.error());
-  const auto& refuse = api_failure;
-  const size_t cap = state.config.max_field_bytes;
-  if (body->device_id.size() > cap || body->device_name.size() > cap ||
-      body->device_type.size() > cap || (body->device_ip && body->device_ip->size() > cap)) {
-    return refuse(http::status::bad_request, "设备信息过长");
-  }
-  if (!paired_from(state, body->device_id, request.peer_ip))
-    return refuse(http::status::unauthorized, "设备未配对，请先在 APP 端扫码配对");
+Reply register_device(const ServerState& state, Request& request, const Checked& checked) {
+  const auto& body = std::get<DeviceRegisterRequest>(checked.body);
   // Pulls go to an IPv4 literal only: the phone's own idea when it is one, else the peer.
-  std::string ip = body->device_ip && is_ipv4_literal(*body->device_ip)
-                       ? *body->device_ip
+  std::string ip = body.device_ip && is_ipv4_literal(*body.device_ip)
+                       ? *body.device_ip
                        : request.peer_ip.value_or("unknown");
-  auto token = state.config.app.devices->register_device(body->device_id, body->device_name, ip);
-  if (!token) return refuse(http::status::bad_request, token.error());
+  auto token = state.config.app.devices->register_device(body.device_id, body.device_name, ip);
+  if (!token) return api_failure(http::status::bad_request, token.error());
   ordered_json reply = ordered_json::object();
   reply["success"] = true;
   reply["device_token"] = *token;
   return json_reply(http::status::ok, reply);
 }
 
-Reply sync_prepare(const ServerState& state, Request& request) {
-  auto opened = json_body_and_session(state, request, read_sync_prepare_request, api_failure);
-  if (!opened) return std::move(opened).error();
-  const auto& [body, session] = *opened;
+Reply sync_prepare(const ServerState& state, Request&, const Checked& checked) {
+  const auto& body = std::get<SyncPrepareRequest>(checked.body);
+  const PairingSession& session = checked.session.value();
   auto db = dispatch::store_path(state.config.app);
   if (!db) return api_failure(http::status::internal_server_error, db.error());
   auto summary = sync::read_database_summary(*db);
@@ -80,9 +58,7 @@ Reply sync_prepare(const ServerState& state, Request& request) {
   return api_success(std::move(data));
 }
 
-Reply trigger_pull(const ServerState& state, Request& request) {
-  if (!desktop_or_session(state, request))
-    return error_code_reply(http::status::forbidden, "FORBIDDEN", kDesktopOnly);
+Reply trigger_pull(const ServerState& state, Request& request, const Checked&) {
   if (!state.config.app.devices->set_pull_pending(request.device_id, true))
     return error_code_reply(http::status::not_found, "DEVICE_NOT_FOUND", "设备未注册");
   broadcast_sync_request(state);
@@ -91,19 +67,15 @@ Reply trigger_pull(const ServerState& state, Request& request) {
                                                   {"success", true}}));
 }
 
-Reply pull_pending(const ServerState& state, Request& request) {
+Reply pull_pending(const ServerState& state, Request& request, const Checked&) {
   bool pending = state.config.app.devices->is_pull_pending(request.device_id);
   return json_reply(
       http::status::ok,
       map_object({{"device_id", request.device_id}, {"pull_pending", pending}, {"success", true}}));
 }
 
-Reply clear_pull(const ServerState& state, Request& request) {
+Reply clear_pull(const ServerState& state, Request& request, const Checked&) {
   auto& devices = *state.config.app.devices;
-  auto device = devices.get_device(request.device_id);
-  bool from_device = device && request.peer_ip && device->device_ip == *request.peer_ip;
-  if (!from_device && !desktop_or_session(state, request))
-    return error_code_reply(http::status::forbidden, "FORBIDDEN", kDesktopOnly);
   if (!devices.set_pull_pending(request.device_id, false))
     return error_code_reply(http::status::not_found, "DEVICE_NOT_FOUND", "设备未注册");
   devices.touch_device(request.device_id);

@@ -9,7 +9,6 @@
 #include "device_manager/device_manager.h"
 #include "lan_routes/replies.h"
 #include "lan_routes/routes.h"
-#include "lan_transport/tokens.h"
 #include "platform/lan_http.h"
 #include "sync/push.h"
 #include "sync/transfer_files.h"
@@ -74,16 +73,7 @@ Fetched fetch_to_file(const std::string& url, const std::filesystem::path& dest,
 
 }  // namespace
 
-Reply pull_from_phone(const ServerState& state, Request& request) {
-  std::string token =
-      device_token_header(request).value_or(extract_auth_token(request).value_or(std::string()));
-  auto session = state.config.app.pairing->validate_session_token(token);
-  if (!session) {
-    return error_code_reply(http::status::unauthorized, "INVALID_TOKEN",
-                            "无效的设备令牌: " + session.error());
-  }
-  if (session->device_id != request.device_id)
-    return error_code_reply(http::status::forbidden, "DEVICE_MISMATCH", "设备ID不匹配");
+Reply pull_from_phone(const ServerState& state, Request& request, const Checked&) {
   auto device = state.config.app.devices->get_device(request.device_id);
   if (!device) {
     return error_code_reply(http::status::not_found, "DEVICE_NOT_REGISTERED",

@@ -1,49 +1,20 @@
 // Pairing, phone-assisted sign-in, disconnect and the list of paired phones.
 #include <fmt/format.h>
 
-#include "common/debug_text.h"
 #include "common/rfc3339.h"
 #include "lan_routes/replies.h"
 #include "lan_routes/request_bodies.h"
 #include "lan_routes/routes.h"
-#include "lan_transport/tokens.h"
 #include "storage/user_storage.h"
 #include "websocket/clients.h"
 
 namespace penlark::lan_routes {
-namespace {
 
-std::string verify_debug(const Expected<bool, std::string>& r) {
-  if (!r) return "Err(" + debug_quote(r.error()) + ")";
-  return *r ? "Ok(true)" : "Ok(false)";
-}
-
-// A phone refused for want of checks under the current code: what gets it paired.
-constexpr const char* kPairingCrowdedText =
-    "网络中配对尝试过多，此配对码已无法配对：请在电脑上点击\"重新生成\"，用新的配对码再试";
-
-}  // namespace
-
-Reply pair_phone(const ServerState& state, Request& request) {
-  auto body = read_pairing_request(request.body);
-  if (!body) return json_body_refusal(body.error());
+Reply pair_phone(const ServerState& state, Request& request, const Checked& checked) {
+  const auto& body = std::get<PairingRequest>(checked.body);
   auto& pairing = *state.config.app.pairing;
   const std::string client_ip = request.peer_ip.value_or("unknown");
-  print_line("[DEBUG] pair_endpoint: 收到配对请求, client_ip=" + client_ip);
-  const uint64_t generation = pairing.code_generation();
-  const auto answer = state.throttle->decide(client_ip, generation);
-  if (answer == ThrottleAnswer::kSlowed)
-    return api_failure(http::status::too_many_requests, "配对尝试过于频繁，请稍后再试");
-  if (answer == ThrottleAnswer::kCrowded) {
-    // Waiting does not help under this code: the desktop's screens say so too.
-    pairing.note_pairing_crowded(generation);
-    return api_failure(http::status::too_many_requests, kPairingCrowdedText);
-  }
-  auto verified = pairing.verify_code(body->code);
-  print_line("[DEBUG] pair_endpoint: verify_code result=" + verify_debug(verified));
-  if (!verified) return api_failure(http::status::bad_request, verified.error());
-  if (!*verified) return api_failure(http::status::bad_request, "配对码无效");
-  auto session = pairing.create_session(body->code, body->device_name, body->device_id, client_ip,
+  auto session = pairing.create_session(body.code, body.device_name, body.device_id, client_ip,
                                         SessionType::Sync);
   if (!session) {
     print_line("[DEBUG] pair_endpoint: create_session 失败, error=" + session.error());
@@ -58,27 +29,19 @@ Reply pair_phone(const ServerState& state, Request& request) {
   return api_success(std::move(data));
 }
 
-Reply sign_in(const ServerState& state, Request& request) {
-  auto body = read_desktop_login_request(request.body);
-  if (!body) return json_body_refusal(body.error());
-  const auto& user = body->user_info;
+Reply sign_in(const ServerState& state, Request&, const Checked& checked) {
+  const auto& body = std::get<DesktopLoginRequest>(checked.body);
+  const auto& user = body.user_info;
+  const PairingSession& session = checked.session.value();
   auto& pairing = *state.config.app.pairing;
-  print_line("=== 收到桌面登录请求 ===");
-  print_line(fmt::format("  用户ID: {}", user.id));
-  print_line("  用户昵称: " + user.nickname);
-  auto session = pairing.validate_session_token(body->token);
-  if (!session) {
-    print_error_line("  令牌验证失败: " + session.error());
-    return api_failure(http::status::unauthorized, "令牌验证失败: " + session.error());
-  }
   // One user per pairing session: the same sign-in may be repeated, another user may not
   // take over a session someone already signed in through.
-  if (session->user_info && session->user_info->id != user.id) {
+  if (session.user_info && session.user_info->id != user.id) {
     return api_failure(http::status::forbidden, "该配对会话已登录其他用户，请重新配对");
   }
   print_line("  令牌验证成功");
-  print_line("  设备名称: " + session->device_name);
-  print_line("  设备ID: " + session->device_id);
+  print_line("  设备名称: " + session.device_name);
+  print_line("  设备ID: " + session.device_id);
 
   storage::StoredUserInfo record;
   record.id = user.id;
@@ -87,11 +50,11 @@ Reply sign_in(const ServerState& state, Request& request) {
   record.gender = user.gender;
   record.status = user.status;
   record.login_time = rfc3339_utc(state.config.clock());
-  record.device_info = storage::DeviceInfo{session->device_name, session->device_id};
-  record.jwt_token = body->jwt_token;
-  record.session_token = session->token;
+  record.device_info = storage::DeviceInfo{session.device_name, session.device_id};
+  record.jwt_token = body.jwt_token;
+  record.session_token = session.token;
 
-  if (auto set = pairing.set_session_user_info(body->token, record); !set)
+  if (auto set = pairing.set_session_user_info(body.token, record); !set)
     print_error_line("设置会话用户信息失败: " + set.error());
 
   std::filesystem::path path;
@@ -109,7 +72,7 @@ Reply sign_in(const ServerState& state, Request& request) {
 
   LoginSuccessData data;
   data.user = user;
-  data.device = fmt::format("{} ({})", session->device_name, session->device_id);
+  data.device = fmt::format("{} ({})", session.device_name, session.device_id);
   data.timestamp = rfc3339_utc(state.config.clock());
   auto& clients = *state.config.app.ws_clients;
   print_line("=== 广播 WebSocket 登录成功消息 ===");
@@ -119,19 +82,16 @@ Reply sign_in(const ServerState& state, Request& request) {
   return api_success();
 }
 
-Reply disconnect(const ServerState& state, Request& request) {
-  auto opened = json_body_and_session(state, request, read_disconnect_request, api_failure);
-  if (!opened) return std::move(opened).error();
-  const auto& [body, session] = *opened;
+Reply disconnect(const ServerState& state, Request&, const Checked& checked) {
+  const auto& body = std::get<DisconnectRequest>(checked.body);
+  const PairingSession& session = checked.session.value();
   if (session.device_id != body.device_id)
     return api_failure(http::status::bad_request, "设备ID不匹配");
   state.config.app.pairing->remove_session(session.token);
   return api_success();
 }
 
-Reply list_devices(const ServerState& state, Request& request) {
-  if (!desktop_or_session(state, request))
-    return api_failure(http::status::forbidden, "仅限本机或已配对的设备访问");
+Reply list_devices(const ServerState& state, Request&, const Checked&) {
   ordered_json devices = ordered_json::array();
   for (const auto& session : pairing_state_get_paired_device(*state.config.app.pairing)) {
     ordered_json d = ordered_json::object();

@@ -35,9 +35,7 @@ Expected<std::filesystem::path, std::string> body_file_in_store_folder(const Ser
 
 }  // namespace
 
-Reply export_database(const ServerState& state, Request& request) {
-  if (auto opened = json_body_and_session(state, request, read_any_json, map_failure); !opened)
-    return std::move(opened).error();
+Reply export_database(const ServerState& state, Request&, const Checked&) {
   auto store = dispatch::store_path(state.config.app);
   if (!store) return map_failure(http::status::internal_server_error, store.error());
   auto& tracker = *state.config.app.progress;
@@ -81,19 +79,7 @@ Reply export_database(const ServerState& state, Request& request) {
   return reply;
 }
 
-Reply sync_progress(const ServerState& state, Request& request) {
-  auto token = extract_auth_token(request);
-  if (!token) {
-    print_line("[PROGRESS] 缺少 token");
-    return api_failure(http::status::unauthorized, "缺少认证 token");
-  }
-  print_line("[PROGRESS] 获取到 token");
-  auto session = state.config.app.pairing->validate_session_token(*token);
-  if (!session) {
-    print_line("[PROGRESS] token 验证失败: " + session.error());
-    return api_failure(http::status::unauthorized, "令牌验证失败: " + session.error());
-  }
-  print_line("[PROGRESS] token 验证成功");
+Reply sync_progress(const ServerState& state, Request&, const Checked&) {
   auto record = state.config.app.progress->get();
   print_line("[PROGRESS] 获取到进度: " + sync_progress_debug(record));
   if (!record) return api_success();
@@ -109,31 +95,6 @@ Reply sync_progress(const ServerState& state, Request& request) {
 
 namespace {
 
-// Who may push for the path's device: its device token, or a live session of that device
-// (in X-Device-Token or as the request token). None: accepted.
-std::optional<Reply> push_refusal(const ServerState& state, const Request& request) {
-  auto& pairing = *state.config.app.pairing;
-  const std::string& device_id = request.device_id;
-  auto invalid = [](std::string message) {
-    return error_code_reply(http::status::unauthorized, "INVALID_TOKEN", std::move(message));
-  };
-  if (auto device_token = device_token_header(request)) {
-    if (state.config.app.devices->verify_device_token(device_id, *device_token))
-      return std::nullopt;
-    auto session = pairing.validate_session_token(*device_token);
-    if (!session || session->device_id != device_id)
-      return invalid("无效的设备令牌 (X-Device-Token)");
-    return std::nullopt;
-  }
-  auto token = extract_auth_token(request);
-  if (!token) return invalid("未提供设备令牌");
-  auto session = pairing.validate_session_token(*token);
-  if (!session) return invalid("无效的设备令牌 (Bearer): " + session.error());
-  if (session->device_id != device_id)
-    return error_code_reply(http::status::forbidden, "DEVICE_MISMATCH", "设备ID不匹配");
-  return std::nullopt;
-}
-
 // Without a store, what a push says (its head is refused before the body).
 Reply push_without_store(std::string text) {
   return error_code_reply(http::status::internal_server_error, "SAVE_FAILED", std::move(text));
@@ -147,10 +108,9 @@ Reply push_busy() {
 
 }  // namespace
 
-// The caller and the slot are checked on the head: a refused push is not received.
-std::optional<Reply> push_head(const ServerState& state, const Request& request) {
-  print_line("[PUSH] 收到推送请求 device_id=" + request.device_id);
-  if (auto refusal = push_refusal(state, request)) return refusal;
+// The store and the slot are checked on the head, after the caller: a refused push is not
+// received.
+std::optional<Reply> push_head(const ServerState& state, const Request&) {
   // Without a store nothing is received: the body would have nowhere to go.
   if (auto db = dispatch::store_path(state.config.app); !db) return push_without_store(db.error());
   if (state.config.app.progress->transfer_slot_held()) return push_busy();
@@ -166,7 +126,7 @@ Reply push_save_failed(std::string cause) {
                           "保存数据失败: " + cause);
 }
 
-Reply receive_push(const ServerState& state, Request& request) {
+Reply receive_push(const ServerState& state, Request& request, const Checked&) {
   auto db = dispatch::store_path(state.config.app);
   if (!db) return push_without_store(db.error());
   auto tracker = state.config.app.progress;
@@ -187,9 +147,7 @@ Reply receive_push(const ServerState& state, Request& request) {
                     map_object({{"message", "Database received successfully"}, {"success", true}}));
 }
 
-std::optional<Reply> upload_head(const ServerState& state, const Request& request) {
-  auto session = require_session(state, request, map_failure);
-  if (!session) return std::move(session).error();
+std::optional<Reply> upload_head(const ServerState& state, const Request&) {
   if (auto db = dispatch::store_path(state.config.app); !db)
     return map_failure(http::status::internal_server_error, db.error());
   if (transfer_busy(state)) return map_failure(http::status::conflict, kBusy);
@@ -200,7 +158,7 @@ Expected<std::filesystem::path, std::string> upload_body_file(const ServerState&
   return body_file_in_store_folder(state, "tamberly_upload_");
 }
 
-Reply import_upload(const ServerState& state, Request& request) {
+Reply import_upload(const ServerState& state, Request& request, const Checked&) {
   if (!request.body_received) return map_failure(http::status::bad_request, "未找到上传文件");
   auto db = dispatch::store_path(state.config.app);
   if (!db) return map_failure(http::status::internal_server_error, db.error());

@@ -1,5 +1,6 @@
 #include "lan_routes/server_state.h"
 
+#include <functional>
 #include <string>
 
 #include "common/output_line.h"
@@ -43,16 +44,6 @@ std::shared_ptr<const ServerState> ServerState::make(ServerConfig config) {
                                                       config.pairing_clock, config.pairing_bounds);
   state->config = std::move(config);
   return state;
-}
-
-Expected<PairingSession, Reply> require_session(const ServerState& state, const Request& request,
-                                                const FailureReply& failure) {
-  auto token = extract_auth_token(request);
-  if (!token) return fail(failure(http::status::unauthorized, "缺少认证 token"));
-  auto session = state.config.app.pairing->validate_session_token(*token);
-  if (!session)
-    return fail(failure(http::status::unauthorized, "令牌验证失败: " + session.error()));
-  return std::move(*session);
 }
 
 void print_line(std::string_view line) { out_line(printable_line(line)); }

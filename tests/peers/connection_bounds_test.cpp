@@ -21,7 +21,7 @@
 #include "commands/command_table.h"
 #include "common/json.h"
 #include "dispatch/dispatcher.h"
-#include "server/local_servers_rig.h"
+#include "lan_routes/local_servers_rig.h"
 #include "support/wait_until.h"
 
 namespace penlark::testing {

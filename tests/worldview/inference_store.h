@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "storybible/story_store.h"
+#include "repositories/story_store.h"
 #include "worldview/inference_flow.h"
 
 namespace penlark::testing {

@@ -1,4 +1,4 @@
-#include "server/http_client.h"
+#include "lan_routes/http_client.h"
 
 #include <brotli/encode.h>
 #include <fmt/format.h>

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "common/json.h"
-#include "server/lan_fixture.h"
+#include "lan_routes/lan_fixture.h"
 
 namespace penlark::testing {
 namespace {

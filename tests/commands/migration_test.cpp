@@ -1,7 +1,7 @@
 // The copy of an earlier schema's worldview table into the element tables.
 #include <gtest/gtest.h>
 
-#include "storybible_commands/story_commands.h"
+#include "commands/story_commands.h"
 
 namespace penlark::testing {
 namespace {

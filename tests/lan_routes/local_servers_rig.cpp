@@ -1,4 +1,4 @@
-#include "server/local_servers_rig.h"
+#include "lan_routes/local_servers_rig.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

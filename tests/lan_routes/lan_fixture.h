@@ -9,10 +9,10 @@
 #include <string>
 
 #include "device_manager/device_manager.h"
+#include "lan_routes/http_client.h"
 #include "lan_routes/routes.h"
 #include "lan_transport/lan_server.h"
 #include "pairing/state_manager.h"
-#include "server/http_client.h"
 #include "support/temp_env.h"
 #include "sync/progress.h"
 #include "websocket/clients.h"

@@ -14,7 +14,7 @@
 #include "commands/command_table.h"
 #include "common/json.h"
 #include "dispatch/dispatcher.h"
-#include "server/lan_fixture.h"
+#include "lan_routes/lan_fixture.h"
 #include "storage/user_storage.h"
 #include "support/wait_until.h"
 

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "storybible_commands/story_commands.h"
+#include "commands/story_commands.h"
 
 namespace penlark::testing {
 namespace {
 
-class WithoutAStoreFolder : public StoryCommandTest {
+class StoryBibleWithoutAStoreFolder : public StoryCommandTest {
  protected:
   void SetUp() override {
     StoryCommandTest::SetUp();
@@ -22,7 +22,7 @@ class WithoutAStoreFolder : public StoryCommandTest {
   }
 };
 
-TEST_F(WithoutAStoreFolder, EveryCommandAnswersThePathError) {
+TEST_F(StoryBibleWithoutAStoreFolder, EveryCommandAnswersThePathError) {
   const char* const kCalls[][2] = {
       {"get_characters", R"({"bookId":1})"},
       {"get_character", R"({"id":"c"})"},

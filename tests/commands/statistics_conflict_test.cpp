@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "storybible_commands/story_commands.h"
+#include "commands/story_commands.h"
 
 namespace penlark::testing {
 namespace {

@@ -1,8 +1,8 @@
 // Characters and their profiles through the real handler.
 #include <gtest/gtest.h>
 
+#include "commands/story_commands.h"
 #include "common/time_text.h"
-#include "storybible_commands/story_commands.h"
 
 namespace penlark::testing {
 namespace {

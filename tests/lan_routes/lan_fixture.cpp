@@ -1,4 +1,4 @@
-#include "server/lan_fixture.h"
+#include "lan_routes/lan_fixture.h"
 
 #include <sqlite3.h>
 

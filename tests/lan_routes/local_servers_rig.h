@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "lan_routes/lan_fixture.h"
 #include "peers/connection_limit.h"
-#include "server/lan_fixture.h"
 #include "websocket/server.h"
 
 namespace penlark::testing {

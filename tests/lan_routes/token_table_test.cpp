@@ -7,7 +7,7 @@
 #include <cctype>
 
 #include "common/json.h"
-#include "server/lan_fixture.h"
+#include "lan_routes/lan_fixture.h"
 
 namespace penlark::testing {
 namespace {

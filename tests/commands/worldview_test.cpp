@@ -1,7 +1,7 @@
 // Locations, rules, items, factions and quests through the real handler.
 #include <gtest/gtest.h>
 
-#include "storybible_commands/story_commands.h"
+#include "commands/story_commands.h"
 
 namespace penlark::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "server/lan_fixture.h"
+#include "lan_routes/lan_fixture.h"
 
 namespace penlark::testing {
 namespace {

@@ -17,8 +17,8 @@
 #include <random>
 #include <thread>
 
+#include "lan_routes/http_client.h"
 #include "lan_transport/lan_server.h"
-#include "server/http_client.h"
 #include "support/temp_env.h"
 
 namespace penlark::lan_transport {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/json.h"
-#include "server/lan_fixture.h"
+#include "lan_routes/lan_fixture.h"
 
 namespace penlark::testing {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/json.h"
 #include "common/rfc3339.h"
-#include "server/lan_fixture.h"
+#include "lan_routes/lan_fixture.h"
 #include "storage/user_storage.h"
 
 namespace penlark::testing {

@@ -1,7 +1,7 @@
 // Foreshadowing threads and timeline events through the real handler.
 #include <gtest/gtest.h>
 
-#include "storybible_commands/story_commands.h"
+#include "commands/story_commands.h"
 
 namespace penlark::testing {
 namespace {

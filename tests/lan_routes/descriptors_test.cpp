@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "database/connection.h"
+#include "lan_routes/lan_fixture.h"
 #include "peers/connection_limit.h"
 #include "platform/close_on_exec.h"
-#include "server/lan_fixture.h"
 #include "support/wait_until.h"
 #include "support/ws_client.h"
 #include "websocket/server.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "manuscript/manuscript_fixture.h"
+#include "commands/manuscript_fixture.h"
 
 namespace penlark::testing {
 
