@@ -34,6 +34,9 @@ const CHAPTERS = [
   ['paragraphs of lines, long and short', Array.from({ length: 12 }, (_, k) => `<p>${lines(k % 3 ? 2 : 20).join('<br>')}</p>`).join('')],
   ['one paragraph of lines', `<p>${lines(40).join('<br>')}</p>`],
   ['plain text lines with empty ones and a trailing break', `${lines(20).join('\n')}\n\n\n${lines(20, '句').join('\n')}\n`],
+  // A part put in after a line that ends in a web address must not make that address a link.
+  ['plain text lines ending in web addresses', lines(30).map((l, i) => `${l}，https://example.com/${i}`).join('\n')],
+  ['one paragraph of lines ending in web addresses', `<p>${lines(30).map((l, i) => `${l}，www.example.com/${i}`).join('<br>')}</p>`],
 ]
 
 // Starts an editor the way the chapter editor does: the first part now, the rest in parts.
