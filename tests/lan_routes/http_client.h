@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/zlib_bytes.h"
+
 namespace penlark::testing {
 
 struct HttpReply {
@@ -50,11 +52,8 @@ HttpReply http_get(uint16_t port, const std::string& target,
 HttpReply http_post_json(uint16_t port, const std::string& target, const std::string& json,
                          std::vector<std::pair<std::string, std::string>> headers = {});
 
-// Compressed forms of a body.
-std::string gzip_bytes(const std::string& data);
-std::string zlib_bytes(const std::string& data);  // "deflate" as HTTP means it
+// Compressed forms of a body (gzip and zlib in support/zlib_bytes.h).
 std::string brotli_bytes(const std::string& data);
 std::string zstd_bytes(const std::string& data);
-std::string gunzip_bytes(const std::string& data);
 
 }  // namespace penlark::testing

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/zlib_bytes.h"
+
 namespace penlark::testing {
 
 // Runs SQL on a file (created when missing); throws on failure.
@@ -15,9 +17,6 @@ int64_t query_count(const std::string& path, const std::string& sql);
 std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 std::string integrity(const std::string& path);
-// gzip of the bytes (for pushed files).
-std::string gzip_bytes(const std::string& bytes);
-std::string gunzip_bytes(const std::string& bytes);
 
 // A prepared store (the program's own schema) with `books` books named "<tag>-N", each
 // with one chapter.
