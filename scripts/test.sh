@@ -5,11 +5,16 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 passed=0
 failed=0
+failed_names=()
 
 log=$(mktemp)
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2 2>&1 | tee "$log"
 ctest_status=${PIPESTATUS[0]}
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+# CTest lists its failures as "  12 - name (Failed)" after "The following tests FAILED:".
+while read -r name; do failed_names+=("ctest $name"); done < <(
+  sed -n '/^The following tests FAILED:/,$p' "$log" | sed -nE 's/^[[:space:]]+[0-9]+ - ([^ ]+).*/\1/p')
+((ctest_status == 0)) || ((${#failed_names[@]})) || failed_names+=("ctest")
 rm -f "$log"
 if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
   failed=$((failed + BASH_REMATCH[1]))
@@ -22,13 +27,21 @@ fi
 for extra in scripts/test.d/*.sh; do
   [[ -e $extra ]] || continue
   echo "[test] $extra"
-  if bash "$extra" "$BUILD"; then
+  out=$(mktemp)
+  bash "$extra" "$BUILD" 2>&1 | tee "$out"
+  if ((PIPESTATUS[0] == 0)); then
     passed=$((passed + 1))
   else
     echo "[test] FAILED: $extra"
     failed=$((failed + 1))
+    failed_names+=("$extra")
+    # Its own lines that name a failing check or group, at most a few.
+    while read -r line; do failed_names+=("  $line"); done < <(grep -E 'FAIL' "$out" | head -8)
   fi
+  rm -f "$out"
 done
 
+# The last lines name what failed, so a log cut to its tail still says where to look.
+for name in "${failed_names[@]}"; do echo "[test] failed: $name"; done
 echo "suites: $passed passed, $failed failed"
 ((failed == 0))

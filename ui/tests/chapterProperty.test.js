@@ -22,34 +22,52 @@ const seeds = process.env.PENLARK_PROPERTY_SEED ? [FIRST_SEED] : Array.from({ le
 // Sequences go in batches, a test each, with a task boundary between two sequences: the test
 // runner's worker answers its own messages meanwhile.
 const BATCH = 5
-const batches = Array.from({ length: Math.ceil(seeds.length / BATCH) }, (_, i) => [seeds.slice(i * BATCH, (i + 1) * BATCH)])
+const batchesOf = (list) => Array.from({ length: Math.ceil(list.length / BATCH) }, (_, i) => [list.slice(i * BATCH, (i + 1) * BATCH)])
 const kinds = new Set()
 let stepsRun = 0
 
+// Runs the sequences of `batch` (sequence's `options`), failing on the first that diverges,
+// shrunk; `counts` as runSequence's.
+async function runBatch(batch, options, counts, sizes = SIZES) {
+  for (const seed of batch) {
+    await new Promise((done) => setTimeout(done, 0))
+    const { kind, chapter, steps: list } = sequence(seed, options)
+    kinds.add(kind)
+    const failure = await runSequence(chapter, list, sizes, { counts })
+    stepsRun += failure ? failure.index + 1 : list.length
+    if (!failure) continue
+    const fewest = await shrink(chapter, list.slice(0, failure.index + 1), sizes)
+    const again = await runSequence(chapter, fewest, sizes)
+    expect.fail(
+      `seed ${seed} (${kind}) diverges: ${again?.message ?? failure.message}\n` +
+        `chapter: ${chapter.length > 2000 ? `${chapter.slice(0, 2000)}…` : chapter}\nsteps: ${JSON.stringify(fewest)}`,
+    )
+  }
+}
+const limit = Math.max(60000, BATCH * STEPS * 600)
+
 describe('the chapter editor beside the plain editor', () => {
-  it.each(batches)(
+  it.each(batchesOf(seeds))(
     `gives the plain editor's chapter after each of ${STEPS} random steps, seeds %j`,
-    async (batch) => {
-      for (const seed of batch) {
-        await new Promise((done) => setTimeout(done, 0))
-        const { kind, chapter, steps: list } = sequence(seed, { size: SIZE, steps: STEPS })
-        kinds.add(kind)
-        const failure = await runSequence(chapter, list, SIZES)
-        stepsRun += failure ? failure.index + 1 : list.length
-        if (!failure) continue
-        const fewest = await shrink(chapter, list.slice(0, failure.index + 1), SIZES)
-        const again = await runSequence(chapter, fewest, SIZES)
-        expect.fail(
-          `seed ${seed} (${kind}) diverges: ${again?.message ?? failure.message}\n` +
-            `chapter: ${chapter.length > 2000 ? `${chapter.slice(0, 2000)}…` : chapter}\nsteps: ${JSON.stringify(fewest)}`,
-        )
-      }
-    },
-    Math.max(60000, BATCH * STEPS * 600),
+    (batch) => runBatch(batch, { size: SIZE, steps: STEPS }, {}),
+    limit,
   )
 
-  it('went through every kind of chapter', () => {
-    console.log(`[property] ${seeds.length} sequences, ${stepsRun} steps, chapter kinds: ${[...kinds].join(', ')}`)
+  // Longer chapters, a longer first part and the writer's clicks near their start: most steps
+  // come while the rest of the chapter is still coming in, and go on without it where they are
+  // clear of it.
+  const loading = {}
+  const nearSizes = SIZES === SMALL_LOAD ? { first: 16, part: 4, margin: 2 } : SIZES
+  const nearSeeds = seeds.slice(0, Math.ceil(seeds.length / 2)).map((seed) => seed + 100000)
+  it.each(batchesOf(nearSeeds))(
+    `gives the plain editor's chapter while the rest comes in, seeds %j`,
+    (batch) => runBatch(batch, { size: SIZE * 3, steps: STEPS, near: 0.2 }, loading, nearSizes),
+    limit,
+  )
+
+  it('went through every kind of chapter, and through steps taken before the chapter was whole', () => {
+    console.log(`[property] ${seeds.length + nearSeeds.length} sequences, ${stepsRun} steps, ${loading.whileLoading ?? 0} taken before the chapter was whole, chapter kinds: ${[...kinds].join(', ')}`)
     if (seeds.length >= 20) expect(kinds.size).toBe(Object.keys(CHAPTER_KINDS).length)
+    if (nearSeeds.length >= 10) expect(loading.whileLoading).toBeGreaterThan(nearSeeds.length)
   })
 })

@@ -6,8 +6,8 @@ import Editor from '../components/editor/Editor.vue'
 import { editorExtensions } from '../components/editor/extensions'
 import { editorContent } from '../components/editor/normalize'
 import { chapterHTML } from '../components/editor/chapterModel'
-import { SMALL_LOAD } from './writerSteps'
-import { cancelLoading, finishLoading, isLoading, loadRest, nextPartLines, splitContent } from '../components/editor/loadInParts'
+import { SMALL_LOAD, openPlain, posAt, press, type } from './writerSteps'
+import { cancelLoading, clearOfRest, finishLoading, isLoading, loadRest, nextPartLines, splitContent } from '../components/editor/loadInParts'
 
 let editors = []
 let wrappers = []
@@ -165,6 +165,70 @@ describe('a long chapter put into the editor in parts', () => {
     expect(chapterHTML(ed)).toBe(chapterHTML(make(editorContent(value))))
   })
 
+  // [where, chapter, line and column of the caret, what is typed (null: not known yet), whether
+  // the step is clear of the rest] with parts of 3 lines first and a margin of a line: the first
+  // part of one paragraph is its lines 0 to 2, of paragraphs its paragraphs 0 to 2 and its last.
+  const CLEAR = [
+    ['one paragraph, a character on its first line', 2, 0, 1, '字', true],
+    ['one paragraph, a character at its very start', 2, 0, 0, '字', true],
+    ['one paragraph, a backtick at its very start', 2, 0, 0, '`', false],
+    ['one paragraph, a tilde at its very start', 2, 0, 0, '~', false],
+    ['one paragraph, a backtick on its first line', 2, 0, 2, '`', true],
+    ['one paragraph, a composition on its first line', 2, 0, 1, null, false],
+    ['one paragraph, a composition on its second line', 2, 1, 2, null, true],
+    ['one paragraph, a backtick at the start of its second line', 2, 1, 0, '`', true],
+    ['one paragraph, at the end of its second line', 2, 1, 3, '', true],
+    ['one paragraph, on its third line, the last whole one before the rest', 2, 2, 1, '', true],
+    ['one paragraph, where the rest goes', 2, 3, 0, '', false],
+    ['paragraphs, a backtick at the start of the first', 0, 0, 0, '`', true],
+    ['paragraphs, on the second', 0, 1, 3, '', true],
+    ['paragraphs, on the third, the last before the rest', 0, 2, 0, '', false],
+    ['paragraphs, on the last, after the rest', 0, 3, 1, '', false],
+  ]
+  it.each(CLEAR)('%s', (_name, chapter, line, col, typed, clear) => {
+    const { ed } = startInParts(CHAPTERS[chapter][1])
+    const pos = posAt(ed, line, col)
+    expect(clearOfRest(ed, pos, pos, typed)).toBe(clear)
+    finishLoading(ed)
+    expect(clearOfRest(ed, pos, pos, typed)).toBe(true)
+  })
+
+  // The rules typed at the start of a paragraph still coming make it over; each gives the plain
+  // editor's chapter, typed on what has come where that is clear of the rest (else on the whole
+  // chapter). A code fence made on what has come would not (the rest holds line breaks): it is
+  // never clear.
+  const TYPED_RULES = ['# ', '## ', '> ', '- ', '* ', '+ ', '1. ', '---', '___ ', '**星** ', '*斜* ', '`码` ', '~~删~~ ', '``` ', '~~~ ', '```js ', '(c)']
+  const RULE_CHAPTERS = [CHAPTERS[2][1], `<p>${lines(40).map((l) => `<em>${l}</em>`).join('<br>')}</p>`]
+  it.each(TYPED_RULES)('gives the plain editor\'s chapter for %s typed at the start of a paragraph still coming, with Enter after or not', (typed) => {
+    for (const value of RULE_CHAPTERS) {
+      for (const enter of [false, true]) {
+        const plain = openPlain(value)
+        plain.commands.setTextSelection(1)
+        type(plain, typed)
+        if (enter) press(plain, 'Enter')
+        const { ed } = startInParts(value)
+        ed.commands.setTextSelection(1)
+        for (const ch of typed) {
+          if (!clearOfRest(ed, 1, 1, ch)) finishLoading(ed)
+          type(ed, ch)
+        }
+        if (enter) press(ed, 'Enter')
+        finishLoading(ed)
+        expect(chapterHTML(ed), `${typed} in ${value.slice(0, 20)}`).toBe(plain.getHTML())
+      }
+    }
+  })
+
+  it('keeps a caret at the end of what has come where it is as the rest comes in', async () => {
+    const value = CHAPTERS[2][1]
+    const { ed, done } = startInParts(value)
+    const end = ed.state.doc.content.size - 1
+    ed.commands.setTextSelection(end)
+    await loaded(done)
+    expect(ed.state.selection.head).toBe(end)
+    expect(ed.state.doc.textBetween(end, end + 3)).toBe('第3行')
+  })
+
   it('stops when cancelled and puts nothing more in', async () => {
     const { ed, done } = startInParts(CHAPTERS[0][1])
     cancelLoading(ed)
@@ -187,44 +251,123 @@ describe('the chapter editor with a long chapter', () => {
   const paragraphsShown = (w) => w.findAll('.ink-editor-content p').length
   const loading = (w) => w.find('.ink-editor').attributes('data-loading') !== undefined
 
-  // Every way the writer reaches the text, written out: a key, a click (mouse, pen, touch), typed
-  // input, a composition, a paste, a drop, a drag, a cut, a copy, the context menu.
-  const EVENTS = ['keydown', 'mousedown', 'pointerdown', 'touchstart', 'beforeinput', 'compositionstart', 'paste', 'drop', 'dragstart', 'cut', 'copy', 'contextmenu']
-  it.each(EVENTS)(
-    'takes in the whole chapter before a %s in the text is handled',
-    async (event) => {
-      const w = await mountEditor(CHAPTERS[0][1])
-      expect(loading(w)).toBe(true)
-      expect(paragraphsShown(w)).toBeLessThan(60)
-      const area = w.find('.ink-editor-content').element
-      let seen = -1
-      // Seen as the event reaches the text (and kept from the editor's own handlers, which
-      // need a layout the test page has not got).
-      const look = (e) => {
-        seen = area.querySelectorAll('p').length
-        e.stopImmediatePropagation()
-      }
-      area.addEventListener(event, look, { once: true, capture: true })
-      area.dispatchEvent(new Event(event, { bubbles: true, cancelable: true }))
-      expect(seen).toBe(60)
-      await nextTick()
-      expect(loading(w)).toBe(false)
-    },
-  )
-
-  it.each(EVENTS)('takes in the whole of a chapter of one paragraph before a %s in the text is handled', async (event) => {
-    const w = await mountEditor(CHAPTERS[2][1])
-    expect(loading(w)).toBe(true)
-    const area = w.find('.ink-editor-content').element
-    expect(area.textContent).not.toContain('第39行')
-    let seen = ''
+  const textOf = (w) => w.find('.ink-editor-content').element
+  const editorOf = (w) => textOf(w).editor
+  // The event as it reaches the text, and what had come by then (kept from the editor's own
+  // handlers, which need a layout the test page has not got): the paragraphs, or the text of
+  // a chapter of one paragraph.
+  function seenAt(w, event, target = textOf(w)) {
+    const area = textOf(w)
+    let seen = null
     const look = (e) => {
-      seen = area.textContent
+      seen = { paragraphs: area.querySelectorAll('p').length, text: area.textContent }
       e.stopImmediatePropagation()
     }
-    area.addEventListener(event, look, { once: true, capture: true })
-    area.dispatchEvent(new Event(event, { bubbles: true, cancelable: true }))
-    expect(seen).toBe(lines(40).join(''))
+    area.addEventListener(event.type, look, { once: true, capture: true })
+    target.dispatchEvent(event)
+    return seen
+  }
+  const key = (k, more = {}) => new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...more })
+  const input = (inputType) => new InputEvent('beforeinput', { inputType, data: '字', bubbles: true, cancelable: true })
+  const click = (more = {}) => new MouseEvent('mousedown', { button: 0, detail: 1, bubbles: true, cancelable: true, ...more })
+  // The test page has no pointer events: a mouse event of that name with its pointer's kind.
+  const pointer = (pointerType, more = {}) =>
+    Object.defineProperty(new MouseEvent('pointerdown', { button: 0, bubbles: true, cancelable: true, ...more }), 'pointerType', { value: pointerType })
+  const plainEvent = (type) => new Event(type, { bubbles: true, cancelable: true })
+
+  // The ways the writer reaches the text that take in the whole chapter first, wherever the
+  // caret is, written out: a touch, a paste, a drop, a drag, a cut, a copy, the context menu, a
+  // shortcut, Tab, an input other than typing or deleting, a third click, a click with Shift or
+  // another button, a pen.
+  const WHOLE_FIRST = [
+    ['a touch', () => plainEvent('touchstart')],
+    ['a paste', () => plainEvent('paste')],
+    ['a drop', () => plainEvent('drop')],
+    ['a drag', () => plainEvent('dragstart')],
+    ['a cut', () => plainEvent('cut')],
+    ['a copy', () => plainEvent('copy')],
+    ['the context menu', () => plainEvent('contextmenu')],
+    ['Ctrl+A', () => key('a', { ctrlKey: true })],
+    ['Ctrl+Z', () => key('z', { ctrlKey: true })],
+    ['the command key with V', () => key('v', { metaKey: true })],
+    ['Alt with a letter', () => key('x', { altKey: true })],
+    ['Ctrl alone', () => key('Control', { ctrlKey: true })],
+    ['Tab', () => key('Tab')],
+    ['a key without a name', () => plainEvent('keydown')],
+    ['a paste as input', () => input('insertFromPaste')],
+    ['an undo as input', () => input('historyUndo')],
+    ['bold as input', () => input('formatBold')],
+    ['a spelling replacement', () => input('insertReplacementText')],
+    ['an input without a type', () => plainEvent('beforeinput')],
+    ['a third click', () => click({ detail: 3 })],
+    ['a click with Shift', () => click({ shiftKey: true })],
+    ['a click with Ctrl', () => click({ ctrlKey: true })],
+    ['a right click', () => click({ button: 2 })],
+    ['a pen', () => pointer('pen')],
+  ]
+  it.each(WHOLE_FIRST)('takes in the whole chapter before %s, the caret clear of the rest', async (_name, event) => {
+    const w = await mountEditor(CHAPTERS[0][1])
+    editorOf(w).commands.setTextSelection(2)
+    expect(loading(w)).toBe(true)
+    expect(paragraphsShown(w)).toBeLessThan(60)
+    expect(seenAt(w, event()).paragraphs).toBe(60)
+    await nextTick()
+    expect(loading(w)).toBe(false)
+  })
+
+  // The ways the writer reaches the text that go on as the rest comes in, the caret clear of it:
+  // characters, Enter, the deletions, caret moves by a line, a page, to the line's ends, the
+  // input method's key, typing and deleting as input, a composition.
+  const ON_CLEAR_TEXT = [
+    ['a character', () => key('字')],
+    ['a character beyond the first plane', () => key('🙂')],
+    ['a capital with Shift', () => key('A', { shiftKey: true })],
+    ['Enter', () => key('Enter')],
+    ['Backspace', () => key('Backspace')],
+    ['Delete', () => key('Delete')],
+    ['ArrowDown', () => key('ArrowDown')],
+    ['ArrowUp with Shift', () => key('ArrowUp', { shiftKey: true })],
+    ['PageDown', () => key('PageDown')],
+    ['End', () => key('End')],
+    ['the input method\'s key', () => key('Process')],
+    ['typing as input', () => input('insertText')],
+    ['a deletion as input', () => input('deleteContentBackward')],
+    ['a line break as input', () => input('insertLineBreak')],
+    ['a composition', () => plainEvent('compositionstart')],
+  ]
+  it.each(ON_CLEAR_TEXT)('goes on with %s clear of the rest, and takes in the whole chapter first near it', async (_name, event) => {
+    const w = await mountEditor(CHAPTERS[0][1])
+    const ed = editorOf(w)
+    // On the first paragraph: more lines before the rest.
+    ed.commands.setTextSelection(2)
+    expect(seenAt(w, event()).paragraphs).toBeLessThan(60)
+    expect(loading(w)).toBe(true)
+    // On the last that has come before the rest (which goes before the chapter's last
+    // paragraph): no line left between the caret and the rest.
+    const { doc } = ed.state
+    ed.commands.setTextSelection(doc.content.size - doc.lastChild.nodeSize - 1)
+    expect(seenAt(w, event()).paragraphs).toBe(60)
+  })
+
+  it('goes on with a click on a paragraph clear of the rest, and takes in the whole chapter first on one near it', async () => {
+    const w = await mountEditor(CHAPTERS[0][1])
+    const shown = () => textOf(w).querySelectorAll('p')
+    // The page lays nothing out: a click off the text's own elements is at no point of it.
+    const off = { clientX: -100, clientY: -100 }
+    expect(seenAt(w, click(off), shown()[0]).paragraphs).toBeLessThan(60)
+    expect(seenAt(w, pointer('mouse', off), shown()[1]).paragraphs).toBeLessThan(60)
+    expect(seenAt(w, click({ detail: 2, ...off }), shown()[0]).paragraphs).toBeLessThan(60)
+    expect(loading(w)).toBe(true)
+    // The last paragraph before the rest.
+    const before = shown()
+    expect(seenAt(w, click(off), before[before.length - 2]).paragraphs).toBe(60)
+  })
+
+  it('takes in the whole of a chapter of one paragraph before a code fence starts its first line', async () => {
+    const w = await mountEditor(CHAPTERS[2][1])
+    editorOf(w).commands.setTextSelection(1)
+    expect(seenAt(w, key('字')).text).not.toContain('第39行')
+    expect(seenAt(w, key('`')).text).toBe(lines(40).join(''))
     await nextTick()
     expect(loading(w)).toBe(false)
   })

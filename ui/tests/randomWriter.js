@@ -5,7 +5,8 @@
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import Editor from '../components/editor/Editor.vue'
-import { SLICE_SIZES, chapterHTML } from '../components/editor/chapterModel'
+import { SLICE_SIZES, chapterBlocks, chapterHTML } from '../components/editor/chapterModel'
+import { clearOfRest, isLoading } from '../components/editor/loadInParts'
 import { countWords } from '../utils/countWords'
 import { TOOLS } from '../components/editor/toolbar'
 import {
@@ -118,11 +119,11 @@ const UNDO = [['key', 'Mod-z'], ['key', 'Mod-y'], ['key', 'Mod-Shift-z'], ['tool
 
 // One random step, as data (positions as fractions of the document, so that a step replays on
 // any document).
-function randomStep(rng) {
+function randomStep(rng, near = 1) {
   const t = rng.chance(0.25) ? 0 : 1000
   const roll = rng.int(100)
-  if (roll < 14) return { k: 'caret', r: rng.next(), t }
-  if (roll < 22) return { k: 'select', r: rng.next(), r2: rng.next(), t }
+  if (roll < 14) return { k: 'caret', r: near * rng.next(), t }
+  if (roll < 22) return { k: 'select', r: near * rng.next(), r2: near * rng.next(), t }
   if (roll < 24) return { k: 'all', t }
   if (roll < 40) return { k: 'type', text: rng.pick(TYPED), t }
   if (roll < 56) return rng.chance(0.1) ? { k: 'key', name: 'Mod-Shift-b', key: 'B', t } : { k: 'key', name: rng.pick(KEYS), t }
@@ -137,10 +138,44 @@ function randomStep(rng) {
   return k === 'key' ? { k, name: what, t } : { k, title: what, t }
 }
 
-// The DOM event a step comes into the page with: the chapter editor's gate sees it first.
-const EVENT_OF = { caret: 'mousedown', select: 'mousedown', all: 'keydown', type: 'beforeinput', tool: null, pasteHTML: 'paste', pasteText: 'paste', cut: 'cut', copy: 'copy', drop: 'drop', compose: 'compositionstart' }
+// A position of the whole chapter, the same in both editors whether or not ours has it all.
+const at = (ed, r) => Math.floor(r * (chapterBlocks(ed).size + 1))
 
-const at = (ed, r) => Math.floor(r * (ed.state.doc.content.size + 1))
+// The DOM event a step comes into the page with, as the browser would send it, on the element
+// it would be on: the chapter editor's gate sees it first. A click goes to the text element at
+// its position when the writer could reach it there (it has come in, clear of the rest), else
+// to the area around the text. A key goes through press, to the text itself.
+function eventOf(ed, step) {
+  const clicked = (from, to = from) => {
+    const { node } = clearOfRest(ed, Math.min(from, to), Math.max(from, to)) ? ed.view.domAtPos(from) : {}
+    const element = node?.nodeType === 3 ? node.parentElement : node
+    // The page lays nothing out: the click is at no point of the text (the view's own handler
+    // leaves it), and the step puts the caret.
+    const point = { clientX: -100, clientY: -100 }
+    return { event: new MouseEvent('mousedown', { button: 0, detail: 1, bubbles: true, cancelable: true, ...point }), element }
+  }
+  switch (step.k) {
+    case 'caret':
+      return clicked(at(ed, step.r))
+    case 'select':
+      return clicked(at(ed, step.r), at(ed, step.r2))
+    case 'all':
+      return { event: new KeyboardEvent('keydown', { key: 'a', ctrlKey: true, bubbles: true, cancelable: true }) }
+    case 'type':
+      return { event: new InputEvent('beforeinput', { inputType: 'insertText', data: step.text, bubbles: true, cancelable: true }) }
+    case 'pasteHTML':
+    case 'pasteText':
+      return { event: new Event('paste', { bubbles: true }) }
+    case 'cut':
+    case 'copy':
+    case 'drop':
+      return { event: new Event(step.k, { bubbles: true }) }
+    case 'compose':
+      return { event: new Event('compositionstart', { bubbles: true }) }
+    default:
+      return null
+  }
+}
 // Does `step` to `ed`; answers what the clipboard got, if anything.
 async function doStep(ed, step) {
   switch (step.k) {
@@ -176,11 +211,13 @@ async function doStep(ed, step) {
 }
 
 // The page here lays nothing out: a range measures as an empty box where the view scrolls to
-// the selection.
+// the selection…
 function measureRangesEmpty() {
   const box = { top: 0, bottom: 0, left: 0, right: 0, width: 0, height: 0, x: 0, y: 0 }
   Range.prototype.getClientRects ??= () => []
   Range.prototype.getBoundingClientRect ??= () => box
+  // …and a point is on no element: a click's own position is left to the step.
+  Document.prototype.elementFromPoint ??= () => null
 }
 
 // The runs a long paragraph's HTML is kept in, small beside a small load.
@@ -200,7 +237,9 @@ async function openComponent(value, sizes) {
 }
 
 // Runs `steps` on `chapter`; answers null, or the first divergence as { index, message }.
-export async function runSequence(chapter, steps, sizes, { reopenEvery = 8 } = {}) {
+// `counts.whileLoading` (when given) counts the steps ours took with some of the chapter still
+// to come.
+export async function runSequence(chapter, steps, sizes, { reopenEvery = 8, counts = {} } = {}) {
   const ours = await openComponent(chapter, sizes)
   const plain = openPlain(chapter)
   try {
@@ -209,8 +248,9 @@ export async function runSequence(chapter, steps, sizes, { reopenEvery = 8 } = {
     for (let i = 0; i < steps.length; i += 1) {
       const step = steps[i]
       settle(step.t)
-      const event = step.k === 'key' ? null : EVENT_OF[step.k]
-      if (event) ours.area.dispatchEvent(new Event(event, { bubbles: true }))
+      const event = eventOf(ours.ed, step)
+      if (event) (event.element ?? ours.area).dispatchEvent(event.event)
+      if (isLoading(ours.ed)) counts.whileLoading = (counts.whileLoading ?? 0) + 1
       // A key comes through the area's events, a toolbar step as a click on the button.
       const clipOurs = step.k === 'tool' ? await ours.wrapper.find(`button[title="${step.title}"]`).trigger('click') : await doStep(ours.ed, step)
       const clipPlain = await doStep(plain, step)
@@ -231,12 +271,21 @@ export async function runSequence(chapter, steps, sizes, { reopenEvery = 8 } = {
   }
 }
 
-// The sequence of `seed`: its chapter kind, chapter and steps.
-export function sequence(seed, { size, steps }) {
+// Steps a writer takes in the text itself: clicks, drags, typing, a composition, plain keys.
+const inText = (step) => ['caret', 'select', 'type', 'compose'].includes(step.k) || (step.k === 'key' && !/Mod|Tab/.test(step.name))
+
+// The sequence of `seed`: its chapter kind, chapter and steps. With `near` below 1, the clicks
+// are within the first `near` of the chapter, and nine steps in ten are in the text itself.
+export function sequence(seed, { size, steps, near = 1 }) {
   const rng = random(seed)
   const kind = rng.pick(Object.keys(CHAPTER_KINDS))
   const chapter = CHAPTER_KINDS[kind](rng, Math.max(1, Math.round(size * (0.5 + rng.next()))))
-  return { kind, chapter, steps: Array.from({ length: steps }, () => randomStep(rng)) }
+  const list = []
+  while (list.length < steps) {
+    const step = randomStep(rng, near)
+    if (near === 1 || inText(step) || rng.chance(0.1)) list.push(step)
+  }
+  return { kind, chapter, steps: list }
 }
 
 // The fewest of `steps` (dropping one at a time, from the end) that still diverge.

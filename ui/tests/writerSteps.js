@@ -14,8 +14,9 @@ import { chapterBlocks, chapterHTML, meetWholeChapter } from '../components/edit
 import { cancelLoading, loadRest, splitContent } from '../components/editor/loadInParts'
 import { TOOLS, runToolOn } from '../components/editor/toolbar'
 
-// Sizes of a chapter's parts small enough that a chapter of a dozen blocks loads in parts.
-export const SMALL_LOAD = Object.freeze({ first: 3, part: 4 })
+// Sizes of a chapter's parts small enough that a chapter of a dozen blocks loads in parts, and
+// the writer's steps go on a line before the rest.
+export const SMALL_LOAD = Object.freeze({ first: 3, part: 4, margin: 1 })
 
 // Editors are kept between tests and put back to the state they opened in (a state is a value:
 // its document, its history and the place of the blocks still to come alike), which costs a

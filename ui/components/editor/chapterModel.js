@@ -6,21 +6,23 @@
 // different text.
 //
 // The one form the editor holds a chapter in that the plain editor has not: a long chapter's
-// middle blocks not loaded yet (loadInParts.js). It lives only until the writer first reaches
-// the text: every way in (WRITER_EVENTS, the toolbar) first puts the whole chapter in, and the
-// blocks are put in as no step of the history. Forms that held a chapter's blocks in other
-// nodes (groups of lines, runs of blocks) moved what the writer undid and deleted; they are
-// not to come back.
+// middle blocks not loaded yet (loadInParts.js). It lives only until the rest has come. What
+// the writer does in the text that came first, well before the rest (typing, deleting, moving
+// the caret, a click), is the very step it would be on the whole chapter, and the rest goes on
+// coming after it; every other way in (a paste, a drop, a shortcut, the toolbar, anything near
+// the rest) first puts the whole chapter in. The blocks are put in as no step of the history.
+// Forms that held a chapter's blocks in other nodes (groups of lines, runs of blocks) moved
+// what the writer undid and deleted; they are not to come back.
 import { editorExtensions } from './extensions'
 import { editorContent } from './normalize'
-import { LOAD_SIZES, cancelLoading, finishLoading, loadRest, splitContent, wholeDocument } from './loadInParts'
+import { LOAD_SIZES, cancelLoading, clearOfRest, finishLoading, isLoading, loadRest, splitContent, wholeDocument } from './loadInParts'
 import { SLICE_SIZES, fragmentHTML, fragmentWords, htmlInSlices } from './htmlInSlices'
 
 export { LOAD_SIZES, SLICE_SIZES }
 
-// Every DOM event by which the writer reaches the text. Each first takes in the whole chapter,
-// so that a key, a click, a selection, a paste, a drop, a cut or copy, a composition, a touch or
-// the context menu meets the chapter as it is stored.
+// Every DOM event by which the writer reaches the text: a key, a click, a selection, a paste, a
+// drop, a cut or copy, a composition, a touch or the context menu. Each meets the chapter as it
+// is stored: the whole of it, unless the event is one of those below on text clear of the rest.
 const WRITER_EVENTS = [
   'keydown',
   'mousedown',
@@ -36,6 +38,62 @@ const WRITER_EVENTS = [
   'contextmenu',
 ]
 
+// Keys without Ctrl, Alt or the command key that type, delete or move the caret by at most a
+// page (besides a character, which types it); the input method's own.
+const MOVING_KEYS = new Set(['Enter', 'Backspace', 'Delete', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown',
+  'Home', 'End', 'PageUp', 'PageDown', 'Escape', 'Shift', 'Process', 'Unidentified', 'Dead'])
+// The browser's inputs that type into or delete from the selection alone.
+const TYPING_INPUTS = new Set(['insertText', 'insertCompositionText', 'insertParagraph', 'insertLineBreak',
+  'deleteContentBackward', 'deleteContentForward', 'deleteCompositionText'])
+
+// Whether the selection is clear of the rest for typing `typed` (clearOfRest).
+const selectionClear = (editor, typed) => clearOfRest(editor, editor.state.selection.from, editor.state.selection.to, typed)
+const typedBy = (key) => ([...key].length === 1 ? key : '')
+const plainKey = (event) => !event.ctrlKey && !event.metaKey && !event.altKey
+
+// Where a click lands: within the text element it is on, when that element lies wholly in one
+// place of the document, else at the point clicked (null: nowhere in the text).
+function clickRange(view, event) {
+  const { target } = event
+  if (target instanceof Element && target !== view.dom && view.dom.contains(target)) {
+    try {
+      const from = view.posAtDOM(target, 0)
+      const to = view.posAtDOM(target, target.childNodes.length)
+      if (from >= 0 && to >= from) return { from, to }
+    } catch {
+      // Not in the document's own drawing (a node view's inside): the point is asked.
+    }
+  }
+  try {
+    const found = view.posAtCoords({ left: event.clientX, top: event.clientY })
+    return found ? { from: found.pos, to: found.pos } : null
+  } catch {
+    return null
+  }
+}
+
+// Whether `event` needs the whole chapter first: all but the events above on text clear of
+// what is still to come (a plain click, not a third, not with Shift; a key or input that types,
+// deletes or moves the caret with the selection clear).
+function needsWholeChapter(editor, event) {
+  switch (event.type) {
+    case 'keydown':
+      return !(plainKey(event) && typeof event.key === 'string' && (MOVING_KEYS.has(event.key) || [...event.key].length === 1) && selectionClear(editor, typedBy(event.key)))
+    case 'beforeinput':
+      return !(TYPING_INPUTS.has(event.inputType) && selectionClear(editor, event.inputType === 'insertCompositionText' ? null : event.data ?? ''))
+    case 'compositionstart':
+      return !selectionClear(editor, null)
+    case 'pointerdown':
+    case 'mousedown': {
+      const mouse = event.type === 'mousedown' ? event.detail <= 2 : event.pointerType === 'mouse'
+      if (!(mouse && event.button === 0 && plainKey(event) && !event.shiftKey)) return true
+      const range = clickRange(editor.view, event)
+      return !range || !clearOfRest(editor, range.from, range.to)
+    }
+    default:
+      return true
+  }
+}
 // The chapter `value` opened for a new editor: what the editor is made with (its first
 // screens and its extensions), whether more is to come, and `start(editor, done)` to call once
 // it exists, which takes in the rest a part after each frame (`done` once the chapter is whole
@@ -69,10 +127,13 @@ export function meetWholeChapter(editor) {
 }
 
 // The gate on `element` (the area around the text): each of the writer's events is seen
-// there, on its way in, before the editor's own handlers. Answers the function that takes it
-// away.
+// there, on its way in, before the editor's own handlers, and meets the whole chapter where it
+// needs it. Answers the function that takes it away.
 export function gateChapter(element, editorOf) {
-  const finish = () => meetWholeChapter(editorOf())
+  const finish = (event) => {
+    const editor = editorOf()
+    if (editor && !editor.isDestroyed && isLoading(editor) && needsWholeChapter(editor, event)) finishLoading(editor)
+  }
   WRITER_EVENTS.forEach((name) => element.addEventListener(name, finish, true))
   return () => WRITER_EVENTS.forEach((name) => element.removeEventListener(name, finish, true))
 }

@@ -5,18 +5,22 @@
 // the same way a run of its lines at a time, each put in at the paragraph's end. Each part is sized by what the last one cost (putting it in, and the frame that
 // laid it out and painted it), so that the rest comes in as fast as the engine allows without
 // a frame longer than the budget: the sooner the chapter is whole, the less often the writer's
-// first key has to take in a big rest at once. The chapter's HTML always holds the whole chapter, and whatever the writer does
-// (a key, a click, a paste or drop, a toolbar button) first puts in what has not come yet.
+// first key has to take in a big rest at once. The chapter's HTML always holds the whole chapter. What the writer does
+// well inside what has come (clearOfRest) is the same step on the whole chapter and goes on as
+// the rest comes; anything else (a paste or drop, a toolbar button, a key near the rest) first
+// puts in what has not come yet.
 import { Extension } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
-import { Plugin, PluginKey } from '@tiptap/pm/state'
+import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state'
 
 // Sizes of the chapter's parts, in lines (a paragraph counts one more than its line breaks):
 // the editor starts with `first` lines and takes in about `part` more after the first frame;
 // each later part is as many lines as fit `budget` milliseconds at the cost the last part
-// measured, between `fewest` and `most`. Tests pass small sizes so that a chapter of a few
+// measured, between `fewest` and `most`. `margin` lines are kept between the writer and what is
+// still to come: more than any one key moves the caret (a page is some 40 lines), so that a key
+// taken before the rest never reaches it. Tests pass small sizes so that a chapter of a few
 // blocks already loads in parts.
-export const LOAD_SIZES = Object.freeze({ first: 256, part: 512, budget: 40, fewest: 128, most: 8192 })
+export const LOAD_SIZES = Object.freeze({ first: 256, part: 512, budget: 40, fewest: 128, most: 8192, margin: 128 })
 
 // For tests, which check the rule case by case: the lines of the part after one of `lines`
 // lines that cost `cost` ms, for `sizes`.
@@ -98,18 +102,58 @@ export function wholeDocument(editor) {
   return editor.state.tr.insert(placeOf(editor), Fragment.fromJSON(editor.schema, load.rest.slice(load.at))).doc
 }
 
-// For tests, which check when a chapter has come in whole.
+// Whether some of the chapter is still to come.
 export function isLoading(editor) {
   return loads.has(editor)
+}
+
+// Whether a step of the writer's on the text from `from` to `to`, typing `typed` (null: text
+// not known yet, as a composition's), is the same step on the chapter as it is now as on the
+// whole chapter: always once it is whole; while some is still to come, when at least the load's
+// `margin` lines start between `to` and it, and the step cannot make a code block of the block
+// that what is to come goes into. That happens on the block's first line only: a fence ("```"
+// or "~~~") typed at its start makes the block code, which holds neither the line breaks nor
+// the marks of what comes later. The other rules typed there (a heading, a quote, a list, a
+// rule) keep the block's text as it is, so the rest goes into them as into the paragraph.
+export function clearOfRest(editor, from, to = from, typed = '') {
+  const load = loads.get(editor)
+  if (!load) return true
+  const at = placeOf(editor)
+  if (to >= at) return false
+  const { doc } = editor.state
+  const $from = doc.resolve(from)
+  const block = $from.parent
+  if (block.isTextblock && $from.start() <= at && at <= $from.end()) {
+    let firstLine = true
+    for (let i = 0; i < $from.index() && firstLine; i += 1) firstLine = block.child(i).type.name !== BREAK
+    if (firstLine && (typed === null || /^[`~]/.test(block.textBetween(0, $from.parentOffset) + typed))) return false
+  }
+  // Lines starting after `to`: a block or a line break there.
+  let lines = 0
+  const margin = load.sizes.margin ?? LOAD_SIZES.margin
+  doc.nodesBetween(to, at, (node, pos) => {
+    if (lines >= margin) return false
+    if ((node.isTextblock || node.type.name === BREAK) && pos >= to) lines += 1
+    return !node.isInline
+  })
+  return lines >= margin
 }
 
 function putIn(editor, load, count) {
   const blocks = load.rest.slice(load.at, load.at + count)
   load.at += blocks.length
   const { state, view } = editor
-  const tr = state.tr.insert(placeOf(editor), Fragment.fromJSON(editor.schema, blocks))
+  const at = placeOf(editor)
+  const tr = state.tr.insert(at, Fragment.fromJSON(editor.schema, blocks))
   // A step drops the marks chosen for the next character: they are the writer's, kept.
   if (state.storedMarks) tr.setStoredMarks(state.storedMarks)
+  // A caret or selection end just where the blocks go stays before them, where the same
+  // position is in the whole chapter (mapped, it would move to after them).
+  const { selection } = state
+  if (selection instanceof TextSelection && (selection.anchor === at || selection.head === at)) {
+    const keep = (pos) => (pos === at ? pos : tr.mapping.map(pos))
+    tr.setSelection(TextSelection.create(tr.doc, keep(selection.anchor), keep(selection.head)))
+  }
   view.dispatch(tr.setMeta('addToHistory', false).setMeta('preventUpdate', true))
 }
 
@@ -143,7 +187,7 @@ export function loadRest(editor, rest, done = () => {}, sizes = LOAD_SIZES, now 
   // once the frame is on screen, so the time from one part to the next holds the layout and
   // paint of what it put in.
   const channel = new MessageChannel()
-  const load = { rest, at: 0, frame: 0, channel, done }
+  const load = { rest, at: 0, frame: 0, channel, done, sizes }
   const next = () => {
     load.frame = requestAnimationFrame(() => channel.port2.postMessage(null))
   }
@@ -151,6 +195,9 @@ export function loadRest(editor, rest, done = () => {}, sizes = LOAD_SIZES, now 
   let last = null
   channel.port1.onmessage = () => {
     if (loads.get(editor) !== load || editor.isDestroyed) return
+    // Not in the middle of the writer's composition: its text is the input method's until it
+    // is committed.
+    if (editor.view.composing) return next()
     const started = now()
     if (last) want = nextPartLines(last.lines, started - last.started, sizes)
     let count = 0
