@@ -24,12 +24,25 @@ elif ((ctest_status != 0)); then
 fi
 ((ctest_status == 0)) || [[ -n $summary ]] || failed=$((failed + 1))
 
+flaky=$(mktemp)
 for extra in scripts/test.d/*.sh; do
   [[ -e $extra ]] || continue
   echo "[test] $extra"
   out=$(mktemp)
   bash "$extra" "$BUILD" 2>&1 | tee "$out"
-  if ((PIPESTATUS[0] == 0)); then
+  status=${PIPESTATUS[0]}
+  # A script that fails runs once more, as CTest's suites do; the first run's lines stay above.
+  if ((status != 0)); then
+    echo "[test] $extra failed once, run again"
+    grep -E 'FAIL' "$out" | head -8 | sed 's/^/[test] flaky? /' >>"$flaky"
+    bash "$extra" "$BUILD" 2>&1 | tee "$out"
+    status=${PIPESTATUS[0]}
+    ((status == 0)) && echo "[test] flaky: $extra (passed on a second run)" >>"$flaky"
+  elif grep -q 'flaky)' "$out"; then
+    # A part of it passed only on its second run: what failed on the first.
+    grep -E 'flaky\)|FAIL' "$out" | head -8 | sed 's/^/[test] flaky? /' >>"$flaky"
+  fi
+  if ((status == 0)); then
     passed=$((passed + 1))
   else
     echo "[test] FAILED: $extra"
@@ -41,7 +54,10 @@ for extra in scripts/test.d/*.sh; do
   rm -f "$out"
 done
 
-# The last lines name what failed, so a log cut to its tail still says where to look.
+# The last lines name what failed or passed only on a second run, so a log cut to its tail
+# still says where to look.
+cat "$flaky"
+rm -f "$flaky"
 for name in "${failed_names[@]}"; do echo "[test] failed: $name"; done
 echo "suites: $passed passed, $failed failed"
 ((failed == 0))

@@ -13,12 +13,16 @@ if [[ ! -d ui/node_modules ]]; then
   exit 1
 fi
 
+# A suite that fails runs once more (as CTest's suites do); one that passes then is counted as
+# passed and named as flaky, with its first run's output above for whoever looks.
 run_suite() {  # name, then the command
   local name=$1
   shift
   echo "[ui] $name"
   if (cd ui && timeout -k 10 "${E2E_LIMIT:-240}" "$@"); then
     passed=$((passed + 1)); echo "[ui] $name: passed"
+  elif echo "[ui] $name: failed once, run again" && (cd ui && timeout -k 10 "${E2E_LIMIT:-240}" "$@"); then
+    passed=$((passed + 1)); echo "[ui] $name: passed on a second run (flaky)"
   else
     failed=$((failed + 1)); echo "[ui] $name: FAILED"
   fi

@@ -95,11 +95,19 @@ export const LoadInParts = Extension.create({
 
 const placeOf = (editor) => place.getState(editor.state)
 
+// The blocks still to come from `from` to `to`, as nodes: each made once and kept, so that the
+// whole chapter's HTML, made again while the rest comes in, finds the blocks it made before
+// (htmlInSlices.js keeps a block's HTML with its node), and the blocks put in are those nodes.
+function restNodes(editor, load, from, to) {
+  for (let i = from; i < to; i += 1) load.nodes[i] ??= editor.schema.nodeFromJSON(load.rest[i])
+  return Fragment.fromArray(load.nodes.slice(from, to))
+}
+
 // The document with the blocks still to come in their place: the whole chapter.
 export function wholeDocument(editor) {
   const load = loads.get(editor)
   if (!load || load.at >= load.rest.length) return editor.state.doc
-  return editor.state.tr.insert(placeOf(editor), Fragment.fromJSON(editor.schema, load.rest.slice(load.at))).doc
+  return editor.state.tr.insert(placeOf(editor), restNodes(editor, load, load.at, load.rest.length)).doc
 }
 
 // Whether some of the chapter is still to come.
@@ -140,11 +148,12 @@ export function clearOfRest(editor, from, to = from, typed = '') {
 }
 
 function putIn(editor, load, count) {
-  const blocks = load.rest.slice(load.at, load.at + count)
-  load.at += blocks.length
+  const end = Math.min(load.rest.length, load.at + count)
+  const blocks = restNodes(editor, load, load.at, end)
+  load.at = end
   const { state, view } = editor
   const at = placeOf(editor)
-  const tr = state.tr.insert(at, Fragment.fromJSON(editor.schema, blocks))
+  const tr = state.tr.insert(at, blocks)
   // A step drops the marks chosen for the next character: they are the writer's, kept.
   if (state.storedMarks) tr.setStoredMarks(state.storedMarks)
   // A caret or selection end just where the blocks go stays before them, where the same
@@ -187,7 +196,7 @@ export function loadRest(editor, rest, done = () => {}, sizes = LOAD_SIZES, now 
   // once the frame is on screen, so the time from one part to the next holds the layout and
   // paint of what it put in.
   const channel = new MessageChannel()
-  const load = { rest, at: 0, frame: 0, channel, done, sizes }
+  const load = { rest, nodes: [], at: 0, frame: 0, channel, done, sizes }
   const next = () => {
     load.frame = requestAnimationFrame(() => channel.port2.postMessage(null))
   }
