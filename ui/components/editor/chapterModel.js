@@ -51,25 +51,32 @@ const selectionClear = (editor, typed) => clearOfRest(editor, editor.state.selec
 const typedBy = (key) => ([...key].length === 1 ? key : '')
 const plainKey = (event) => !event.ctrlKey && !event.metaKey && !event.altKey
 
-// Where a click lands: within the text element it is on, when that element lies wholly in one
-// place of the document, else at the point clicked (null: nowhere in the text).
-function clickRange(view, event) {
-  const { target } = event
-  if (target instanceof Element && target !== view.dom && view.dom.contains(target)) {
-    try {
-      const from = view.posAtDOM(target, 0)
-      const to = view.posAtDOM(target, target.childNodes.length)
-      if (from >= 0 && to >= from) return { from, to }
-    } catch {
-      // Not in the document's own drawing (a node view's inside): the point is asked.
-    }
-  }
+// The range of the text element a click is on (null: none, or not one of the document's own).
+function clickedElement(view, { target }) {
+  if (!(target instanceof Element) || target === view.dom || !view.dom.contains(target)) return null
   try {
-    const found = view.posAtCoords({ left: event.clientX, top: event.clientY })
-    return found ? { from: found.pos, to: found.pos } : null
+    const from = view.posAtDOM(target, 0)
+    const to = view.posAtDOM(target, target.childNodes.length)
+    return from >= 0 && to >= from ? { from, to } : null
   } catch {
     return null
   }
+}
+// The place of the text at the point clicked (null: none).
+function clickedPoint(view, event) {
+  try {
+    return view.posAtCoords({ left: event.clientX, top: event.clientY })?.pos ?? null
+  } catch {
+    return null
+  }
+}
+// Whether a click lands clear of the rest: within the text element it is on, when that
+// element lies clear of it, else at the point clicked.
+function clickClear(editor, event) {
+  const element = clickedElement(editor.view, event)
+  if (element && clearOfRest(editor, element.from, element.to)) return true
+  const point = clickedPoint(editor.view, event)
+  return point !== null && clearOfRest(editor, point)
 }
 
 // Whether `event` needs the whole chapter first: all but the events above on text clear of
@@ -86,9 +93,7 @@ function needsWholeChapter(editor, event) {
     case 'pointerdown':
     case 'mousedown': {
       const mouse = event.type === 'mousedown' ? event.detail <= 2 : event.pointerType === 'mouse'
-      if (!(mouse && event.button === 0 && plainKey(event) && !event.shiftKey)) return true
-      const range = clickRange(editor.view, event)
-      return !range || !clearOfRest(editor, range.from, range.to)
+      return !(mouse && event.button === 0 && plainKey(event) && !event.shiftKey && clickClear(editor, event))
     }
     default:
       return true
