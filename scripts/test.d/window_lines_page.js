@@ -3,7 +3,8 @@
 // (its handler "penlarkBench") move the caret in the chapter editor over a paragraph of lines
 // and in a bare editable copy of it beside; each row must land on the same place in both. A
 // chapter of many paragraphs is then selected to its end and copied (Chromium leaves most of
-// them unlaid; the window lays them all out). The answer is one JSON
+// them unlaid; the window lays them all out). A long chapter still coming in takes a real click
+// and keys at once and saves what they make. The answer is one JSON
 // text: { checks: [{ name, ok, ours, bare }] }.
 const bridge = window.__penlark
 const native = async (request) =>
@@ -17,7 +18,7 @@ async function until(test, what, limit = 20000) {
   }
 }
 const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
-const GDK = { ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right', PageUp: 'Page_Up', PageDown: 'Page_Down' }
+const GDK = { ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right', PageUp: 'Page_Up', PageDown: 'Page_Down', Enter: 'Return' }
 // 'Shift+Control+ArrowDown' as the window's key press.
 async function press(chord) {
   const parts = chord.split('+')
@@ -130,6 +131,52 @@ checks.push({
   ours: [lines[0], lines.at(-1), lines.length],
   bare: ['1段，写一些字。', '尾', COUNT - 200 + 1],
 })
+// A long chapter still coming in: a real click on line 10, then keys, taken at once; once the
+// rest has come, the chapter saved is the one those keys make in the whole chapter.
+const LONG = Array.from({ length: 20000 }, (_, i) => `第${String(i).padStart(5, '0')}行，写一些字`)
+const longId = await bridge.invoke('create_chapter', { bookId, title: '来着', content: `<p>${LONG.join('<br>')}</p>`, chapterIndex: 3 })
+location.hash = `#/writing/chapter/${bookId}/${longId}`
+const editorText = () => document.querySelector('.chapter-edit .ink-editor-content')
+await until(() => editorText()?.textContent.includes('第00010行'), 'a long chapter\'s first screen')
+const loadingNow = () => Boolean(document.querySelector('.chapter-edit .ink-editor[data-loading]'))
+const keysWhileLoading = []
+const seeKey = () => keysWhileLoading.push(loadingNow())
+document.addEventListener('keydown', seeKey, true)
+const line10 = (() => {
+  const walker = document.createTreeWalker(editorText(), NodeFilter.SHOW_TEXT)
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const at = node.data.indexOf('第00010行')
+    if (at < 0) continue
+    const range = document.createRange()
+    range.setStart(node, at + 1)
+    range.setEnd(node, at + 2)
+    return range.getBoundingClientRect()
+  }
+  return null
+})()
+const clickedWhileLoading = loadingNow()
+await native({ do: 'click', x: Math.round(line10.left + line10.width / 2), y: Math.round(line10.top + line10.height / 2) })
+for (const k of ['End', 'x', 'y', 'ArrowDown', 'z', 'Enter', 'w']) await press(k)
+document.removeEventListener('keydown', seeKey, true)
+await until(() => !loadingNow(), 'the rest of the long chapter', 120000)
+for (const button of document.querySelectorAll('.chapter-edit button')) if (button.textContent.trim() === '保存') button.click()
+const typed = [...LONG]
+typed[10] += 'xy'
+typed[11] += 'z<br>w'
+const want = `<p>${typed.join('<br>')}</p>`
+let saved = ''
+for (let i = 0; i < 100 && saved !== want; i += 1) {
+  await sleep(100)
+  saved = (await bridge.invoke('get_chapter', { id: longId })).content
+}
+const differsAt = [...saved].findIndex((ch, i) => ch !== want[i])
+checks.push({
+  name: 'a click and keys near the top of a long chapter still coming in, saved as the same keys make it in the whole chapter',
+  ok: clickedWhileLoading && keysWhileLoading[0] === true && saved === want,
+  ours: { clickedWhileLoading, firstKeyWhileLoading: keysWhileLoading[0], saved: saved === want ? 'as wanted' : saved.slice(Math.max(0, differsAt - 40), differsAt + 40) },
+  bare: { clickedWhileLoading: true, firstKeyWhileLoading: true, saved: 'as wanted' },
+})
+
 window.confirm = () => true
 bridge.setUnsavedCheck?.(() => false)
 return JSON.stringify({ checks })

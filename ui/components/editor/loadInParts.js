@@ -148,6 +148,10 @@ export function clearOfRest(editor, from, to = from, typed = '') {
 }
 
 function putIn(editor, load, count) {
+  // What the browser has done and the view not read yet (a caret End or a word move put, a
+  // character typed) is read first: redrawn over, the caret would go back to where the view
+  // last had it.
+  editor.view.domObserver?.forceFlush(true)
   const end = Math.min(load.rest.length, load.at + count)
   const blocks = restNodes(editor, load, load.at, end)
   load.at = end
