@@ -8,7 +8,7 @@
 // `<br>`, and a `<br>` kept where the line has since got text is laid out right, only slower.
 //
 // Across those block boxes the browser's own ArrowUp/ArrowDown stops; the editor moves the
-// caret a line up or down itself (verticalCaret.js).
+// caret a line up or down itself (caretMotions.js).
 import { Extension } from '@tiptap/core'
 import { Plugin, PluginKey } from '@tiptap/pm/state'
 import { Decoration, DecorationSet } from '@tiptap/pm/view'
