@@ -142,20 +142,9 @@ const loadingNow = () => Boolean(document.querySelector('.chapter-edit .ink-edit
 const keysWhileLoading = []
 const seeKey = () => keysWhileLoading.push(loadingNow())
 document.addEventListener('keydown', seeKey, true)
-const line10 = (() => {
-  const walker = document.createTreeWalker(editorText(), NodeFilter.SHOW_TEXT)
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    const at = node.data.indexOf('第00010行')
-    if (at < 0) continue
-    const range = document.createRange()
-    range.setStart(node, at + 1)
-    range.setEnd(node, at + 2)
-    return range.getBoundingClientRect()
-  }
-  return null
-})()
+const line10 = window.caretPlaces.textBox(editorText(), '第00010行')
 const clickedWhileLoading = loadingNow()
-await native({ do: 'click', x: Math.round(line10.left + line10.width / 2), y: Math.round(line10.top + line10.height / 2) })
+await native({ do: 'click', x: Math.round(line10.x), y: Math.round(line10.y) })
 for (const k of ['End', 'x', 'y', 'ArrowDown', 'z', 'Enter', 'w']) await press(k)
 document.removeEventListener('keydown', seeKey, true)
 await until(() => !loadingNow(), 'the rest of the long chapter', 120000)

@@ -2,6 +2,7 @@
 // on without waiting for the rest, and the chapter saved is the one the same keys make in the
 // whole chapter. The page's processor is slowed so that the rest is still coming when the
 // writer starts.
+import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { goTo, invoke, openApp, seedBook } from '../support/app'
 
@@ -38,20 +39,8 @@ describe('a long chapter still coming in', () => {
     })
     // A click on the text of line 10, then to its end, two characters, down a line (to its end:
     // the lines are alike), one more, a line break and one more.
-    const point = await page.evaluate(() => {
-      const area = document.querySelector('.chapter-edit .ink-editor-content')
-      const walker = document.createTreeWalker(area, NodeFilter.SHOW_TEXT)
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const at = node.data.indexOf('第00010行')
-        if (at < 0) continue
-        const range = document.createRange()
-        range.setStart(node, at + 1)
-        range.setEnd(node, at + 2)
-        const box = range.getBoundingClientRect()
-        return { x: box.left + box.width / 2, y: box.top + box.height / 2 }
-      }
-      return null
-    })
+    await page.addScriptTag({ path: fileURLToPath(new URL('../support/caretPlaces.js', import.meta.url)) })
+    const point = await page.evaluate(() => window.caretPlaces.textBox(document.querySelector('.chapter-edit .ink-editor-content'), '第00010行'))
     expect(point).not.toBe(null)
     expect(await loading()).toBe(1)
     await page.mouse.click(point.x, point.y)

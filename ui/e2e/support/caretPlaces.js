@@ -1,7 +1,7 @@
 // A page script (no module: the end-to-end tests add it with addScriptTag, the window test puts
 // it before its own script): a bare editable copy of a paragraph beside the chapter editor, the
-// browser's own drawing of the same text at the same width and type, and the caret in either
-// as a count of characters and line breaks from the paragraph's start.
+// browser's own drawing of the same text at the same width and type, the caret in either as a
+// count of characters and line breaks from the paragraph's start, and where to click on a text.
 window.caretPlaces = (() => {
   const isBreak = (n) =>
     n.nodeName === 'BR' ? !n.classList.contains('ProseMirror-trailingBreak') : n.classList?.contains('ink-line-end')
@@ -59,5 +59,21 @@ window.caretPlaces = (() => {
     getSelection().collapse(node, offset)
   }
 
-  return { installBare, caretIn, place }
+  // The box of the character after the first `text` in `root`'s text (null: no such text):
+  // where a real click puts the caret inside it.
+  function textBox(root, text) {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT)
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.data.indexOf(text)
+      if (at < 0) continue
+      const range = document.createRange()
+      range.setStart(node, at + 1)
+      range.setEnd(node, at + 2)
+      const box = range.getBoundingClientRect()
+      return { x: box.left + box.width / 2, y: box.top + box.height / 2 }
+    }
+    return null
+  }
+
+  return { installBare, caretIn, place, textBox }
 })()
