@@ -127,6 +127,19 @@ const firstScreen = () => {
   return area?.isContentEditable && area.firstElementChild?.firstChild != null && !document.querySelector('.chapter-edit__overlay')
 }
 
+// A click near the top of the text and a key at once: the key once the click's button is up
+// (the window's hook can hand the key over between the press and the release, and a key while
+// the button is down types nothing there).
+async function clickAndKey(area) {
+  const box = area.getBoundingClientRect()
+  let up = false
+  const seeUp = () => (up = true)
+  document.addEventListener('mouseup', seeUp, { capture: true, once: true })
+  await input({ do: 'click', x: Math.round(box.left + 40), y: Math.round(Math.max(box.top, 0) + 20) })
+  await until(() => up, 'the click released', 5000)
+  await input({ do: 'key', key: 'a' })
+}
+
 // The chapter opened and left alone until it is whole: when it is, and the longest task until
 // then with the writer's first click and key after it.
 async function oursLeftAlone(bookId, id) {
@@ -137,9 +150,7 @@ async function oursLeftAlone(bookId, id) {
   await until(firstScreen, 'first screen')
   await until(() => !document.querySelector('.chapter-edit .ink-editor[data-loading]'), 'the whole chapter')
   const whole = performance.now() - t0
-  const box = editorArea().getBoundingClientRect()
-  await input({ do: 'click', x: Math.round(box.left + 40), y: Math.round(Math.max(box.top, 0) + 20) })
-  await input({ do: 'key', key: 'a' })
+  await clickAndKey(editorArea())
   await sleep(1500)
   return { whole, longest: stop() }
 }
@@ -152,9 +163,7 @@ async function ours(bookId, id) {
   await until(firstScreen, 'first screen')
   const open = (await painted()) - t0
   // The writer's first key at once, near the top of what is shown.
-  const box = editorArea().getBoundingClientRect()
-  await input({ do: 'click', x: Math.round(box.left + 40), y: Math.round(Math.max(box.top, 0) + 20) })
-  await input({ do: 'key', key: 'a' })
+  await clickAndKey(editorArea())
   await until(() => !document.querySelector('.chapter-edit .ink-editor[data-loading]'), 'the whole chapter')
   await sleep(1500)
   const longest = stop()
