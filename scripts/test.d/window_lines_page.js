@@ -2,8 +2,8 @@
 // body of an async function, after ui/e2e/support/caretPlaces.js. Real keys from the window
 // (its handler "penlarkBench") move the caret in the chapter editor over a paragraph of lines
 // and in a bare editable copy of it beside; each row must land on the same place in both. A
-// chapter of many paragraphs is then selected to its end and copied (Chromium leaves most of
-// them unlaid; the window lays them all out). A long chapter still coming in takes a real click
+// chapter of many paragraphs is then selected to its end and copied. A long chapter still
+// coming in takes a real click
 // and keys at once and saves what they make. The answer is one JSON
 // text: { checks: [{ name, ok, ours, bare }] }.
 const bridge = window.__penlark

@@ -1,11 +1,12 @@
 // Caret motions the editor makes itself where the browser's own stop or fall short over how the
-// text is drawn (lineBoxes.js, farBlocks.js). Each lands where the browser's motion over the
+// text is drawn (lineBoxes.js). Each lands where the browser's motion over the
 // plain drawing of the same text lands:
 // - ArrowUp / ArrowDown (and with Shift) inside a paragraph of lines: one line up or down, at
 //   the column the caret has kept since its last vertical move;
 // - PageUp / PageDown (and with Shift) inside a paragraph of lines;
-// - Shift+Ctrl+Home / Shift+Ctrl+End: the selection to the chapter's start or end, over blocks
-//   the browser has not laid out.
+// - Shift+Ctrl+Home / Shift+Ctrl+End: the selection to the chapter's first or last place for
+//   text, as Ctrl+Home and Ctrl+End put the caret there (extensions.js), not to wherever the
+//   browser finds the end of what is drawn.
 import { Extension } from '@tiptap/core'
 import { Selection, TextSelection } from '@tiptap/pm/state'
 

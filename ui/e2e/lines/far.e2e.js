@@ -1,5 +1,5 @@
-// Composition and copy over line boxes, and a chapter of many paragraphs whose far blocks the
-// browser does not lay out: selections to both ends and copies over them hold every block.
+// Composition and copy over line boxes, and a chapter of many paragraphs, most far from the
+// view: selections to both ends and copies over them hold every block.
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { goTo, invoke, openApp, seedBook } from '../support/app'
 
@@ -24,7 +24,6 @@ const save = () => page.getByRole('button', { name: '保存', exact: true }).cli
 async function open(title, content, index) {
   const id = Number(await invoke(page, 'create_chapter', { bookId, title, content, chapterIndex: index }))
   await goTo(page, `/writing/chapter/${bookId}/${id}`)
-  // The text, not what is drawn of it: far blocks have no drawn text.
   await expect.poll(() => page.locator('.chapter-edit .ink-editor-content').textContent()).toMatch(/尾$/)
   // Each copy the page makes, as the editor put it on the clipboard.
   await page.evaluate(() => {
@@ -137,13 +136,8 @@ describe('a chapter of many paragraphs', () => {
   const COUNT = 400
   const blocks = Array.from({ length: COUNT }, (_, i) => `<p>第${i + 1}段，写一些字。</p>`)
   let id
-  it('leaves blocks far from the view unlaid, sized as they were', async () => {
+  it('keeps the scroll bar where it was as the writer scrolls through the chapter', async () => {
     id = await open('远块', blocks.join('') + '<p>尾</p>', 2)
-    const style = await page.evaluate(() => getComputedStyle(document.querySelector('.chapter-edit .ProseMirror > p:nth-child(300)')).contentVisibility)
-    expect(style).toBe('auto')
-  })
-
-  it('keeps the scroll bar where it was as the writer scrolls through blocks never laid out', async () => {
     const heights = await page.evaluate(async () => {
       let scroller = document.querySelector('.chapter-edit .ProseMirror')
       while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement
