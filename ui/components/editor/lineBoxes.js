@@ -7,6 +7,10 @@
 // the drawing changes: the document keeps its line breaks, copy and the saved HTML still give
 // `<br>`, and a `<br>` kept where the line has since got text is laid out right, only slower.
 //
+// The breaks that end an empty line are the ones marked (most lines of a chapter have text):
+// the marks are mapped through every change, a key included, at a cost that grows with their
+// number in the paragraph.
+//
 // Across those block boxes the browser's own ArrowUp/ArrowDown stops; the editor moves the
 // caret a line up or down itself (caretMotions.js).
 import { Extension } from '@tiptap/core'
@@ -15,18 +19,18 @@ import { Decoration, DecorationSet } from '@tiptap/pm/view'
 
 const LINE_END_CLASS = 'ink-line-end'
 const BREAK = 'hardBreak'
-const lineEnd = (pos) => Decoration.node(pos, pos + 1, {}, { lineEnd: true })
+const emptyLineEnd = (pos) => Decoration.node(pos, pos + 1, {}, { emptyLine: true })
 
-// Whether the break at `index` of `parent` ends a line with something in it.
-const endsFilledLine = (parent, index) => index > 0 && parent.child(index - 1).type.name !== BREAK
+// Whether the break at `index` of `parent` ends a line with nothing in it.
+const endsEmptyLine = (parent, index) => index === 0 || parent.child(index - 1).type.name === BREAK
 
-// The marks of the breaks in [from, to) of `doc` that end a line with something in it.
-function lineEndsBetween(doc, from, to) {
+// The marks of the breaks in [from, to) of `doc` that end a line with nothing in it.
+function emptyLineEndsBetween(doc, from, to) {
   const found = []
   doc.nodesBetween(from, to, (node, pos, parent, index) => {
     if (node.isTextblock) return true
     if (node.type.name === BREAK) {
-      if (endsFilledLine(parent, index)) found.push(lineEnd(pos))
+      if (endsEmptyLine(parent, index)) found.push(emptyLineEnd(pos))
       return false
     }
     return !node.isInline
@@ -50,19 +54,19 @@ function remark(tr, set) {
   let marks = set.map(tr.mapping, tr.doc)
   for (const [from, to] of changedRanges(tr)) {
     const stale = marks.find(from, to).filter((d) => d.from >= from && d.from < to)
-    marks = marks.remove(stale).add(tr.doc, lineEndsBetween(tr.doc, from, to))
+    marks = marks.remove(stale).add(tr.doc, emptyLineEndsBetween(tr.doc, from, to))
   }
   return marks
 }
 
 // The break's drawing, chosen by its mark; a change of the mark draws it again.
 function breakView(_node, _view, _getPos, decorations) {
-  const filled = decorations.some((d) => d.spec.lineEnd)
+  const filled = !decorations.some((d) => d.spec.emptyLine)
   const dom = document.createElement(filled ? 'span' : 'br')
   if (filled) dom.className = LINE_END_CLASS
   return {
     dom,
-    update: (node, decos) => node.type.name === BREAK && decos.some((d) => d.spec.lineEnd) === filled,
+    update: (node, decos) => node.type.name === BREAK && !decos.some((d) => d.spec.emptyLine) === filled,
   }
 }
 
@@ -74,7 +78,7 @@ export const LineBoxes = Extension.create({
     new Plugin({
       key,
       state: {
-        init: (_config, { doc }) => DecorationSet.create(doc, lineEndsBetween(doc, 0, doc.content.size)),
+        init: (_config, { doc }) => DecorationSet.create(doc, emptyLineEndsBetween(doc, 0, doc.content.size)),
         apply: (tr, set) => (tr.docChanged ? remark(tr, set) : set),
       },
       props: {
