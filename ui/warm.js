@@ -11,6 +11,17 @@ import WritingEdit from './views/WritingEdit.vue'
 import { useBookStore } from './stores/book'
 import { chapterHTML, chapterWords, closeChapter, meetWholeChapter, openChapter } from './components/editor/chapterModel'
 
+// The warm-up is for the first chapter a writer opens: once one is open (the editor is on a
+// screen of the page's own), what is left of it would only take turns from that chapter, its
+// keys and the parts still coming in, whose gaps are the idle time the warm-up runs in. Its
+// own places are marked, so that its own editor does not count.
+const WARM_PLACE = 'data-warm-up'
+function writerHasEditor() {
+  for (const el of document.querySelectorAll('.ink-editor, .ink-editor-content'))
+    if (!el.closest(`[${WARM_PLACE}]`)) return true
+  return false
+}
+
 const SAMPLE = Array.from({ length: 1200 }, (_, i) => `第${i}行，夜色渐浓。`).join('\n')
 // Plain text (one paragraph of lines) and paragraphs; each is a task of its own, so that a
 // click while the first screen warms up waits for one at most.
@@ -18,6 +29,7 @@ const TEXTS = [SAMPLE, `<p>${SAMPLE.replaceAll('\n', '</p><p>')}</p>`]
 
 function warmWith(text) {
   const place = document.createElement('div')
+  place.setAttribute(WARM_PLACE, '')
   place.style.cssText = 'position:fixed;left:-10000px;top:0;width:600px;visibility:hidden'
   document.body.append(place)
   const opened = openChapter(text)
@@ -32,10 +44,11 @@ function warmWith(text) {
   place.remove()
 }
 
-// Runs the warm-up, a text at a time, each when `whenIdle` calls back.
+// Runs the warm-up, a text at a time, each when `whenIdle` calls back, until the writer has
+// a chapter open.
 export function warmEditor(whenIdle) {
   const next = (i) => {
-    if (i >= TEXTS.length) return
+    if (i >= TEXTS.length || writerHasEditor()) return
     warmWith(TEXTS[i])
     whenIdle(() => next(i + 1))
   }
@@ -58,6 +71,7 @@ function glyphChunks() {
 // every screen.
 function behindScreen() {
   const place = document.createElement('div')
+  place.setAttribute(WARM_PLACE, '')
   place.setAttribute('aria-hidden', 'true')
   place.style.cssText = 'position:fixed;inset:0;z-index:-1;overflow:hidden;pointer-events:none'
   const slot = document.createElement('div')
@@ -125,8 +139,9 @@ async function warmScreen(slot, done) {
 // about twice a later open in the window. Every character a chapter is written in is painted
 // once at the chapter text's size behind the screen, a chunk a frame (each chunk when `soon`
 // calls back), then the editor itself on the sample, then the AI edit screen around it (a
-// screen's first showing held up the answers to the first chapter's commands). Chromium
-// opens its first chapter as fast as the later ones without it.
+// screen's first showing held up the answers to the first chapter's commands), until the
+// writer has a chapter open. Chromium opens its first chapter as fast as the later ones
+// without it.
 export function warmPaint(soon) {
   if (!window.webkit) return
   const { place, slot } = behindScreen()
@@ -134,20 +149,24 @@ export function warmPaint(soon) {
   text.style.cssText = 'font-size:var(--content-font-size);line-height:var(--content-line-height);word-break:break-all'
   slot.append(text)
   const chunks = glyphChunks()
+  // Each step first looks whether the writer has opened a chapter meanwhile.
+  const unlessOpen = (step) => () => (writerHasEditor() ? place.remove() : step())
   const next = (i) => {
     if (i < chunks.length) {
       text.textContent = chunks[i]
-      return painted(() => soon(() => next(i + 1)))
+      return painted(() => soon(unlessOpen(() => next(i + 1))))
     }
     text.remove()
-    const screen = () => soon(() => warmScreen(slot, () => place.remove()).catch(() => place.remove()))
-    soon(() => {
-      try {
-        warmMounted(slot, screen)
-      } catch {
-        screen()
-      }
-    })
+    const screen = () => soon(unlessOpen(() => warmScreen(slot, () => place.remove()).catch(() => place.remove())))
+    soon(
+      unlessOpen(() => {
+        try {
+          warmMounted(slot, screen)
+        } catch {
+          screen()
+        }
+      }),
+    )
   }
   next(0)
 }

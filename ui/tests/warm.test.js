@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { warmPaint } from '../warm'
+import { warmEditor, warmPaint } from '../warm'
 import { useBookStore } from '../stores/book'
 import { hasUnsavedWork } from '../composables/useUnsavedGuard'
 import { installFakeShell, removeFakeShell } from './fakeShell'
@@ -52,9 +52,66 @@ describe('the warm-up of painting', () => {
     for (const ch of '，。“”') expect(seen.has(ch)).toBe(true)
   }, 60000)
 
+  it('stops once the writer has a chapter open, and leaves only the writer\'s screen', async () => {
+    window.webkit = { messageHandlers: {} }
+    installFakeShell()
+    setActivePinia(createPinia())
+    let place = null
+    let chunksSeen = 0
+    let editorSeen = false
+    const watch = new MutationObserver(() => {
+      place ??= document.body.querySelector('[aria-hidden="true"]')
+      if (!place?.isConnected) return
+      chunksSeen += 1
+      editorSeen ||= place.querySelector('.ink-editor-content') !== null
+    })
+    watch.observe(document.body, { childList: true, subtree: true, characterData: true })
+    warmPaint((run) => setTimeout(run, 0))
+    for (let i = 0; i < 400 && chunksSeen < 3; i += 1) await pause()
+    const writers = document.createElement('div')
+    writers.className = 'ink-editor'
+    document.body.append(writers)
+    for (let i = 0; i < 400 && place.isConnected; i += 1) await pause()
+    watch.disconnect()
+
+    expect(chunksSeen).toBeGreaterThanOrEqual(3)
+    expect(place.isConnected).toBe(false)
+    expect(editorSeen).toBe(false)
+    expect([...document.body.children]).toEqual([writers])
+  })
+
   it('does nothing outside WebKit', async () => {
     warmPaint((run) => setTimeout(run, 0))
     await pause(20)
     expect(document.body.children).toHaveLength(0)
   })
+})
+
+describe('the warm-up of the editor', () => {
+  // The editors the warm-up makes (each in a place of its own it takes away again), waiting
+  // for up to `wanted` of them.
+  async function editorsMade(before, wanted) {
+    const made = []
+    const watch = new MutationObserver((records) => {
+      for (const r of records) for (const node of r.addedNodes) if (node.hasAttribute?.('data-warm-up')) made.push(node)
+    })
+    watch.observe(document.body, { childList: true })
+    before()
+    warmEditor((run) => setTimeout(run, 0))
+    await pause(50)
+    for (let i = 0; i < 2000 && made.length < wanted; i += 1) await pause()
+    watch.disconnect()
+    return made.length
+  }
+
+  it('runs on each sample text while no chapter is open, and not once one is', async () => {
+    expect(await editorsMade(() => {}, 2)).toBe(2)
+    expect(document.body.children).toHaveLength(0)
+    const writersOpen = () => {
+      const writers = document.createElement('div')
+      writers.className = 'ink-editor-content'
+      document.body.append(writers)
+    }
+    expect(await editorsMade(writersOpen, 0)).toBe(0)
+  }, 60000)
 })
