@@ -139,9 +139,9 @@ async function warmScreen(slot, done) {
 // about twice a later open in the window. Every character a chapter is written in is painted
 // once at the chapter text's size behind the screen, a chunk a frame (each chunk when `soon`
 // calls back), then the editor itself on the sample, then the AI edit screen around it (a
-// screen's first showing held up the answers to the first chapter's commands), until the
-// writer has a chapter open. Chromium opens its first chapter as fast as the later ones
-// without it.
+// screen's first showing held up the answers to the first chapter's commands), those two
+// only while the writer has no chapter open. Chromium opens its first chapter as fast as the
+// later ones without it.
 export function warmPaint(soon) {
   if (!window.webkit) return
   const { place, slot } = behindScreen()
@@ -149,12 +149,13 @@ export function warmPaint(soon) {
   text.style.cssText = 'font-size:var(--content-font-size);line-height:var(--content-line-height);word-break:break-all'
   slot.append(text)
   const chunks = glyphChunks()
-  // Each step first looks whether the writer has opened a chapter meanwhile.
+  // The editor and the screen (a long task each) only while no chapter is open; the glyphs
+  // go on, a short task each, as the writer's chapter needs them too.
   const unlessOpen = (step) => () => (writerHasEditor() ? place.remove() : step())
   const next = (i) => {
     if (i < chunks.length) {
       text.textContent = chunks[i]
-      return painted(() => soon(unlessOpen(() => next(i + 1))))
+      return painted(() => soon(() => next(i + 1)))
     }
     text.remove()
     const screen = () => soon(unlessOpen(() => warmScreen(slot, () => place.remove()).catch(() => place.remove())))

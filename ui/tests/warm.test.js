@@ -52,33 +52,33 @@ describe('the warm-up of painting', () => {
     for (const ch of '，。“”') expect(seen.has(ch)).toBe(true)
   }, 60000)
 
-  it('stops once the writer has a chapter open, and leaves only the writer\'s screen', async () => {
+  it('paints the glyphs but leaves the editor and the screen out once the writer has a chapter open', async () => {
     window.webkit = { messageHandlers: {} }
     installFakeShell()
     setActivePinia(createPinia())
     let place = null
-    let chunksSeen = 0
+    const seen = new Set()
     let editorSeen = false
     const watch = new MutationObserver(() => {
       place ??= document.body.querySelector('[aria-hidden="true"]')
       if (!place?.isConnected) return
-      chunksSeen += 1
+      for (const ch of place.textContent) seen.add(ch)
       editorSeen ||= place.querySelector('.ink-editor-content') !== null
     })
     watch.observe(document.body, { childList: true, subtree: true, characterData: true })
     warmPaint((run) => setTimeout(run, 0))
-    for (let i = 0; i < 400 && chunksSeen < 3; i += 1) await pause()
+    for (let i = 0; i < 400 && seen.size < 1000; i += 1) await pause()
     const writers = document.createElement('div')
     writers.className = 'ink-editor'
     document.body.append(writers)
-    for (let i = 0; i < 400 && place.isConnected; i += 1) await pause()
+    for (let i = 0; i < 4000 && place.isConnected; i += 1) await pause()
     watch.disconnect()
 
-    expect(chunksSeen).toBeGreaterThanOrEqual(3)
     expect(place.isConnected).toBe(false)
     expect(editorSeen).toBe(false)
     expect([...document.body.children]).toEqual([writers])
-  })
+    expect(seen.has('\u9fa5')).toBe(true)
+  }, 60000)
 
   it('does nothing outside WebKit', async () => {
     warmPaint((run) => setTimeout(run, 0))
