@@ -25,6 +25,8 @@ async function open(title, content, index) {
   const id = Number(await invoke(page, 'create_chapter', { bookId, title, content, chapterIndex: index }))
   await goTo(page, `/writing/chapter/${bookId}/${id}`)
   await expect.poll(() => page.locator('.chapter-edit .ink-editor-content').textContent()).toMatch(/尾$/)
+  // The whole chapter, not the first screens with the rest still coming in.
+  await page.locator('.chapter-edit .ink-editor:not([data-loading])').waitFor()
   // Each copy the page makes, as the editor put it on the clipboard.
   await page.evaluate(() => {
     window.__copied = []
