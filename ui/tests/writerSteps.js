@@ -20,28 +20,38 @@ export const SMALL_LOAD = Object.freeze({ first: 3, part: 4, margin: 1 })
 
 // Editors are kept between tests and put back to the state they opened in (a state is a value:
 // its document, its history and the place of the blocks still to come alike), which costs a
-// tenth of opening one.
+// tenth of opening one. Only the chapters opened last keep theirs: a randomized campaign opens
+// a chapter of its own, and the HTML of each reopening, every sequence.
 const pool = new Map()
+const POOLED_CHAPTERS = 64
 let inUse = []
 function pooled(key, open, reopen) {
   const free = pool.get(key) ?? []
+  pool.delete(key)
   pool.set(key, free)
+  for (const [old, list] of pool) {
+    if (pool.size <= POOLED_CHAPTERS) break
+    list.forEach(({ ed }) => ed.destroy())
+    pool.delete(old)
+  }
   let entry = free.pop()
   if (entry) {
     entry.ed.view.updateState(entry.initial)
     reopen?.(entry.ed)
   } else {
     const ed = open()
-    entry = { ed, initial: ed.state, free }
+    entry = { ed, initial: ed.state, free, key }
   }
   inUse.push(entry)
   return entry.ed
 }
-// Hands the editors taken since the last call back to the pool.
+// Hands the editors taken since the last call back to the pool (those of a chapter no longer
+// kept are destroyed).
 export function releaseEditors() {
   inUse.forEach((entry) => {
     cancelLoading(entry.ed)
-    entry.free.push(entry)
+    if (pool.get(entry.key) === entry.free) entry.free.push(entry)
+    else entry.ed.destroy()
   })
   inUse = []
 }
