@@ -335,7 +335,7 @@ describe('the chapter editor with a long chapter', () => {
     ['a line break as input', () => input('insertLineBreak')],
     ['a composition', () => plainEvent('compositionstart')],
   ]
-  it.each(ON_CLEAR_TEXT)('goes on with %s clear of the rest, and takes in the whole chapter first near it', async (_name, event) => {
+  it.each(ON_CLEAR_TEXT)('goes on with %s clear of the rest, and near it after taking in only the part that clears it', async (_name, event) => {
     const w = await mountEditor(CHAPTERS[0][1])
     const ed = editorOf(w)
     // On the first paragraph: more lines before the rest.
@@ -343,13 +343,25 @@ describe('the chapter editor with a long chapter', () => {
     expect(seenAt(w, event()).paragraphs).toBeLessThan(60)
     expect(loading(w)).toBe(true)
     // On the last that has come before the rest (which goes before the chapter's last
-    // paragraph): no line left between the caret and the rest.
+    // paragraph): no line left between the caret and the rest, the margin's one line put in.
     const { doc } = ed.state
-    ed.commands.setTextSelection(doc.content.size - doc.lastChild.nodeSize - 1)
-    expect(seenAt(w, event()).paragraphs).toBe(60)
+    const caret = doc.content.size - doc.lastChild.nodeSize - 1
+    ed.commands.setTextSelection(caret)
+    const before = paragraphsShown(w)
+    expect(seenAt(w, event()).paragraphs).toBe(before + 1)
+    expect(loading(w)).toBe(true)
+    expect(ed.state.selection.head).toBe(caret)
+    expect(clearOfRest(ed, caret)).toBe(true)
   })
 
-  it('goes on with a click on a paragraph clear of the rest, and takes in the whole chapter first on one near it', async () => {
+  it('takes in the whole chapter first for a key on its last paragraph, after the rest', async () => {
+    const w = await mountEditor(CHAPTERS[0][1])
+    const ed = editorOf(w)
+    ed.commands.setTextSelection(ed.state.doc.content.size - 2)
+    expect(seenAt(w, key('字')).paragraphs).toBe(60)
+  })
+
+  it('goes on with a click on a paragraph clear of the rest, on one near it after the part that clears it, and takes in the whole chapter first on the last', async () => {
     const w = await mountEditor(CHAPTERS[0][1])
     const shown = () => textOf(w).querySelectorAll('p')
     // The page lays nothing out: a click off the text's own elements is at no point of it.
@@ -358,9 +370,12 @@ describe('the chapter editor with a long chapter', () => {
     expect(seenAt(w, pointer('mouse', off), shown()[1]).paragraphs).toBeLessThan(60)
     expect(seenAt(w, click({ detail: 2, ...off }), shown()[0]).paragraphs).toBeLessThan(60)
     expect(loading(w)).toBe(true)
-    // The last paragraph before the rest.
+    // The last paragraph before the rest: the margin's one line more.
     const before = shown()
-    expect(seenAt(w, click(off), before[before.length - 2]).paragraphs).toBe(60)
+    expect(seenAt(w, click(off), before[before.length - 2]).paragraphs).toBe(before.length + 1)
+    expect(loading(w)).toBe(true)
+    // The chapter's last paragraph, after the rest.
+    expect(seenAt(w, click(off), shown()[shown().length - 1]).paragraphs).toBe(60)
   })
 
   it('takes in the whole of a chapter of one paragraph before a code fence starts its first line', async () => {

@@ -9,13 +9,13 @@
 // middle blocks not loaded yet (loadInParts.js). It lives only until the rest has come. What
 // the writer does in the text that came first, well before the rest (typing, deleting, moving
 // the caret, a click), is the very step it would be on the whole chapter, and the rest goes on
-// coming after it; every other way in (a paste, a drop, a shortcut, the toolbar, anything near
-// the rest) first puts the whole chapter in. The blocks are put in as no step of the history.
+// coming after it (near the rest, those first take in enough more of it to be well before it);
+// every other way in (a paste, a drop, a shortcut, the toolbar) first puts the whole chapter in. The blocks are put in as no step of the history.
 // Forms that held a chapter's blocks in other nodes (groups of lines, runs of blocks) moved
 // what the writer undid and deleted; they are not to come back.
 import { editorExtensions } from './extensions'
 import { editorContent } from './normalize'
-import { LOAD_SIZES, cancelLoading, clearOfRest, finishLoading, isLoading, loadRest, splitContent, wholeDocument } from './loadInParts'
+import { LOAD_SIZES, bringClearOfRest, cancelLoading, finishLoading, isLoading, loadRest, splitContent, wholeDocument } from './loadInParts'
 import { SLICE_SIZES, fragmentHTML, fragmentWords, htmlInSlices } from './htmlInSlices'
 
 export { LOAD_SIZES, SLICE_SIZES }
@@ -46,8 +46,9 @@ const MOVING_KEYS = new Set(['Enter', 'Backspace', 'Delete', 'ArrowLeft', 'Arrow
 const TYPING_INPUTS = new Set(['insertText', 'insertCompositionText', 'insertParagraph', 'insertLineBreak',
   'deleteContentBackward', 'deleteContentForward', 'deleteCompositionText'])
 
-// Whether the selection is clear of the rest for typing `typed` (clearOfRest).
-const selectionClear = (editor, typed) => clearOfRest(editor, editor.state.selection.from, editor.state.selection.to, typed)
+// Whether the selection is clear of the rest for typing `typed`, once as much more of it is in
+// as makes it so (bringClearOfRest).
+const selectionClear = (editor, typed) => bringClearOfRest(editor, editor.state.selection.from, editor.state.selection.to, typed)
 const typedBy = (key) => ([...key].length === 1 ? key : '')
 const plainKey = (event) => !event.ctrlKey && !event.metaKey && !event.altKey
 
@@ -70,18 +71,20 @@ function clickedPoint(view, event) {
     return null
   }
 }
-// Whether a click lands clear of the rest: within the text element it is on, when that
-// element lies clear of it, else at the point clicked.
+// Whether a click lands clear of the rest (once as much more of it is in as makes it so):
+// within the text element it is on, when that element lies before the rest, else at the point
+// clicked.
 function clickClear(editor, event) {
   const element = clickedElement(editor.view, event)
-  if (element && clearOfRest(editor, element.from, element.to)) return true
+  if (element && bringClearOfRest(editor, element.from, element.to)) return true
   const point = clickedPoint(editor.view, event)
-  return point !== null && clearOfRest(editor, point)
+  return point !== null && bringClearOfRest(editor, point)
 }
 
 // Whether `event` needs the whole chapter first: all but the events above on text clear of
 // what is still to come (a plain click, not a third, not with Shift; a key or input that types,
-// deletes or moves the caret with the selection clear).
+// deletes or moves the caret with the selection clear). Near the rest, those first take in
+// the few parts that put the margin's lines between them and it.
 function needsWholeChapter(editor, event) {
   switch (event.type) {
     case 'keydown':

@@ -2,13 +2,14 @@
 // first blocks and its last one, painted and editable at once; the blocks between follow in
 // parts, one after each frame, so that opening does not wait for the page to build thousands
 // of blocks. A chapter that is one paragraph of lines (every chapter typed with Enter) comes
-// the same way a run of its lines at a time, each put in at the paragraph's end. Each part is sized by what the last one cost (putting it in, and the frame that
-// laid it out and painted it), so that the rest comes in as fast as the engine allows without
-// a frame longer than the budget: the sooner the chapter is whole, the less often the writer's
-// first key has to take in a big rest at once. The chapter's HTML always holds the whole chapter. What the writer does
-// well inside what has come (clearOfRest) is the same step on the whole chapter and goes on as
-// the rest comes; anything else (a paste or drop, a toolbar button, a key near the rest) first
-// puts in what has not come yet.
+// the same way a run of its lines at a time, each put in at the paragraph's end. Each part is
+// sized by what the last one cost (putting it in, and the frame that laid it out and painted
+// it), so that the rest comes in as fast as the engine allows without a frame longer than the
+// budget. The chapter's HTML always holds the whole chapter. What the writer does well inside
+// what has come (clearOfRest) is the same step on the whole chapter and goes on as the rest
+// comes; a key or click near the rest first takes in the few parts that put it well inside
+// (bringClearOfRest); anything else (a paste or drop, a toolbar button) first puts in what has
+// not come yet.
 import { Extension } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
 import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state'
@@ -117,26 +118,26 @@ export function isLoading(editor) {
   return loads.has(editor)
 }
 
-// Whether a step of the writer's on the text from `from` to `to`, typing `typed` (null: text
-// not known yet, as a composition's), is the same step on the chapter as it is now as on the
-// whole chapter: always once it is whole; while some is still to come, when at least the load's
-// `margin` lines start between `to` and it, and the step cannot make a code block of the block
-// that what is to come goes into. That happens on the block's first line only: a fence ("```"
-// or "~~~") typed at its start makes the block code, which holds neither the line breaks nor
-// the marks of what comes later. The other rules typed there (a heading, a quote, a list, a
+// How a step of the writer's on the text from `from` to `to`, typing `typed` (null: text not
+// known yet, as a composition's), stands to the rest still to come in `load`: 'clear' when it
+// is the same step on the chapter as it is now as on the whole chapter, that is when at least
+// the load's `margin` lines start between `to` and the rest, and the step cannot make a code
+// block of the block that the rest goes into; 'near' when only lines are missing (more of the
+// rest put in makes it clear); 'on' when only the whole chapter will do: the step reaches where
+// the rest goes, or makes that block code. That happens on the block's first line only: a fence
+// ("```" or "~~~") typed at its start makes the block code, which holds neither the line breaks
+// nor the marks of what comes later. The other rules typed there (a heading, a quote, a list, a
 // rule) keep the block's text as it is, so the rest goes into them as into the paragraph.
-export function clearOfRest(editor, from, to = from, typed = '') {
-  const load = loads.get(editor)
-  if (!load) return true
+function standing(editor, load, from, to, typed) {
   const at = placeOf(editor)
-  if (to >= at) return false
+  if (to >= at) return { kind: 'on' }
   const { doc } = editor.state
   const $from = doc.resolve(from)
   const block = $from.parent
   if (block.isTextblock && $from.start() <= at && at <= $from.end()) {
     let firstLine = true
     for (let i = 0; i < $from.index() && firstLine; i += 1) firstLine = block.child(i).type.name !== BREAK
-    if (firstLine && (typed === null || /^[`~]/.test(block.textBetween(0, $from.parentOffset) + typed))) return false
+    if (firstLine && (typed === null || /^[`~]/.test(block.textBetween(0, $from.parentOffset) + typed))) return { kind: 'on' }
   }
   // Lines starting after `to`: a block or a line break there.
   let lines = 0
@@ -146,7 +147,33 @@ export function clearOfRest(editor, from, to = from, typed = '') {
     if ((node.isTextblock || node.type.name === BREAK) && pos >= to) lines += 1
     return !node.isInline
   })
-  return lines >= margin
+  return lines >= margin ? { kind: 'clear' } : { kind: 'near', missing: margin - lines }
+}
+
+// Whether the step (as for `standing`) is clear of the rest: always once the chapter is whole.
+export function clearOfRest(editor, from, to = from, typed = '') {
+  const load = loads.get(editor)
+  return !load || standing(editor, load, from, to, typed).kind === 'clear'
+}
+
+// Makes the step (as for `standing`) clear of the rest where some more of it does that: puts in
+// the blocks that bring the margin's lines between it and what is still to come, a few hundred
+// lines at most rather than the whole chapter. Answers whether it is clear now; if not, only
+// the whole chapter will do.
+export function bringClearOfRest(editor, from, to = from, typed = '') {
+  const load = loads.get(editor)
+  if (!load) return true
+  for (;;) {
+    const { kind, missing } = standing(editor, load, from, to, typed)
+    if (kind !== 'near') return kind === 'clear'
+    let count = 0
+    for (let lines = 0; load.at + count < load.rest.length && lines < missing; count += 1) lines += linesOf(load.rest[load.at + count])
+    putIn(editor, load, count)
+    if (load.at >= load.rest.length) {
+      end(editor, load)
+      return true
+    }
+  }
 }
 
 function putIn(editor, load, count) {
