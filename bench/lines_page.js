@@ -5,8 +5,9 @@
 // open to its first painted screen, the longest task from then on with a first key at once,
 // the same with the chapter left alone until it is whole, and keys in the middle of the
 // chapter; then the same keys in a bare editable box holding the
-// same HTML (the browser's floor); at the sizes named, the same in the AI edit screen. The
-// answer is one JSON text of raw samples.
+// same HTML (the browser's floor); at the sizes named, the same in the AI edit screen. Before
+// those, the open of the session's first chapter at once after the start. The answer is one
+// JSON text of raw samples.
 const bridge = window.__penlark
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 async function until(test, what, limit = 300000) {
@@ -155,7 +156,7 @@ async function oursLeftAlone(bookId, id) {
   return { whole, longest: stop() }
 }
 
-async function ours(bookId, id) {
+async function ours(bookId, id, { typed = true } = {}) {
   await goHome()
   const stop = watchTasks()
   const t0 = performance.now()
@@ -167,6 +168,7 @@ async function ours(bookId, id) {
   await until(() => !document.querySelector('.chapter-edit .ink-editor[data-loading]'), 'the whole chapter')
   await sleep(1500)
   const longest = stop()
+  if (!typed) return { open, longest }
   await clickMiddle(editorArea())
   const keys = await timePresses(LINES_BENCH.budget)
   await goHome()
@@ -216,7 +218,14 @@ location.hash = '#/home'
 await until(() => document.querySelector('nav[aria-label="主导航"]'), 'signed-in frame')
 const bookId = await bridge.invoke('create_book', { title: '长章之书', description: null, typeName: null })
 const out = { engine: navigator.userAgent, rows: [] }
-let index = 0
+// The first chapter of the session, opened at once after the start: before the warm-up has
+// run. The table's chapters are opened once it has (`settle` ms later), as a writer on the way
+// to a chapter through the book's screens meets them.
+let index = 1
+const firstId = await bridge.invoke('create_chapter', { bookId, title: '开场', content: FORMS.lines(text(10000)), chapterIndex: index })
+out.first = await ours(bookId, firstId, { typed: false })
+await bridge.invoke('delete_chapter', { id: firstId }).catch(() => {})
+await sleep(LINES_BENCH.settle)
 for (const size of LINES_BENCH.sizes)
   for (const form of LINES_BENCH.forms) {
     const html = FORMS[form](text(size))

@@ -10,7 +10,7 @@
 //
 //   node ui/bench/lines.js [build/penlark_e2e_server] [build/penlark]
 // PENLARK_LINES_SIZES (e.g. "10000,50000"), PENLARK_LINES_FORMS ("lines", "paragraphs"),
-// PENLARK_LINES_AI_SIZES and PENLARK_LINES_KEYS choose others.
+// PENLARK_LINES_AI_SIZES, PENLARK_LINES_KEYS and PENLARK_LINES_SETTLE choose others.
 import { spawnSync } from 'node:child_process'
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -28,8 +28,11 @@ const body = readFileSync(new URL('../../bench/lines_page.js', import.meta.url),
 // The AI edit screen is timed at these sizes only.
 const AI_SIZES = (process.env.PENLARK_LINES_AI_SIZES ?? '200000').split(',').map(Number)
 const FORMS = (process.env.PENLARK_LINES_FORMS ?? 'lines,paragraphs').split(',')
+// The table's chapters are opened this long after the start (the warm-up has run by then); the
+// session's first chapter is timed apart, at once after the start.
+const SETTLE_MS = Number(process.env.PENLARK_LINES_SETTLE ?? 10000)
 const settings = (sizes) =>
-  `const LINES_BENCH = ${JSON.stringify({ sizes, forms: FORMS, keys: KEYS, budget: BUDGET_MS, aiSizes: AI_SIZES })}\n`
+  `const LINES_BENCH = ${JSON.stringify({ sizes, forms: FORMS, keys: KEYS, budget: BUDGET_MS, aiSizes: AI_SIZES, settle: SETTLE_MS })}\n`
 
 async function chromium() {
   const { baseUrl, stop } = await startServer(server)
@@ -90,7 +93,7 @@ function webkit() {
   const small = SIZES.filter((s) => s < 1_000_000)
   const big = SIZES.filter((s) => s >= 1_000_000)
   const runs = [small, ...big.map((s) => [s])].filter((s) => s.length).map(webkitRun)
-  return { engine: runs[0]?.engine, rows: runs.flatMap((r) => r.rows) }
+  return { engine: runs[0]?.engine, first: runs[0]?.first, rows: runs.flatMap((r) => r.rows) }
 }
 
 const quantile = (xs, q) => {
@@ -140,6 +143,9 @@ for (const [i, c] of results.chromium.rows.entries()) {
   if (c.ai)
     console.log(`| ${FORM[c.form]}, ${c.size.toLocaleString('en')} | Chromium ${keys(c.ai.keys)}, open ${ms(c.ai.open)} | WebKitGTK ${w?.ai ? `${keys(w.ai.keys)}, open ${ms(w.ai.open)}` : '–'} |`)
 }
+const { first: cf } = results.chromium
+const { first: wf } = results.webkit
+console.log(`\nThe session's first chapter (10,000 characters, one paragraph) opened at once after the start: open ${ms(cf?.open)} / ${ms(wf?.open)}, longest task ${ms(cf?.longest)} / ${ms(wf?.longest)} (Chr / WK); the table's chapters from ${ms(SETTLE_MS)} ms after the start`)
 console.log('keys: median / p95 ms, keydown to the next painted frame; open: ms to the first screens painted;')
 console.log('longest task: ms, from the open until 1.5 s after the whole chapter is in, a click and a key at once')
 console.log('left alone: ms from the open until the whole chapter is in, and the longest task until 1.5 s after a click and a key then')
