@@ -10,6 +10,7 @@ import ChapterEditor from './components/editor/Editor.vue'
 import WritingEdit from './views/WritingEdit.vue'
 import { useBookStore } from './stores/book'
 import { chapterHTML, chapterWords, closeChapter, meetWholeChapter, openChapter } from './components/editor/chapterModel'
+import { formatNumber } from './utils/format'
 
 // The warm-up is for the first chapter a writer opens: once one is open (the editor is on a
 // screen of the page's own), what is left of it would only take turns from that chapter, its
@@ -47,6 +48,9 @@ function warmWith(text) {
 // Runs the warm-up, a text at a time, each when `whenIdle` calls back, until the writer has
 // a chapter open.
 export function warmEditor(whenIdle) {
+  // The chapter screen shows its word count in the locale's grouping: the engine loads the
+  // locale's number data at its first use (13 ms in the window, 22 in Chromium).
+  whenIdle(() => formatNumber(0))
   const next = (i) => {
     if (i >= TEXTS.length || writerHasEditor()) return
     warmWith(TEXTS[i])
