@@ -61,7 +61,7 @@ describe('the chapter editor beside the plain editor', () => {
   const nearSeeds = seeds.slice(0, Math.ceil(seeds.length / 2)).map((seed) => seed + 100000)
   it.each(batchesOf(nearSeeds))(
     `gives the plain editor's chapter while the rest comes in, seeds %j`,
-    (batch) => runBatch(batch, { size: SIZE * 3, steps: STEPS, near: Math.min(0.2, nearSizes.first / (SIZE * 6)) }, loading, nearSizes),
+    (batch) => runBatch(batch, { size: SIZE * 3, steps: STEPS, near: Math.min(0.4, nearSizes.first / (SIZE * 3)) }, loading, nearSizes),
     limit,
   )
 

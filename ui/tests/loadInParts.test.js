@@ -241,8 +241,8 @@ describe('a long chapter put into the editor in parts', () => {
 })
 
 describe('the chapter editor with a long chapter', () => {
-  const mountEditor = async (modelValue) => {
-    const w = mount(Editor, { props: { modelValue, loadSizes: SMALL_LOAD }, attachTo: document.body })
+  const mountEditor = async (modelValue, loadSizes = SMALL_LOAD) => {
+    const w = mount(Editor, { props: { modelValue, loadSizes }, attachTo: document.body })
     wrappers.push(w)
     await nextTick()
     await pause(0)
@@ -352,6 +352,39 @@ describe('the chapter editor with a long chapter', () => {
     expect(loading(w)).toBe(true)
     expect(ed.state.selection.head).toBe(caret)
     expect(clearOfRest(ed, caret)).toBe(true)
+  })
+
+  // A step a line or two before the rest, made once the gate has put in what clears it (a
+  // margin of 3 lines, 6 in the first part), against the plain editor making it at the same
+  // place of the whole chapter: [chapter, the key the gate sees, the step].
+  const NEAR_STEPS = [
+    [0, '字', (ed) => type(ed, '字')],
+    [0, 'Enter', (ed) => press(ed, 'Enter')],
+    [0, 'Backspace', (ed) => press(ed, 'Backspace')],
+    [0, 'Delete', (ed) => press(ed, 'Delete')],
+    [2, '字', (ed) => type(ed, '字')],
+    [2, 'Enter', (ed) => press(ed, 'Enter')],
+    [2, 'Delete', (ed) => press(ed, 'Delete')],
+    [3, 'Backspace', (ed) => press(ed, 'Backspace')],
+  ]
+  it.each(NEAR_STEPS)('gives the plain editor\'s chapter for a step near the rest of chapter %i (%s)', async (chapter, name, step) => {
+    const value = CHAPTERS[chapter][1]
+    const w = await mountEditor(value, { ...SMALL_LOAD, first: 6, margin: 3 })
+    const ed = editorOf(w)
+    const at = posAt(ed, 4, 1)
+    ed.commands.setTextSelection(at)
+    expect(clearOfRest(ed, at)).toBe(false)
+    const shown = textOf(w).textContent.length
+    seenAt(w, key(name))
+    expect(loading(w)).toBe(true)
+    expect(textOf(w).textContent.length).toBeGreaterThan(shown)
+    expect(clearOfRest(ed, at)).toBe(true)
+    step(ed)
+    finishLoading(ed)
+    const plain = openPlain(value)
+    plain.commands.setTextSelection(at)
+    step(plain)
+    expect(chapterHTML(ed)).toBe(plain.getHTML())
   })
 
   it('takes in the whole chapter first for a key on its last paragraph, after the rest', async () => {

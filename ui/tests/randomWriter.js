@@ -6,7 +6,7 @@ import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import Editor from '../components/editor/Editor.vue'
 import { SLICE_SIZES, chapterBlocks, chapterHTML } from '../components/editor/chapterModel'
-import { clearOfRest, isLoading } from '../components/editor/loadInParts'
+import { hasCome, isLoading } from '../components/editor/loadInParts'
 import { countWords } from '../utils/countWords'
 import { TOOLS } from '../components/editor/toolbar'
 import {
@@ -143,11 +143,11 @@ const at = (ed, r) => Math.floor(r * (chapterBlocks(ed).size + 1))
 
 // The DOM event a step comes into the page with, as the browser would send it, on the element
 // it would be on: the chapter editor's gate sees it first. A click goes to the text element at
-// its position when the writer could reach it there (it has come in, clear of the rest), else
+// its position when the writer could reach it there (it has come in, before the rest), else
 // to the area around the text. A key goes through press, to the text itself.
 function eventOf(ed, step) {
   const clicked = (from, to = from) => {
-    const { node } = clearOfRest(ed, Math.min(from, to), Math.max(from, to)) ? ed.view.domAtPos(from) : {}
+    const { node } = hasCome(ed, Math.max(from, to)) ? ed.view.domAtPos(from) : {}
     const element = node?.nodeType === 3 ? node.parentElement : node
     // The page lays nothing out: the click is at no point of the text (the view's own handler
     // leaves it), and the step puts the caret.

@@ -20,12 +20,19 @@ export const SMALL_LOAD = Object.freeze({ first: 3, part: 4, margin: 1 })
 
 // Editors are kept between tests and put back to the state they opened in (a state is a value:
 // its document, its history and the place of the blocks still to come alike), which costs a
-// tenth of opening one. Only the chapters opened last keep theirs: a randomized campaign opens
-// a chapter of its own, and the HTML of each reopening, every sequence.
+// tenth of opening one. Only the chapters opened last keep theirs, and no long one: a randomized
+// campaign opens a chapter of its own, and the HTML of each reopening, every sequence, and an
+// editor of a chapter at the real sizes holds tens of megabytes of the test page's nodes.
 const pool = new Map()
 const POOLED_CHAPTERS = 64
+const POOLED_LENGTH = 20000
 let inUse = []
 function pooled(key, open, reopen) {
+  if (key.length > POOLED_LENGTH) {
+    const ed = open()
+    inUse.push({ ed, key, free: null })
+    return ed
+  }
   const free = pool.get(key) ?? []
   pool.delete(key)
   pool.set(key, free)

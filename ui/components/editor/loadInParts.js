@@ -150,6 +150,12 @@ function standing(editor, load, from, to, typed) {
   return lines >= margin ? { kind: 'clear' } : { kind: 'near', missing: margin - lines }
 }
 
+// For tests, which click where a writer could: whether `pos` is in the text that has come,
+// before the place the rest goes.
+export function hasCome(editor, pos) {
+  return !loads.has(editor) || pos < placeOf(editor)
+}
+
 // Whether the step (as for `standing`) is clear of the rest: always once the chapter is whole.
 export function clearOfRest(editor, from, to = from, typed = '') {
   const load = loads.get(editor)
