@@ -30,9 +30,11 @@ else
   echo "== ui/bench/lines.js skipped (needs ui/node_modules, $BUILD/penlark_e2e_server and $BUILD/penlark)"
 fi
 # The chapter editor beside the plain editor: a long randomized campaign at the real sizes of a
-# chapter's parts, over long chapters (the unit suite runs a short one at small sizes).
+# chapter's parts, over long chapters (the unit suite runs a short one at small sizes). Its
+# editors of chapters of thousands of lines hold some 3 GB of the test page's nodes at once,
+# near the engine's own heap limit: it gets room.
 if [[ -d ui/node_modules ]]; then
   echo "== ui/tests/chapterProperty.test.js (long campaign)"
-  (cd ui && PENLARK_PROPERTY_REAL=1 PENLARK_PROPERTY_RUNS=${PENLARK_PROPERTY_RUNS:-400} PENLARK_PROPERTY_STEPS=40 \
+  (cd ui && NODE_OPTIONS=--max-old-space-size=8192 PENLARK_PROPERTY_REAL=1 PENLARK_PROPERTY_RUNS=${PENLARK_PROPERTY_RUNS:-400} PENLARK_PROPERTY_STEPS=40 \
     PENLARK_PROPERTY_SIZE=600 npx --no-install vitest run tests/chapterProperty.test.js)
 fi

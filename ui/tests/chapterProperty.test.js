@@ -44,7 +44,8 @@ async function runBatch(batch, options, counts, sizes = SIZES) {
     )
   }
 }
-const limit = Math.max(60000, BATCH * STEPS * 600)
+// A batch's time limit: at the real sizes a batch of the longer chapters takes minutes.
+const limit = Math.max(60000, BATCH * STEPS * (SIZES === SMALL_LOAD ? 600 : 3000))
 
 describe('the chapter editor beside the plain editor', () => {
   it.each(batchesOf(seeds))(
