@@ -371,7 +371,12 @@ describe('the chapter editor with a long chapter', () => {
     const value = CHAPTERS[chapter][1]
     const w = await mountEditor(value, { ...SMALL_LOAD, first: 6, margin: 3 })
     const ed = editorOf(w)
-    const at = posAt(ed, 4, 1)
+    // Two lines before the place the rest goes, counted on what has come by now (a part may
+    // have come in meanwhile): the line before the last one of the editor's document (the
+    // chapter's last block, or the empty line at the end of a paragraph still coming).
+    let shownLines = 0
+    ed.state.doc.descendants((node) => void ((node.isTextblock || node.type.name === 'hardBreak') && (shownLines += 1)))
+    const at = posAt(ed, shownLines - 3, 1)
     ed.commands.setTextSelection(at)
     expect(clearOfRest(ed, at)).toBe(false)
     const shown = textOf(w).textContent.length
