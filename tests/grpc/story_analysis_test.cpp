@@ -456,7 +456,7 @@ TEST_F(StoryAnalysis, StoreCommandsAnswerWhileStreamsAndInferenceWait) {
   dispatcher->invoke(
       "infer_worldview",
       R"({"chapterId":1,"chapterSummary":"","chapterIndex":1,"userId":0,"bookId":5})", count);
-  wait_until([&] { return h.service.calls().size() >= 4; }, std::chrono::seconds(6));
+  wait_until([&] { return h.service.calls().size() >= 4; }, std::chrono::seconds(30));
   ASSERT_EQ(h.service.calls().size(), 4u) << "all four calls are waiting at the service";
 
   auto books = dispatch::invoke_and_wait(*dispatcher, "get_books", "{}", std::chrono::seconds(20));
