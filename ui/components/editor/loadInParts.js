@@ -156,7 +156,8 @@ export function hasCome(editor, pos) {
   return !loads.has(editor) || pos < placeOf(editor)
 }
 
-// Whether the step (as for `standing`) is clear of the rest: always once the chapter is whole.
+// For tests, which check the rule case by case: whether the step (as for `standing`) is clear
+// of the rest, always once the chapter is whole (the gate brings it clear: bringClearOfRest).
 export function clearOfRest(editor, from, to = from, typed = '') {
   const load = loads.get(editor)
   return !load || standing(editor, load, from, to, typed).kind === 'clear'
