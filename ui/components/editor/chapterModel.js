@@ -10,7 +10,8 @@
 // the writer does in the text that came first, well before the rest (typing, deleting, moving
 // the caret, a click), is the very step it would be on the whole chapter, and the rest goes on
 // coming after it (near the rest, those first take in enough more of it to be well before it);
-// every other way in (a paste, a drop, a shortcut, the toolbar) first puts the whole chapter in. The blocks are put in as no step of the history.
+// every other way in (a paste, a drop, a shortcut, the toolbar) first puts the whole chapter
+// in. The blocks are put in as no step of the history.
 // Forms that held a chapter's blocks in other nodes (groups of lines, runs of blocks) moved
 // what the writer undid and deleted; they are not to come back.
 import { editorExtensions } from './extensions'

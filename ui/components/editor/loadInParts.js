@@ -173,13 +173,8 @@ export function bringClearOfRest(editor, from, to = from, typed = '') {
   for (;;) {
     const { kind, missing } = standing(editor, load, from, to, typed)
     if (kind !== 'near') return kind === 'clear'
-    let count = 0
-    for (let lines = 0; load.at + count < load.rest.length && lines < missing; count += 1) lines += linesOf(load.rest[load.at + count])
-    putIn(editor, load, count)
-    if (load.at >= load.rest.length) {
-      end(editor, load)
-      return true
-    }
+    putInLines(editor, load, missing)
+    if (load.at >= load.rest.length) return true
   }
 }
 
@@ -204,6 +199,17 @@ function putIn(editor, load, count) {
     tr.setSelection(TextSelection.create(tr.doc, keep(selection.anchor), keep(selection.head)))
   }
   view.dispatch(tr.setMeta('addToHistory', false).setMeta('preventUpdate', true))
+}
+
+// Puts in the next blocks, as many as hold `wanted` lines, ending the load once the chapter is
+// whole; answers the lines put in.
+function putInLines(editor, load, wanted) {
+  let count = 0
+  let lines = 0
+  for (; load.at + count < load.rest.length && lines < wanted; count += 1) lines += linesOf(load.rest[load.at + count])
+  putIn(editor, load, count)
+  if (load.at >= load.rest.length) end(editor, load)
+  return lines
 }
 
 function end(editor, load) {
@@ -249,13 +255,8 @@ export function loadRest(editor, rest, done = () => {}, sizes = LOAD_SIZES, now 
     if (editor.view.composing) return next()
     const started = now()
     if (last) want = nextPartLines(last.lines, started - last.started, sizes)
-    let count = 0
-    let lines = 0
-    for (; load.at + count < load.rest.length && lines < want; count += 1) lines += linesOf(load.rest[load.at + count])
-    putIn(editor, load, count)
-    last = { lines, started }
+    last = { lines: putInLines(editor, load, want), started }
     if (load.at < load.rest.length) next()
-    else end(editor, load)
   }
   loads.set(editor, load)
   next()
