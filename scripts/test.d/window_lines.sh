@@ -2,8 +2,9 @@
 # The chapter editor's caret over a paragraph of lines in the real window (WebKitGTK): under
 # Xvfb, in a network namespace of its own and with temporary user folders, the window's
 # benchmark hook runs window_lines_page.js, which presses real keys in the editor and in a bare
-# editable copy of the same text and compares where each row of keys lands, then selects a
-# chapter of many paragraphs to its end and copies it, and clicks and types into a long chapter
+# editable copy of the same text and compares where each row of keys lands (over one paragraph
+# of lines, then across the blocks of a chapter with two), then selects a chapter of many
+# paragraphs to its end and copies it, and clicks and types into a long chapter
 # still coming in and checks the chapter saved.
 set -uo pipefail
 cd "$(dirname "$0")/../.."

@@ -1,7 +1,8 @@
 // The page half of window_lines.sh: run by the window's benchmark hook (PENLARK_BENCH) as the
 // body of an async function, after ui/e2e/support/caretPlaces.js. Real keys from the window
 // (its handler "penlarkBench") move the caret in the chapter editor over a paragraph of lines
-// and in a bare editable copy of it beside; each row must land on the same place in both. A
+// and in a bare editable copy of it beside; each row must land on the same place in both, and
+// likewise the rows across the blocks of a chapter with two paragraphs of lines. A
 // chapter of many paragraphs is then selected to its end and copied. A long chapter still
 // coming in takes a real click
 // and keys at once and saves what they make. The answer is one JSON
@@ -107,6 +108,18 @@ for (const [name, at, keys] of ROWS) {
   const ours = await pressIn('.chapter-edit .ProseMirror', at, keys)
   const bare = await pressIn('#bare', at, keys)
   checks.push({ name, ok: ours.anchor === bare.anchor && ours.head === bare.head, ours, bare })
+}
+document.querySelector('#bare').remove()
+
+// Paragraphs of lines among other blocks: moves off a paragraph's edge and pages across blocks.
+const blocksHtml = window.caretPlaces.blocksChapter.replace('末段', '末段尾')
+await openChapter(bookId, '块间', blocksHtml, 4)
+window.caretPlaces.installBare(blocksHtml)
+await frames()
+for (const [name, at, keys] of window.caretPlaces.blockRows) {
+  const ours = await pressIn('.chapter-edit .ProseMirror', at, keys)
+  const bare = await pressIn('#bare', at, keys)
+  checks.push({ name, ok: ours.anchor === bare.anchor && ours.head === bare.head && bare.head !== at, ours, bare })
 }
 document.querySelector('#bare').remove()
 

@@ -3,7 +3,8 @@
 // plain drawing of the same text lands:
 // - ArrowUp / ArrowDown (and with Shift) inside a paragraph of lines: one line up or down, at
 //   the column the caret has kept since its last vertical move;
-// - PageUp / PageDown (and with Shift) inside a paragraph of lines;
+// - PageUp / PageDown (and with Shift) anywhere in a chapter that has a paragraph of lines: a
+//   page's travel goes through it and the blocks around it, line after line;
 // - Shift+Ctrl+Home / Shift+Ctrl+End: the selection to the chapter's first or last place for
 //   text, as Ctrl+Home and Ctrl+End put the caret there (extensions.js), not to wherever the
 //   browser finds the end of what is drawn.
@@ -11,6 +12,9 @@ import { Extension } from '@tiptap/core'
 import { Selection, TextSelection } from '@tiptap/pm/state'
 
 const BREAK = 'hardBreak'
+// The engines move the caret apart in places (a page's height, a move from a range); the real
+// window is WebKit, the end-to-end tests run Chromium too.
+const CHROMIUM = /Chrome\//.test(navigator.userAgent)
 
 function hasBreak(block) {
   for (let i = 0; i < block.childCount; i += 1) if (block.child(i).type.name === BREAK) return true
@@ -79,66 +83,122 @@ function lineFrom(view, pos, x, dir) {
   return found.pos
 }
 
-// Where the caret's column is kept, and whether it is in a paragraph of lines at all.
-function verticalStart(view) {
-  const { selection } = view.state
-  if (!(selection instanceof TextSelection)) return null
-  const block = selection.$head.parent
-  if (!block.isTextblock || !hasBreak(block)) return null
-  const goal = goals.get(view)
-  const x = goal && goal.head === selection.head ? goal.x : caretBox(view, selection.$head).left
-  return { selection, x }
+// Whether any textblock of `doc` holds a line break; kept per document, as a page key asks it.
+const withLines = new WeakMap()
+function hasLines(doc) {
+  if (!withLines.has(doc)) {
+    let found = false
+    doc.descendants((node) => {
+      if (found) return false
+      if (node.isTextblock) found = hasBreak(node)
+      return !node.isTextblock
+    })
+    withLines.set(doc, found)
+  }
+  return withLines.get(doc)
 }
 
-function moveTo(view, { selection, x }, pos, extend) {
+// Where a vertical move starts, `$at` of the selection, the column it keeps (the one kept since
+// the last vertical move, else that of `$columnAt`), and whether the editor makes the move at
+// all: `ours` says so of the block it starts in.
+function verticalStart(view, ours, $at, $columnAt = $at) {
+  const { selection } = view.state
+  if (!(selection instanceof TextSelection)) return null
+  const $from = $at(selection)
+  if (!$from.parent.isTextblock || !ours($from.parent)) return null
+  const goal = goals.get(view)
+  const x = goal && goal.head === $from.pos ? goal.x : caretBox(view, $columnAt(selection)).left
+  return { selection, from: $from.pos, x }
+}
+
+// The column is kept for the next vertical move after a line's move, not after a page's (the
+// engines measure it afresh there).
+function moveTo(view, { selection, x }, pos, extend, keepColumn = true) {
   const anchor = extend ? selection.anchor : pos
   view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, anchor, pos)).scrollIntoView())
-  goals.set(view, { head: pos, x })
+  if (keepColumn) goals.set(view, { head: pos, x })
+  else goals.delete(view)
   return true
 }
 
-// Off the paragraph's first or last line the browser's own move takes the caret to the next
+// Whether the caret at `$pos` starts a line as drawn (a wrapped line's start included).
+function startsLine(view, $pos) {
+  const before = $pos.nodeBefore
+  if (!before || before.type.name === BREAK) return true
+  return view.coordsAtPos($pos.pos, -1).top < view.coordsAtPos($pos.pos, 1).top
+}
+
+// A line's move starts at the selection's head, with Shift or without, as each engine's does;
+// off the paragraph's first or last line the browser's own move takes the caret to the next
 // block.
+// Without Shift over a range, WebKit keeps the column of the range's start, and going down from
+// a range whose head starts a line it only leaves the caret at the head; Chromium keeps the
+// head's column.
 function moveVertically(view, dir, extend) {
-  const start = verticalStart(view)
+  const range = !extend && !view.state.selection.empty
+  const $column = range && !CHROMIUM ? (selection) => selection.$from : (selection) => selection.$head
+  const start = verticalStart(view, hasBreak, (selection) => selection.$head, $column)
   if (!start) return false
-  const pos = lineFrom(view, start.selection.head, start.x, dir)
+  if (range && !CHROMIUM && dir > 0 && startsLine(view, start.selection.$head)) return moveTo(view, start, start.from, false)
+  const pos = lineFrom(view, start.from, start.x, dir)
   return pos !== null && moveTo(view, start, pos, extend)
 }
 
-// A page is the browser's: seven eighths of the shown height of the text, or all of it but
-// 40 pixels if that is more.
+// A page is the browser's own share of the height shown (the lesser of the editable text's and
+// the window's): seven eighths in Chromium, rounded down, four fifths in WebKit, rounded.
 function pageOf(view) {
-  const scroller = scrollerOf(view.dom)
-  const shown = scroller === document.scrollingElement ? window.innerHeight : scroller.clientHeight
-  const height = Math.min(view.dom.clientHeight, shown)
-  return Math.max(Math.floor(height * 0.875), height - 40, 1)
+  const height = Math.min(view.dom.clientHeight, document.documentElement.clientHeight)
+  return Math.max(CHROMIUM ? Math.floor(height * 0.875) : Math.round(height * 0.8), 1)
 }
 
-// PageUp / PageDown as the browser pages: line after line at the kept column while within a
-// page of the start; past the chapter's first or last line to its start or end. A page that
-// leaves the paragraph stops at its first or last line.
+// The caret's height in the text at `pos`, the middle of its box, as the browser measures a
+// page's travel; the text's own top is 0, so scrolling does not move it.
+const heightIn = (view, pos) => middle(caretBox(view, view.state.doc.resolve(pos))) - view.dom.getBoundingClientRect().top
+
+// The line a line up (dir -1) or down (1) from `pos` at column `x`, as the browser's own line
+// move finds it: within the textblock, else the last or first line of the textblock before or
+// after it, else the chapter's start or end.
+function nextLine(view, pos, x, dir) {
+  const within = lineFrom(view, pos, x, dir)
+  if (within !== null) return within
+  const { doc } = view.state
+  const $pos = doc.resolve(pos)
+  const beside = Selection.findFrom(doc.resolve(dir < 0 ? $pos.before() : $pos.after()), dir, true)
+  if (!beside) return (dir < 0 ? Selection.atStart(doc) : Selection.atEnd(doc)).head
+  const $beside = beside.$head
+  const dom = view.nodeDOM($beside.before())
+  let box = caretBox(view, $beside)
+  if (dom instanceof HTMLElement && bringIntoView(dom, middle(box), lineHeightOf(dom, box))) box = caretBox(view, $beside)
+  const found = view.posAtCoords({ left: x, top: middle(box) })
+  return found && found.pos >= $beside.start() && found.pos <= $beside.end() ? found.pos : beside.head
+}
+
+// PageUp / PageDown as the browser pages: line after line at the kept column, as far as the last
+// line no more than a page from the start, through whatever blocks lie between; past the
+// chapter's first or last line to its start or end. The page starts at the selection's head
+// with Shift, else at its end going down and its start going up.
 function movePage(view, dir, extend) {
-  const start = verticalStart(view)
+  const start = verticalStart(view, () => hasLines(view.state.doc), (selection) =>
+    extend ? selection.$head : dir < 0 ? selection.$from : selection.$to,
+  )
   if (!start) return false
   const page = pageOf(view)
-  const { doc } = view.state
-  const $head = start.selection.$head
-  const step = lineHeightOf(view.nodeDOM($head.before()), caretBox(view, $head))
-  let pos = start.selection.head
-  for (let travelled = step; travelled <= page; travelled += step) {
-    const next = lineFrom(view, pos, start.x, dir)
-    if (next !== null) {
-      pos = next
-      continue
+  const { from } = start
+  const startY = dir * heightIn(view, from)
+  let lastY = startY
+  let result = null
+  for (let at = from; ; ) {
+    const next = nextLine(view, at, start.x, dir)
+    if (next === null || next === at) break
+    const y = dir * heightIn(view, next)
+    if (y - startY > page) break
+    if (y >= lastY) {
+      lastY = y
+      result = next
     }
-    // The first or last line of the chapter: on to its start or end, on the same line.
-    const $pos = doc.resolve(pos)
-    const edge = dir < 0 ? $pos.start() : $pos.end()
-    if (edge === (dir < 0 ? Selection.atStart(doc).head : Selection.atEnd(doc).head)) pos = edge
-    break
+    at = next
   }
-  return pos !== start.selection.head && moveTo(view, start, pos, extend)
+  return result !== null && moveTo(view, start, result, extend, false)
 }
 
 // A page with no layout (a test's document) cannot find a line: the key goes on its way.
