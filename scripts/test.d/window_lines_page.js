@@ -179,6 +179,42 @@ checks.push({
   bare: { clickedWhileLoading: true, firstKeyWhileLoading: true, saved: 'as wanted' },
 })
 
+// Composition over line boxes through an input method (the hook's own): at a line's start and in
+// an empty line, the text being composed shown in the line, then the committed text saved.
+// Last: the hook's input method stays on the view.
+const imId = await openChapter(bookId, '组字', '<p>首行<br>次行<br><br>尾</p>', 5)
+const imRoot = () => document.querySelector('.chapter-edit .ProseMirror')
+async function composeAt(at, text) {
+  window.caretPlaces.place(imRoot(), at)
+  await sleep(50)
+  await frames()
+  await native({ do: 'compose', text: 'jiang' })
+  await sleep(50)
+  await frames()
+  const shown = imRoot().innerText.split('\n').filter(Boolean)
+  await native({ do: 'commit', text })
+  await sleep(50)
+  await frames()
+  return shown
+}
+const composing = [await composeAt(3, '江'), await composeAt(7, '风')]
+for (const button of document.querySelectorAll('.chapter-edit button')) if (button.textContent.trim() === '保存') button.click()
+const composed = '<p>首行<br>江次行<br>风<br>尾</p>'
+let imSaved = ''
+for (let i = 0; i < 50 && imSaved !== composed; i += 1) {
+  await sleep(100)
+  imSaved = (await bridge.invoke('get_chapter', { id: imId })).content
+}
+const lineEnds = document.querySelectorAll('.chapter-edit .ink-line-end').length
+const wanted = { composing: [['首行', 'jiang次行', '尾'], ['首行', '江次行', 'jiang', '尾']], saved: composed, lineEnds: 3 }
+const got = { composing, saved: imSaved, lineEnds }
+checks.push({
+  name: 'composes through an input method at a line\'s start and in an empty line',
+  ok: JSON.stringify(got) === JSON.stringify(wanted),
+  ours: got,
+  bare: wanted,
+})
+
 window.confirm = () => true
 bridge.setUnsavedCheck?.(() => false)
 return JSON.stringify({ checks })

@@ -9,6 +9,9 @@
 //   {"do":"click","x":X,"y":Y}       → a real primary click at view point (X, Y)
 //   {"do":"key","key":"a"|"Return"…} → a real key press and release (a GDK key name), with
 //     "shift":true and/or "control":true held
+//   {"do":"compose","text":T}        → a composition begun, T its preedit text, through an
+//                                      input method of the hook's own (bench_input_method.h)
+//   {"do":"commit","text":T}         → the composition ended with T committed
 // Unset, none of this exists and the window is the release one.
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +25,7 @@
 #include "common/json.h"
 #include "common/output_line.h"
 #include "platform/process_memory.h"
+#include "shell/bench_input_method.h"
 #include "shell/shell_impl.h"
 
 namespace penlark::shell {
@@ -138,6 +142,13 @@ std::string answer(Impl* impl, const std::string& text) {
       request.contains("y") && request["y"].is_number()) {
     gtk_widget_grab_focus(GTK_WIDGET(impl->view));
     put_click(impl, request["x"].get<double>(), request["y"].get<double>());
+    return "true";
+  }
+  if ((what == "compose" || what == "commit") && request.contains("text") &&
+      request["text"].is_string()) {
+    gtk_widget_grab_focus(GTK_WIDGET(impl->view));
+    const auto text = request["text"].get<std::string>();
+    what == "compose" ? bench_compose(impl->view, text) : bench_commit(impl->view, text);
     return "true";
   }
   if (what == "key" && request.contains("key") && request["key"].is_string()) {

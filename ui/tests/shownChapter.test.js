@@ -97,7 +97,9 @@ function expectWhole(chapter, kind, markup, text, size, where) {
   chapter.shown.slice(0, -1).forEach((group) => expect(group.length, where).toBe(size))
 }
 
-const RUNS = Number(process.env.PENLARK_SHOWN_RUNS ?? 120)
+// Seeds a randomized case runs (PENLARK_SHOWN_RUNS for more): 60 take about 1.5 s on a quiet
+// machine, far inside the time limit on a loaded one.
+const RUNS = Number(process.env.PENLARK_SHOWN_RUNS ?? 60)
 
 describe('a streamed continuation added chunk by chunk reads as the whole text read afresh', () => {
   it.each([

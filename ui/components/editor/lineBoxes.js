@@ -59,18 +59,50 @@ function remark(tr, set) {
   return marks
 }
 
-// The break's drawing, chosen by its mark; a change of the mark draws it again.
-function breakView(_node, _view, _getPos, decorations) {
+// The break's drawing, chosen by its mark; a change of the mark draws it again, but not while
+// a composition is under way: the browser keeps the text being composed in the page and commits
+// it there, and a `<br>` drawn again as a box beside it made WebKit commit into an empty line
+// with a line break of its own, read back as one more empty line. A break left so is drawn
+// again once the composition has ended (redrawAfterComposition).
+const key = new PluginKey('lineBoxes')
+const stale = new WeakMap()
+function breakView(_node, view, getPos, decorations) {
   const filled = !decorations.some((d) => d.spec.emptyLine)
   const dom = document.createElement(filled ? 'span' : 'br')
   if (filled) dom.className = LINE_END_CLASS
   return {
     dom,
-    update: (node, decos) => node.type.name === BREAK && !decos.some((d) => d.spec.emptyLine) === filled,
+    update: (node, decos) => {
+      if (node.type.name !== BREAK) return false
+      if (!decos.some((d) => d.spec.emptyLine) === filled) return true
+      if (!view.composing) return false
+      if (!stale.has(view)) stale.set(view, new Set())
+      stale.get(view).add(getPos)
+      return true
+    },
+    destroy: () => stale.get(view)?.delete(getPos),
   }
 }
 
-const key = new PluginKey('lineBoxes')
+// A moment after a composition ends (the view reads the committed text first), the breaks left
+// drawn as they were get a decoration of their own, which has the view ask them again.
+const AFTER_COMPOSITION_MS = 50
+function redrawAfterComposition(view) {
+  setTimeout(() => {
+    const breaks = stale.get(view)
+    if (!breaks?.size || view.composing || view.isDestroyed) return
+    const positions = [...breaks].map((getPos) => getPos()).filter((pos) => typeof pos === 'number')
+    breaks.clear()
+    if (positions.length) view.dispatch(view.state.tr.setMeta(key, { redraw: positions }))
+  }, AFTER_COMPOSITION_MS)
+  return false
+}
+
+function apply(tr, set) {
+  const marks = tr.docChanged ? remark(tr, set) : set
+  const redraw = tr.getMeta(key)?.redraw
+  return redraw ? marks.add(tr.doc, redraw.map((pos) => Decoration.node(pos, pos + 1, {}, { redraw: true }))) : marks
+}
 
 export const LineBoxes = Extension.create({
   name: 'lineBoxes',
@@ -79,11 +111,12 @@ export const LineBoxes = Extension.create({
       key,
       state: {
         init: (_config, { doc }) => DecorationSet.create(doc, emptyLineEndsBetween(doc, 0, doc.content.size)),
-        apply: (tr, set) => (tr.docChanged ? remark(tr, set) : set),
+        apply,
       },
       props: {
         decorations: (state) => key.getState(state),
         nodeViews: { [BREAK]: breakView },
+        handleDOMEvents: { compositionend: redrawAfterComposition },
       },
     }),
   ],
