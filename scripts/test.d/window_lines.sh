@@ -4,8 +4,9 @@
 # benchmark hook runs window_lines_page.js, which presses real keys in the editor and in a bare
 # editable copy of the same text and compares where each row of keys lands (over one paragraph
 # of lines, then across the blocks of a chapter with two), then selects a chapter of many
-# paragraphs to its end and copies it, and clicks and types into a long chapter
-# still coming in and checks the chapter saved.
+# paragraphs to its end and copies it, clicks and types into a long chapter still coming in,
+# and composes through the hook's input method where a writer composes in lines, checking each
+# chapter saved.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=$(cd "${1:-build}" && pwd)
@@ -30,7 +31,7 @@ inside=("$BIN")
 ((${#netns[@]})) && inside=("${netns[@]}" sh -c 'ip link set lo up && exec "$0"' "$BIN")
 env -i PATH="$PATH" HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" \
   XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" PENLARK_BENCH="$tmp/page.js" \
-  timeout -k 5 120 xvfb-run -a -s "-screen 0 1600x1000x24" "${inside[@]}" >"$tmp/out" 2>"$tmp/err"
+  timeout -k 5 300 xvfb-run -a -s "-screen 0 1600x1000x24" "${inside[@]}" >"$tmp/out" 2>"$tmp/err"
 
 answer=$(grep -m1 '^\[bench\] ' "$tmp/out" | cut -c9-)
 if ! node -e '

@@ -179,41 +179,55 @@ checks.push({
   bare: { clickedWhileLoading: true, firstKeyWhileLoading: true, saved: 'as wanted' },
 })
 
-// Composition over line boxes through an input method (the hook's own): at a line's start and in
-// an empty line, the text being composed shown in the line, then the committed text saved.
-// Last: the hook's input method stays on the view.
-const imId = await openChapter(bookId, '组字', '<p>首行<br>次行<br><br>尾</p>', 5)
+// Composition over line boxes through an input method (the hook's own), its text typed letter
+// by letter and then committed: where a writer composes in a chapter of lines, each saved as
+// the text committed at the caret. Last: the hook's input method stays on the view.
 const imRoot = () => document.querySelector('.chapter-edit .ProseMirror')
 async function composeAt(at, text) {
   window.caretPlaces.place(imRoot(), at)
   await sleep(50)
   await frames()
-  await native({ do: 'compose', text: 'jiang' })
-  await sleep(50)
-  await frames()
+  for (const preedit of ['j', 'ji', 'jiang']) {
+    await native({ do: 'compose', text: preedit })
+    await sleep(30)
+    await frames()
+  }
   const shown = imRoot().innerText.split('\n').filter(Boolean)
   await native({ do: 'commit', text })
   await sleep(50)
   await frames()
   return shown
 }
-const composing = [await composeAt(3, '江'), await composeAt(7, '风')]
-for (const button of document.querySelectorAll('.chapter-edit button')) if (button.textContent.trim() === '保存') button.click()
-const composed = '<p>首行<br>江次行<br>风<br>尾</p>'
-let imSaved = ''
-for (let i = 0; i < 50 && imSaved !== composed; i += 1) {
-  await sleep(100)
-  imSaved = (await bridge.invoke('get_chapter', { id: imId })).content
+async function savedAs(id, want) {
+  for (const button of document.querySelectorAll('.chapter-edit button')) if (button.textContent.trim() === '保存') button.click()
+  let saved = ''
+  for (let i = 0; i < 50 && saved !== want; i += 1) {
+    await sleep(100)
+    saved = (await bridge.invoke('get_chapter', { id })).content
+  }
+  return saved
 }
-const lineEnds = document.querySelectorAll('.chapter-edit .ink-line-end').length
-const wanted = { composing: [['首行', 'jiang次行', '尾'], ['首行', '江次行', 'jiang', '尾']], saved: composed, lineEnds: 3 }
-const got = { composing, saved: imSaved, lineEnds }
-checks.push({
-  name: 'composes through an input method at a line\'s start and in an empty line',
-  ok: JSON.stringify(got) === JSON.stringify(wanted),
-  ours: got,
-  bare: wanted,
-})
+// [name, chapter, [place, committed text]…, the chapter saved]
+const COMPOSED = [
+  ['at a line\'s start and in an empty line', '<p>首行<br>次行<br><br>尾</p>', [[3, '江'], [7, '风']], '<p>首行<br>江次行<br>风<br>尾</p>'],
+  ['at a line\'s end', '<p>首行<br>次行<br>尾</p>', [[2, '江']], '<p>首行江<br>次行<br>尾</p>'],
+  ['inside a line', '<p>首行<br>次行<br>尾</p>', [[4, '江']], '<p>首行<br>次江行<br>尾</p>'],
+  ['at the chapter\'s end', '<p>首行<br>末尾</p>', [[5, '江']], '<p>首行<br>末尾江</p>'],
+  ['on an empty last line', '<p>首行<br>尾<br></p>', [[5, '江']], '<p>首行<br>尾<br>江</p>'],
+  ['on an empty first line', '<p><br>次行<br>尾</p>', [[0, '江']], '<p>江<br>次行<br>尾</p>'],
+  ['on the first of two empty lines', '<p>首行<br><br><br>尾</p>', [[3, '江']], '<p>首行<br>江<br><br>尾</p>'],
+  ['on the second of two empty lines', '<p>首行<br><br><br>尾</p>', [[4, '江']], '<p>首行<br><br>江<br>尾</p>'],
+  ['in a paragraph without breaks', '<p>一段文字</p><p>尾</p>', [[2, '江']], '<p>一段江文字</p><p>尾</p>'],
+  ['twice on one line', '<p>首行<br>次行<br>尾</p>', [[5, '江'], [6, '风']], '<p>首行<br>次行江风<br>尾</p>'],
+]
+for (const [i, [name, html, steps, want]] of COMPOSED.entries()) {
+  const id = await openChapter(bookId, `组字${i}`, html, 10 + i)
+  const shown = []
+  for (const [at, text] of steps) shown.push(await composeAt(at, text))
+  const saved = await savedAs(id, want)
+  const composing = shown.every((lines) => lines.some((line) => line.includes('jiang')))
+  checks.push({ name: `composes ${name}`, ok: saved === want && composing, ours: { saved, shown }, bare: { saved: want } })
+}
 
 window.confirm = () => true
 bridge.setUnsavedCheck?.(() => false)

@@ -65,8 +65,9 @@ void set_preedit(BenchIm* im, const std::string& text) {
 
 void bench_compose(WebKitWebView* view, const std::string& preedit) {
   BenchIm* im = bench_im_of(view);
+  const bool started = im->preedit && *im->preedit;
   set_preedit(im, preedit);
-  g_signal_emit_by_name(im, "preedit-started");
+  if (!started) g_signal_emit_by_name(im, "preedit-started");
   g_signal_emit_by_name(im, "preedit-changed");
 }
 

@@ -10,7 +10,7 @@
 namespace penlark::shell {
 
 // Puts `view` under the hook's input method (once) and shows `preedit` as the text being
-// composed.
+// composed: a composition begun, or the one under way with its preedit text changed.
 void bench_compose(WebKitWebView* view, const std::string& preedit);
 // Ends the composition under way with `text` committed.
 void bench_commit(WebKitWebView* view, const std::string& text);

@@ -57,15 +57,20 @@ window.caretPlaces = (() => {
       }
       return null
     }
+    // A block's end: before the break the editor keeps after a trailing break.
+    const endOf = (block) => {
+      const kids = [...block.childNodes]
+      const tail = kids.findIndex((n) => n.nodeName === 'BR' && n.classList.contains('ProseMirror-trailingBreak'))
+      return [block, tail >= 0 ? tail : kids.length]
+    }
     const blocks = [...root.children].filter((b) => !b.classList.contains('ProseMirror-gapcursor'))
     let found = null
     for (const block of blocks) {
-      found = walk(block) ?? (left === 0 ? [block, 0] : null)
+      found = walk(block) ?? (left === 0 ? endOf(block) : null)
       if (found) break
       left -= 1
     }
-    const last = blocks.at(-1)
-    const [node, offset] = found ?? [last, last.childNodes.length]
+    const [node, offset] = found ?? endOf(blocks.at(-1))
     root.focus()
     getSelection().collapse(node, offset)
   }
