@@ -160,11 +160,16 @@ const clickedWhileLoading = loadingNow()
 await native({ do: 'click', x: Math.round(line10.x), y: Math.round(line10.y) })
 for (const k of ['End', 'x', 'y', 'ArrowDown', 'z', 'Enter', 'w']) await press(k)
 document.removeEventListener('keydown', seeKey, true)
+// Then a composition through the hook's input method, most often while the rest still comes.
+const composedWhileLoading = loadingNow()
+await native({ do: 'compose', text: 'jiang' })
+await sleep(30)
+await native({ do: 'commit', text: '江' })
 await until(() => !loadingNow(), 'the rest of the long chapter', 120000)
 for (const button of document.querySelectorAll('.chapter-edit button')) if (button.textContent.trim() === '保存') button.click()
 const typed = [...LONG]
 typed[10] += 'xy'
-typed[11] += 'z<br>w'
+typed[11] += 'z<br>w江'
 const want = `<p>${typed.join('<br>')}</p>`
 let saved = ''
 for (let i = 0; i < 100 && saved !== want; i += 1) {
@@ -173,9 +178,9 @@ for (let i = 0; i < 100 && saved !== want; i += 1) {
 }
 const differsAt = [...saved].findIndex((ch, i) => ch !== want[i])
 checks.push({
-  name: 'a click and keys near the top of a long chapter still coming in, saved as the same keys make it in the whole chapter',
+  name: 'a click, keys and a composition near the top of a long chapter still coming in, saved as the same make it in the whole chapter',
   ok: clickedWhileLoading && keysWhileLoading[0] === true && saved === want,
-  ours: { clickedWhileLoading, firstKeyWhileLoading: keysWhileLoading[0], saved: saved === want ? 'as wanted' : saved.slice(Math.max(0, differsAt - 40), differsAt + 40) },
+  ours: { clickedWhileLoading, firstKeyWhileLoading: keysWhileLoading[0], composedWhileLoading, saved: saved === want ? 'as wanted' : saved.slice(Math.max(0, differsAt - 40), differsAt + 40) },
   bare: { clickedWhileLoading: true, firstKeyWhileLoading: true, saved: 'as wanted' },
 })
 
