@@ -188,10 +188,11 @@ checks.push({
 // by letter and then committed: where a writer composes in a chapter of lines, each saved as
 // the text committed at the caret. Last: the hook's input method stays on the view.
 const imRoot = () => document.querySelector('.chapter-edit .ProseMirror')
-async function composeAt(at, text) {
+async function composeAt(at, text, keys) {
   window.caretPlaces.place(imRoot(), at)
   await sleep(50)
   await frames()
+  for (const k of keys) await press(k)
   for (const preedit of ['j', 'ji', 'jiang']) {
     await native({ do: 'compose', text: preedit })
     await sleep(30)
@@ -212,7 +213,7 @@ async function savedAs(id, want) {
   }
   return saved
 }
-// [name, chapter, [place, committed text]…, the chapter saved]
+// [name, chapter, [place, committed text, keys pressed first]…, the chapter saved]
 const COMPOSED = [
   ['at a line\'s start and in an empty line', '<p>首行<br>次行<br><br>尾</p>', [[3, '江'], [7, '风']], '<p>首行<br>江次行<br>风<br>尾</p>'],
   ['at a line\'s end', '<p>首行<br>次行<br>尾</p>', [[2, '江']], '<p>首行江<br>次行<br>尾</p>'],
@@ -224,11 +225,15 @@ const COMPOSED = [
   ['on the second of two empty lines', '<p>首行<br><br><br>尾</p>', [[4, '江']], '<p>首行<br><br>江<br>尾</p>'],
   ['in a paragraph without breaks', '<p>一段文字</p><p>尾</p>', [[2, '江']], '<p>一段江文字</p><p>尾</p>'],
   ['twice on one line', '<p>首行<br>次行<br>尾</p>', [[5, '江'], [6, '风']], '<p>首行<br>次行江风<br>尾</p>'],
+  ['on a line Enter made at a line\'s end', '<p>首行<br>次行<br>尾</p>', [[2, '江', ['Enter']]], '<p>首行<br>江<br>次行<br>尾</p>'],
+  ['on a line Enter made inside a line', '<p>首行<br>次行<br>尾</p>', [[1, '江', ['Enter']]], '<p>首<br>江行<br>次行<br>尾</p>'],
+  ['over a selection across a line end', '<p>首行<br>次行<br>尾</p>', [[1, '江', ['Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight']]], '<p>首江行<br>尾</p>'],
+  ['at the start of a bold line', '<p><strong>粗体起<br>粗体止</strong>尾</p>', [[4, '江']], '<p><strong>粗体起<br>江粗体止</strong>尾</p>'],
 ]
 for (const [i, [name, html, steps, want]] of COMPOSED.entries()) {
   const id = await openChapter(bookId, `组字${i}`, html, 10 + i)
   const shown = []
-  for (const [at, text] of steps) shown.push(await composeAt(at, text))
+  for (const [at, text, keys = []] of steps) shown.push(await composeAt(at, text, keys))
   const saved = await savedAs(id, want)
   const composing = shown.every((lines) => lines.some((line) => line.includes('jiang')))
   checks.push({ name: `composes ${name}`, ok: saved === want && composing, ours: { saved, shown }, bare: { saved: want } })
