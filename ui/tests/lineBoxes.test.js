@@ -41,3 +41,23 @@ describe('line breaks drawn after each change', () => {
       if (html) expect(chapterHTML(ed)).toBe(html)
     })
 })
+
+// While a composition is under way a break keeps its drawing (WebKit, the window's engine,
+// committed a line break of its own beside a `<br>` drawn again as a box); once it has ended,
+// the break is drawn as its line now asks.
+describe('a line break during a composition', () => {
+  it('keeps its drawing until the composition ends, then is drawn as its line asks', async () => {
+    const ed = openOurs('<p>甲<br><br>乙</p>')
+    selectBetween(ed, textPos(ed, '乙') - 1)
+    ed.view.input.composing = true
+    try {
+      type(ed, '丙')
+      expect(drawn(ed)).toBe('SPAN BR')
+    } finally {
+      ed.view.input.composing = false
+    }
+    ed.view.dom.dispatchEvent(new Event('compositionend'))
+    await expect.poll(() => drawn(ed), { timeout: 2000, interval: 20 }).toBe('SPAN SPAN')
+    expect(chapterHTML(ed)).toBe('<p>甲<br>丙<br>乙</p>')
+  })
+})

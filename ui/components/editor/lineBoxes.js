@@ -91,7 +91,8 @@ function redrawAfterComposition(view) {
   setTimeout(() => {
     const breaks = stale.get(view)
     if (!breaks?.size || view.composing || view.isDestroyed) return
-    const positions = [...breaks].map((getPos) => getPos()).filter((pos) => typeof pos === 'number')
+    const { doc } = view.state
+    const positions = [...breaks].map((getPos) => getPos()).filter((pos) => typeof pos === 'number' && doc.nodeAt(pos)?.type.name === BREAK)
     breaks.clear()
     if (positions.length) view.dispatch(view.state.tr.setMeta(key, { redraw: positions }))
   }, AFTER_COMPOSITION_MS)
