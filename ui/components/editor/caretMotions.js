@@ -189,7 +189,8 @@ function movePage(view, dir, extend) {
   let result = null
   for (let at = from; ; ) {
     const next = nextLine(view, at, start.x, dir)
-    if (next === null || next === at) break
+    // Each line is further on in the chapter than the last, so the walk ends.
+    if (next === null || (dir > 0 ? next <= at : next >= at)) break
     const y = dir * heightIn(view, next)
     if (y - startY > page) break
     if (y >= lastY) {
