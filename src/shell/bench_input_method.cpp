@@ -24,8 +24,8 @@ void bench_im_get_preedit(WebKitInputMethodContext* context, gchar** text, GList
   if (text) *text = g_strdup(preedit);
   if (underlines) {
     const auto length = static_cast<guint>(g_utf8_strlen(preedit, -1));
-    *underlines = length ? g_list_append(nullptr, webkit_input_method_underline_new(0, length))
-                         : nullptr;
+    *underlines =
+        length ? g_list_append(nullptr, webkit_input_method_underline_new(0, length)) : nullptr;
   }
   if (cursor_offset) *cursor_offset = static_cast<guint>(g_utf8_strlen(preedit, -1));
 }
@@ -49,7 +49,8 @@ void bench_im_init(BenchIm* self) { self->preedit = nullptr; }
 
 BenchIm* bench_im_of(WebKitWebView* view) {
   WebKitInputMethodContext* current = webkit_web_view_get_input_method_context(view);
-  if (current && G_TYPE_CHECK_INSTANCE_TYPE(current, bench_im_get_type())) return as_bench_im(current);
+  if (current && G_TYPE_CHECK_INSTANCE_TYPE(current, bench_im_get_type()))
+    return as_bench_im(current);
   auto* im = static_cast<BenchIm*>(g_object_new(bench_im_get_type(), nullptr));
   webkit_web_view_set_input_method_context(view, WEBKIT_INPUT_METHOD_CONTEXT(im));
   g_object_unref(im);
