@@ -5,6 +5,7 @@
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { goTo, invoke, openApp, seedBook } from '../support/app'
+import { pressIn as pressKeysIn } from '../support/caretKeys'
 
 const baseUrl = inject('baseUrl')
 let browser
@@ -18,16 +19,7 @@ afterAll(async () => {
   await browser?.close()
 })
 
-const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
-async function pressIn(root, at, keys) {
-  await page.evaluate(([root, at]) => window.caretPlaces.place(document.querySelector(root), at), [root, at])
-  await frames()
-  for (const k of keys) {
-    await page.keyboard.press(k)
-    await frames()
-  }
-  return page.evaluate((root) => window.caretPlaces.caretIn(document.querySelector(root)), root)
-}
+const pressIn = (root, at, keys) => pressKeysIn(page, root, at, keys)
 
 describe('caret travel across blocks', () => {
   it('lands where the plain drawing does, row after row', async () => {

@@ -6,6 +6,7 @@
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { goTo, invoke, openApp, seedBook } from '../support/app'
+import { frames as framesOf, pressIn as pressKeysIn } from '../support/caretKeys'
 
 const baseUrl = inject('baseUrl')
 let browser
@@ -46,16 +47,8 @@ async function installBare() {
   await page.evaluate((html) => window.caretPlaces.installBare(html), HTML)
 }
 
-const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
-async function pressIn(root, at, keys) {
-  await page.evaluate(([root, at]) => window.caretPlaces.place(document.querySelector(root), at), [root, at])
-  await frames()
-  for (const k of keys) {
-    await page.keyboard.press(k)
-    await frames()
-  }
-  return page.evaluate((root) => window.caretPlaces.caretIn(document.querySelector(root)), root)
-}
+const frames = () => framesOf(page)
+const pressIn = (root, at, keys) => pressKeysIn(page, root, at, keys)
 const EDITOR = '.chapter-edit .ProseMirror'
 const BARE = '#bare'
 // The same keys from the same place in both; the places they reach.
