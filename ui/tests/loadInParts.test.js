@@ -65,7 +65,7 @@ describe('a long chapter put into the editor in parts', () => {
   })
 
   it('keeps a short chapter whole from the start', () => {
-    for (const value of ['', '一行', lines(300).join('\n'), lines(300, '段').map((p) => `<p>${p}</p>`).join(''), '<h2>题</h2><p>文</p>', `<h2>${'题'.repeat(3000)}</h2>`])
+    for (const value of ['', '一行', lines(190).join('\n'), lines(190, '段').map((p) => `<p>${p}</p>`).join(''), '<h2>题</h2><p>文</p>', `<h2>${'题'.repeat(3000)}</h2>`])
       expect(splitContent(editorContent(value)).rest).toEqual([])
   })
 
@@ -91,10 +91,10 @@ describe('a long chapter put into the editor in parts', () => {
     expect(text(rest)).toBe(later)
   })
 
-  it('starts a paragraph of 3,000 lines with its first 256, the rest to come', () => {
+  it('starts a paragraph of 3,000 lines with its first 64, the rest to come', () => {
     const { first, rest } = splitContent(editorContent(lines(3000).join('\n')))
-    expect(first.content[0].content.filter((n) => n.type === 'hardBreak')).toHaveLength(256)
-    expect(rest.filter((n) => n.type === 'hardBreak')).toHaveLength(3000 - 1 - 256)
+    expect(first.content[0].content.filter((n) => n.type === 'hardBreak')).toHaveLength(64)
+    expect(rest.filter((n) => n.type === 'hardBreak')).toHaveLength(3000 - 1 - 64)
   })
 
   it('puts everything in at once when asked, and the parts put in are not steps to undo', () => {

@@ -19,11 +19,14 @@ import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state'
 // each later part is as many lines as fit `budget` milliseconds at the cost the last part
 // measured, between `fewest` and `most`. `margin` lines are kept between the writer and what is
 // still to come: more than any one key moves the caret (a page is some 40 lines), so that a key
-// taken before the rest never reaches it. The first part is no bigger than the later ones:
-// the window lays a new line of text out in about half a millisecond, so a bigger first part
-// was the longest task of a long chapter's open. Tests pass small sizes so that a chapter of
-// a few blocks already loads in parts.
-export const LOAD_SIZES = Object.freeze({ first: 256, part: 128, budget: 40, fewest: 128, most: 8192, margin: 128 })
+// taken before the rest never reaches it. The editor starts with a few screens of lines and the
+// first part is no bigger than the later ones: the window lays a new line of text out in about
+// half a millisecond, and the task that makes the editor and the frame that first lays it out
+// were the longest of a long chapter's open (256 lines to start: 82–155 ms in the window, 64:
+// 56–69). A click or key near the top before the parts have come takes in what clears it
+// (bringClearOfRest). Tests pass small sizes so that a chapter of a few blocks already loads
+// in parts.
+export const LOAD_SIZES = Object.freeze({ first: 64, part: 128, budget: 40, fewest: 128, most: 8192, margin: 128 })
 
 // For tests, which check the rule case by case: the lines of the part after one of `lines`
 // lines that cost `cost` ms, for `sizes`.
