@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
@@ -13,5 +14,9 @@ export default defineConfig({
     include: ['tests/**/*.test.js'],
     // Routed tests load real screens on first use; a busy two-core machine needs the room.
     testTimeout: 15000,
+    // Each worker sets up a page environment per file and warms its own copy of the code: past
+    // four they add processor time, not speed (8 cores: seven workers 213 s of processor time
+    // in 30 s, four 168 s in 32 s). Below five cores, one fewer than the cores, as by default.
+    maxWorkers: Math.max(1, Math.min(4, availableParallelism() - 1)),
   },
 })
