@@ -23,10 +23,13 @@ import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state'
 // first part is no bigger than the later ones: the window lays a new line of text out in about
 // half a millisecond, and the task that makes the editor and the frame that first lays it out
 // were the longest of a long chapter's open (256 lines to start: 82–155 ms in the window, 64:
-// 56–69). A click or key near the top before the parts have come takes in what clears it
-// (bringClearOfRest). Tests pass small sizes so that a chapter of a few blocks already loads
-// in parts.
-export const LOAD_SIZES = Object.freeze({ first: 64, part: 128, budget: 40, fewest: 128, most: 8192, margin: 128 })
+// 56–69). A part of 128 lines costs the window 40–90 ms to lay out, and the writer's first key
+// landing after it made the longest stretch of the open (100–190 ms): a part may shrink to 64
+// lines (the open's longest stretch 73–124 ms; a chapter of 1.4 million characters whole some
+// 10–30% later). A click or key near the top before the parts have come takes in what clears
+// it (bringClearOfRest). Tests pass small sizes so that a chapter of a few blocks already
+// loads in parts.
+export const LOAD_SIZES = Object.freeze({ first: 64, part: 128, budget: 40, fewest: 64, most: 8192, margin: 128 })
 
 // For tests, which check the rule case by case: the lines of the part after one of `lines`
 // lines that cost `cost` ms, for `sizes`.
