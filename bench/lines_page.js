@@ -4,9 +4,10 @@
 // of a chapter of 100-character lines it opens the chapter in the chapter editor, times the
 // open to its first painted screen, the longest task from then on with a first key at once,
 // the same with the chapter left alone until it is whole, and keys in the middle of the
-// chapter; then the same keys in a bare editable box holding the
-// same HTML (the browser's floor); at the sizes named, the same in the AI edit screen. Before
-// those, the open of the session's first chapter at once after the start. The answer is one
+// chapter; then the same keys in a bare editable box holding the same HTML (the browser's
+// floor), and in a bare box whose keys a script makes (the floor under any editor that keeps
+// the chapter in the page); at the sizes named, the same in the AI edit screen. Before those,
+// the open of the session's first chapter at once after the start. The answer is one
 // JSON text of raw samples.
 const bridge = window.__penlark
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
@@ -211,6 +212,82 @@ async function bare(html) {
   }
 }
 
+// The floor under any editor that keeps the whole chapter in the page: the same HTML in a bare
+// box whose keys a script makes with the least DOM work there is (the text node's own
+// insertData or deleteData, a line break put in as the editor draws it, the caret collapsed
+// after it; nothing else runs), the one paragraph's line breaks drawn as block boxes as the
+// editor draws them. With `near`, all lines but that many on either side of the middle are
+// first taken out of the page, a block as tall in their place: what a key would cost if the
+// text far from the caret were not in the page at all.
+const FLOOR_NEAR_LINES = 150
+const FLOOR_CSS =
+  'white-space:break-spaces;overflow-wrap:break-word;font-variant-ligatures:none;font-feature-settings:"liga" 0'
+const lineEnd = () => Object.assign(document.createElement('span'), { style: 'display:block;height:0' })
+
+const scriptedKeys = (form) => (e) => {
+  const selection = getSelection()
+  const node = selection.focusNode
+  const at = selection.focusOffset
+  if (node?.nodeType !== Node.TEXT_NODE) return
+  e.preventDefault()
+  if (e.key === 'Backspace') {
+    if (at > 0) node.deleteData(at - 1, 1)
+    selection.collapse(node, Math.max(0, at - 1))
+  } else if (e.key === 'Enter') {
+    const after = node.splitText(at)
+    if (form === 'lines') node.after(lineEnd())
+    else {
+      const next = document.createElement('p')
+      node.parentElement.after(next)
+      next.append(after)
+    }
+    selection.collapse(after, 0)
+  } else if (e.key.length === 1) {
+    node.insertData(at, e.key)
+    selection.collapse(node, at + 1)
+  }
+}
+
+// Takes all but `near` lines either side of the middle of `box` out of the page.
+function keepNearMiddle(box, form, near) {
+  const para = box.firstElementChild
+  const items = form === 'lines' ? [...para.childNodes] : [...box.children]
+  const step = form === 'lines' ? 2 : 1
+  const middle = Math.floor(items.length / step / 2) * step
+  const cut = (from, to) => {
+    if (from >= to) return
+    const range = document.createRange()
+    range.setStartBefore(items[from])
+    range.setEndAfter(items[to - 1])
+    const spacer = document.createElement(form === 'lines' ? 'span' : 'div')
+    spacer.style.cssText = `display:block;height:${range.getBoundingClientRect().height}px`
+    range.deleteContents()
+    range.insertNode(spacer)
+  }
+  cut(middle + near * step, items.length)
+  cut(0, Math.max(0, middle - near * step))
+}
+
+async function scriptFloor(html, form, { near } = {}) {
+  await goHome()
+  const box = document.createElement('div')
+  box.contentEditable = 'true'
+  box.spellcheck = false
+  box.style.cssText = `position:fixed;inset:40px 200px;overflow:auto;z-index:9999;background:#fff;font-size:18px;line-height:1.8;padding:24px;${FLOOR_CSS}`
+  box.innerHTML = html
+  if (form === 'lines') for (const br of box.querySelectorAll('br')) br.replaceWith(lineEnd())
+  document.body.append(box)
+  await painted()
+  if (near) keepNearMiddle(box, form, near)
+  box.addEventListener('keydown', scriptedKeys(form))
+  try {
+    await clickMiddle(box)
+    return { keys: await timePresses(LINES_BENCH.budget) }
+  } finally {
+    box.remove()
+  }
+}
+
 await until(() => bridge && document.querySelector('#app > *'), 'interface mounted')
 localStorage.setItem('isAuthenticated', 'true')
 localStorage.setItem('userInfo', JSON.stringify({ id: 1, nickname: '测速作家', avatar: '' }))
@@ -232,6 +309,7 @@ for (const size of LINES_BENCH.sizes)
     index += 1
     const id = await bridge.invoke('create_chapter', { bookId, title: `${form} ${size}`, content: html, chapterIndex: index })
     const row = { form, size, ours: await ours(bookId, id), alone: await oursLeftAlone(bookId, id), bare: await bare(html) }
+    row.floor = { whole: await scriptFloor(html, form), near: await scriptFloor(html, form, { near: FLOOR_NEAR_LINES }) }
     if (LINES_BENCH.aiSizes.includes(size))
       row.ai = await aiScreen({ id, title: `${form} ${size}`, content: html, summary: '', chapter_index: index })
     out.rows.push(row)

@@ -5,8 +5,10 @@
 // the end-to-end rig) and the real window (WebKitGTK, through its benchmark hook) run the same
 // page script (bench/lines_page.js); the table prints key median / p95, the open to its first
 // screens painted, and the longest task from the open on with a first key pressed at once (and
-// with the chapter left alone until it is whole, then a first key); the
-// AI edit screen's keys and open follow at 200k characters.
+// with the chapter left alone until it is whole, then a first key); then the floor under any
+// editor that keeps the chapter in the page (keys a script makes with the least DOM work, with
+// the chapter all in the page and with all but the lines about the caret out of it); the AI edit
+// screen's keys and open follow at 200k characters.
 //
 //   node ui/bench/lines.js [build/penlark_e2e_server] [build/penlark]
 // PENLARK_LINES_SIZES (e.g. "10000,50000"), PENLARK_LINES_FORMS ("lines", "paragraphs"),
@@ -137,6 +139,18 @@ for (const [i, row] of rows.entries()) {
   ])
 }
 console.log(table.map((r) => `| ${r.join(' | ')} |`).join('\n'))
+console.log('\nThe floor under any editor that keeps the chapter in the page: a bare box of the same HTML whose keys a')
+console.log('script makes with the least DOM work (insertData or deleteData and a caret collapse), key median / p95, ms;')
+console.log('beside it the same with all but 300 lines about the caret taken out of the page:')
+const floorHead = ['form, characters', 'Chromium, all in the page', 'Chromium, 300 lines in it', 'WebKitGTK, all in the page', 'WebKitGTK, 300 lines in it']
+const floorRows = [floorHead]
+for (const [i, row] of rows.entries()) {
+  const c = results.chromium.rows[i]?.floor
+  const w = results.webkit.rows[i]?.floor
+  const cell = (f) => (f ? keys(f.keys) : '–')
+  floorRows.push([`${FORM[row.form]}, ${row.size.toLocaleString('en')}`, cell(c?.whole), cell(c?.near), cell(w?.whole), cell(w?.near)])
+}
+console.log(floorRows.map((r) => `| ${r.join(' | ')} |`).join('\n'))
 console.log('\nThe AI edit screen (the same editor), key median / p95 and open, ms:')
 for (const [i, c] of results.chromium.rows.entries()) {
   const w = results.webkit.rows[i]
