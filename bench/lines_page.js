@@ -194,16 +194,19 @@ async function aiScreen(chapter) {
   return { open, keys }
 }
 
-async function bare(html) {
+// Keys in the middle of a bare editable box holding `html`: `css` added to its style, `drawn`
+// called before it is in the page, `laidOut` once it is laid out, before the click.
+async function keysInBox(html, { css = '', drawn = () => {}, laidOut = () => {} } = {}) {
   await goHome()
   const box = document.createElement('div')
   box.contentEditable = 'true'
   box.spellcheck = false
-  box.style.cssText =
-    'position:fixed;inset:40px 200px;overflow:auto;z-index:9999;background:#fff;font-size:18px;line-height:1.8;padding:24px'
+  box.style.cssText = `position:fixed;inset:40px 200px;overflow:auto;z-index:9999;background:#fff;font-size:18px;line-height:1.8;padding:24px;${css}`
   box.innerHTML = html
+  drawn(box)
   document.body.append(box)
   await painted()
+  laidOut(box)
   try {
     await clickMiddle(box)
     return { keys: await timePresses(LINES_BENCH.budget) }
@@ -211,6 +214,8 @@ async function bare(html) {
     box.remove()
   }
 }
+
+const bare = (html) => keysInBox(html)
 
 // The floor under any editor that keeps the whole chapter in the page: the same HTML in a bare
 // box whose keys a script makes with the least DOM work there is (the text node's own
@@ -268,25 +273,17 @@ function keepNearMiddle(box, form, near) {
   cut(0, Math.max(0, middle - near * step))
 }
 
-async function scriptFloor(html, form, { near } = {}) {
-  await goHome()
-  const box = document.createElement('div')
-  box.contentEditable = 'true'
-  box.spellcheck = false
-  box.style.cssText = `position:fixed;inset:40px 200px;overflow:auto;z-index:9999;background:#fff;font-size:18px;line-height:1.8;padding:24px;${FLOOR_CSS}`
-  box.innerHTML = html
-  if (form === 'lines') for (const br of box.querySelectorAll('br')) br.replaceWith(lineEnd())
-  document.body.append(box)
-  await painted()
-  if (near) keepNearMiddle(box, form, near)
-  box.addEventListener('keydown', scriptedKeys(form))
-  try {
-    await clickMiddle(box)
-    return { keys: await timePresses(LINES_BENCH.budget) }
-  } finally {
-    box.remove()
-  }
-}
+const scriptFloor = (html, form, { near } = {}) =>
+  keysInBox(html, {
+    css: FLOOR_CSS,
+    drawn: (box) => {
+      if (form === 'lines') for (const br of box.querySelectorAll('br')) br.replaceWith(lineEnd())
+    },
+    laidOut: (box) => {
+      if (near) keepNearMiddle(box, form, near)
+      box.addEventListener('keydown', scriptedKeys(form))
+    },
+  })
 
 await until(() => bridge && document.querySelector('#app > *'), 'interface mounted')
 localStorage.setItem('isAuthenticated', 'true')
