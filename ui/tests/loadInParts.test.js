@@ -65,8 +65,20 @@ describe('a long chapter put into the editor in parts', () => {
   })
 
   it('keeps a short chapter whole from the start', () => {
-    for (const value of ['', '一行', lines(190).join('\n'), lines(190, '段').map((p) => `<p>${p}</p>`).join(''), '<h2>题</h2><p>文</p>', `<h2>${'题'.repeat(3000)}</h2>`])
+    for (const value of ['', '一行', lines(81).join('\n'), lines(81, '段').map((p) => `<p>${p}</p>`).join(''), '<h2>题</h2><p>文</p>', `<h2>${'题'.repeat(3000)}</h2>`])
       expect(splitContent(editorContent(value)).rest).toEqual([])
+  })
+
+  // The first 64 lines and at most 16 after them come whole; one line more, and the rest comes
+  // in parts: a chapter of 10,000 characters (some 100 lines) no longer makes the open's task.
+  it.each([
+    ['a paragraph of 82 lines', lines(82).join('\n'), 17],
+    ['82 paragraphs', lines(82, '段').map((p) => `<p>${p}</p>`).join(''), 17],
+    ['a paragraph of 100 lines', lines(100).join('\n'), 35],
+  ])('starts %s with its first 64 lines, %i to come', (_name, value, later) => {
+    const { rest } = splitContent(editorContent(value))
+    // The line breaks still to come of the one paragraph, or the paragraphs before the last.
+    expect(rest.filter((n) => n.type !== 'text')).toHaveLength(later)
   })
 
   // [lines of one paragraph, the text it starts with, the text that comes later] with parts of

@@ -26,10 +26,14 @@ import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state'
 // 56–69). A part of 128 lines costs the window 40–90 ms to lay out, and the writer's first key
 // landing after it made the longest stretch of the open (100–190 ms): a part may shrink to 64
 // lines (the open's longest stretch 73–124 ms; a chapter of 1.4 million characters whole some
-// 10–30% later). A click or key near the top before the parts have come takes in what clears
-// it (bringClearOfRest). Tests pass small sizes so that a chapter of a few blocks already
-// loads in parts.
-export const LOAD_SIZES = Object.freeze({ first: 64, part: 128, budget: 40, fewest: 64, most: 8192, margin: 128 })
+// 10–30% later). A chapter comes whole only when no more than `tail` lines would follow the
+// first ones: a chapter of 10,000 characters (some 100 lines) made whole the open's one task
+// of 100–176 ms in the window, and with its last lines in a part after the first frame the
+// open's longest stretch is 70–102. A click or key near the top before the parts have come
+// takes in what clears it (bringClearOfRest). Tests pass small sizes (without `tail`, a chapter
+// comes whole when no more than `part` lines would follow) so that a chapter of a few blocks
+// already loads in parts.
+export const LOAD_SIZES = Object.freeze({ first: 64, part: 128, tail: 16, budget: 40, fewest: 64, most: 8192, margin: 128 })
 
 // For tests, which check the rule case by case: the lines of the part after one of `lines`
 // lines that cost `cost` ms, for `sizes`.
@@ -49,6 +53,15 @@ function linesOf(node) {
   return 1 + Math.floor((node.content?.length ?? 0) / 2)
 }
 
+// Whether the nodes from `from` to `to` show no more than the sizes' `tail` lines (`part` when
+// they name none): few enough to come with the first ones.
+function fewFollow(nodes, from, to, sizes) {
+  const tail = sizes.tail ?? sizes.part
+  let later = 0
+  for (let i = from; i < to && later <= tail; i += 1) later += linesOf(nodes[i])
+  return later <= tail
+}
+
 // A chapter of one paragraph: the paragraph with its lines up to and with the break ending
 // line `sizes.first`, and the inline nodes after that break; whole when few lines would follow.
 function splitParagraph(content, sizes) {
@@ -56,9 +69,7 @@ function splitParagraph(content, sizes) {
   const inline = paragraph.content ?? []
   let cut = 0
   for (let lines = 0; cut < inline.length && lines < sizes.first; cut += 1) lines += linesOf(inline[cut])
-  let later = 0
-  for (let i = cut; i < inline.length && later <= sizes.part; i += 1) later += linesOf(inline[i])
-  if (later <= sizes.part) return { first: content, rest: [] }
+  if (fewFollow(inline, cut, inline.length, sizes)) return { first: content, rest: [] }
   return { first: { ...content, content: [{ ...paragraph, content: inline.slice(0, cut) }] }, rest: inline.slice(cut) }
 }
 
@@ -72,9 +83,7 @@ export function splitContent(content, sizes = LOAD_SIZES) {
   if (blocks.length === 1 && blocks[0].type === 'paragraph') return splitParagraph(content, sizes)
   let count = 0
   for (let lines = 0; count < blocks.length && lines < sizes.first; count += 1) lines += linesOf(blocks[count])
-  let later = 0
-  for (let i = count; i < blocks.length - 1 && later <= sizes.part; i += 1) later += linesOf(blocks[i])
-  if (later <= sizes.part) return { first: content, rest: [] }
+  if (fewFollow(blocks, count, blocks.length - 1, sizes)) return { first: content, rest: [] }
   return {
     first: { ...content, content: [...blocks.slice(0, count), blocks[blocks.length - 1]] },
     rest: blocks.slice(count, -1),
