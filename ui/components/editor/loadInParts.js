@@ -53,6 +53,13 @@ function linesOf(node) {
   return 1 + Math.floor((node.content?.length ?? 0) / 2)
 }
 
+// How many of `nodes` it takes to show `lines` lines (all of them when they show fewer).
+function nodesShowing(nodes, lines) {
+  let count = 0
+  for (let shown = 0; count < nodes.length && shown < lines; count += 1) shown += linesOf(nodes[count])
+  return count
+}
+
 // Whether the nodes from `from` to `to` show no more than the sizes' `tail` lines (`part` when
 // they name none): few enough to come with the first ones.
 function fewFollow(nodes, from, to, sizes) {
@@ -67,8 +74,7 @@ function fewFollow(nodes, from, to, sizes) {
 function splitParagraph(content, sizes) {
   const [paragraph] = content.content
   const inline = paragraph.content ?? []
-  let cut = 0
-  for (let lines = 0; cut < inline.length && lines < sizes.first; cut += 1) lines += linesOf(inline[cut])
+  const cut = nodesShowing(inline, sizes.first)
   if (fewFollow(inline, cut, inline.length, sizes)) return { first: content, rest: [] }
   return { first: { ...content, content: [{ ...paragraph, content: inline.slice(0, cut) }] }, rest: inline.slice(cut) }
 }
@@ -81,8 +87,7 @@ export function splitContent(content, sizes = LOAD_SIZES) {
   const blocks = typeof content === 'string' ? null : content.content
   if (!blocks) return { first: content, rest: [] }
   if (blocks.length === 1 && blocks[0].type === 'paragraph') return splitParagraph(content, sizes)
-  let count = 0
-  for (let lines = 0; count < blocks.length && lines < sizes.first; count += 1) lines += linesOf(blocks[count])
+  const count = nodesShowing(blocks, sizes.first)
   if (fewFollow(blocks, count, blocks.length - 1, sizes)) return { first: content, rest: [] }
   return {
     first: { ...content, content: [...blocks.slice(0, count), blocks[blocks.length - 1]] },
