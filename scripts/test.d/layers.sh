@@ -68,7 +68,13 @@ while IFS=: read -r file _ text; do
   fi
   [[ $target == */* ]] || continue # beside the file, or a library header
   beside=${file%/*}/$target
-  [[ -f $beside ]] && target=$(realpath -m --relative-to=src "$beside")
+  if [[ -f $beside ]]; then
+    target=$(realpath -m --relative-to=src "$beside")
+  elif [[ $target =~ (^|/)\.\.?(/|$)|// ]]; then
+    # A path through "..", "." or "//" names the folder it ends in, not the one it starts with
+    # ("lan_routes/../commands/book.h" is commands'): the path as the compiler resolves it.
+    target=$(realpath -m --relative-to=src "src/$target")
+  fi
   to=${target%%/*}
   [[ -n ${rank[$to]+set} ]] || continue # a library header, a generated one, or outside src/
   [[ $to == "$from" ]] && continue

@@ -1,5 +1,6 @@
 // SyncProgressTracker: the record of the current (or last) whole-database transfer, and the
-// process-wide transfer slot that keeps uploads, imports, pulls and exports from overlapping.
+// process-wide transfer slot that keeps the phone's pushes and uploads (each an import) and the
+// exports to it from overlapping.
 // Built empty once at start-up and shared; it guards its own state.
 #pragma once
 
@@ -85,9 +86,9 @@ class SyncProgressTracker {
   void reset();
   std::optional<SyncProgress> get() const;
 
-  // The transfer slot. One holder at a time across the process: uploads, imports (pushed
-  // or uploaded), pulls and exports each take it first and give the busy answer when it is
-  // held. try_lease_transfer gives a lease that frees the slot on every path;
+  // The transfer slot. One holder at a time across the process: the imports (pushed or
+  // uploaded) and the exports each take it first and give the busy answer when it is held. A
+  // pull takes none: it relays the phone's file to the interface and touches no store. try_lease_transfer gives a lease that frees the slot on every path;
   // try_begin_import / end_import are the same slot for hand-overs a lease cannot follow.
   std::optional<TransferLease> try_lease_transfer();
   bool try_begin_import();
