@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format-14
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth chromium curl openssl ca-certificates iproute2 util-linux
-  fonts-noto-cjk fonts-noto-color-emoji
+  fonts-noto-cjk fonts-noto-color-emoji zbar-tools
   nodejs npm ccache
 )
 

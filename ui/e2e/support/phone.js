@@ -4,41 +4,13 @@
 // whose address PENLARK_E2E_ADDRESS is both the desktop's and the phone's.
 import http from 'node:http'
 import jsQR from 'jsqr'
+import { desktopUrl, pair, parsePayload, request, sendUser } from '../../../tools/stand_in_phone/phone_side.mjs'
+
+export { parsePayload }
 
 // The address inside the test's own namespace; unset when the group runs anywhere else.
 export const RIG_ADDRESS = process.env.PENLARK_E2E_ADDRESS ?? ''
-const LAN_PORT = 9527
 const RECEIVER_PORT = 9529
-const REQUEST_TIMEOUT_MS = 10_000
-
-// One HTTP exchange; the body comes back as bytes, untouched (no decompression).
-function request(method, url, { headers = {}, body } = {}) {
-  return new Promise((resolve, reject) => {
-    const payload = body === undefined ? undefined : typeof body === 'string' || Buffer.isBuffer(body) ? body : JSON.stringify(body)
-    const head = { ...headers }
-    if (payload !== undefined && typeof body === 'object' && !Buffer.isBuffer(body)) head['Content-Type'] = 'application/json'
-    if (payload !== undefined) head['Content-Length'] = Buffer.byteLength(payload)
-    const req = http.request(url, { method, headers: head, timeout: REQUEST_TIMEOUT_MS }, (res) => {
-      const chunks = []
-      res.on('data', (c) => chunks.push(c))
-      res.on('end', () => {
-        const bytes = Buffer.concat(chunks)
-        let json = null
-        try {
-          json = JSON.parse(bytes.toString('utf8'))
-        } catch {
-          json = null
-        }
-        resolve({ status: res.statusCode, headers: res.headers, bytes, json })
-      })
-      res.on('error', reject)
-    })
-    req.on('timeout', () => req.destroy(new Error(`${method} ${url}: no answer in time`)))
-    req.on('error', reject)
-    if (payload !== undefined) req.write(payload)
-    req.end()
-  })
-}
 
 // What the desktop's QR picture (an <img> found by its alternative text) says.
 export async function readQr(page, alt) {
@@ -56,12 +28,6 @@ export async function readQr(page, alt) {
   })
   const found = jsQR(Uint8ClampedArray.from(pixels.data), pixels.width, pixels.height)
   return found?.data ?? null
-}
-
-// "DESKTOP:<address>:<code>" into its parts; null for anything else.
-export function parsePayload(text) {
-  const parts = /^DESKTOP:([0-9.]+):([A-Z0-9]+)$/.exec(text ?? '')
-  return parts ? { address: parts[1], code: parts[2] } : null
 }
 
 // Every console line of the page, for checks that a secret never shows there.
@@ -83,7 +49,7 @@ export class Phone {
   }
 
   url(path) {
-    return `http://${this.desktop ?? this.address}:${LAN_PORT}${path}`
+    return desktopUrl(this.desktop ?? this.address, path)
   }
 
   // Presents a scanned payload's code at the address it names. Answers the reply.
@@ -91,18 +57,14 @@ export class Phone {
     const scanned = parsePayload(payloadText)
     if (!scanned) throw new Error('not a desktop QR payload')
     this.desktop = scanned.address
-    const reply = await request('POST', this.url('/pair'), {
-      body: { code: scanned.code, device_name: this.deviceName, device_id: this.deviceId },
-    })
+    const reply = await pair(this.desktop, { code: scanned.code, deviceId: this.deviceId, deviceName: this.deviceName })
     if (reply.json?.success) this.token = reply.json.data.token
     return reply
   }
 
   // Sends the phone's signed-in user over the pairing session.
   login(user) {
-    return request('POST', this.url('/login'), {
-      body: { token: this.token, jwt_token: 'phone-jwt', user_info: user },
-    })
+    return sendUser(this.desktop ?? this.address, { token: this.token, user, jwtToken: 'phone-jwt' })
   }
 
   // Registers for transfers, naming this phone's address for the desktop's pushes.
