@@ -17,22 +17,23 @@ import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state'
 // Sizes of the chapter's parts, in lines (a paragraph counts one more than its line breaks):
 // the editor starts with `first` lines and takes in about `part` more after the first frame;
 // each later part is as many lines as fit `budget` milliseconds at the cost the last part
-// measured, between `fewest` and `most`. `margin` lines are kept between the writer and what is
-// still to come: more than any one key moves the caret (a page is some 40 lines), so that a key
-// taken before the rest never reaches it. The editor starts with a few screens of lines and the
-// first part is no bigger than the later ones: the window lays a new line of text out in about
-// half a millisecond, and the task that makes the editor and the frame that first lays it out
-// were the longest of a long chapter's open (256 lines to start: 82–155 ms in the window, 64:
-// 56–69). A part of 128 lines costs the window 40–90 ms to lay out, and the writer's first key
-// landing after it made the longest stretch of the open (100–190 ms): a part may shrink to 64
-// lines (the open's longest stretch 73–124 ms; a chapter of 1.4 million characters whole some
-// 10–30% later). A chapter comes whole only when no more than `tail` lines would follow the
-// first ones: a chapter of 10,000 characters (some 100 lines) made whole the open's one task
-// of 100–176 ms in the window, and with its last lines in a part after the first frame the
-// open's longest stretch is 70–102. A click or key near the top before the parts have come
-// takes in what clears it (bringClearOfRest). Tests pass small sizes (without `tail`, a chapter
-// comes whole when no more than `part` lines would follow) so that a chapter of a few blocks
-// already loads in parts.
+// measured, between `fewest` and `most`. Why each is what it is:
+// - `first`: a few screens, enough to show the page and move about in it at once; the task that
+//   makes the editor and the frame that first lays it out grow with every line they hold, and
+//   are the longest of a long chapter's open, so they hold no more;
+// - `part`: no bigger than the later parts, so the first part, and the writer's first key that
+//   lands after it, are no longer a wait than any later part;
+// - `budget` and `fewest`: a part is laid out in one frame, and the writer's key waits for it,
+//   so a part is held to what fits a short wait, down to a floor below which the parts'
+//   own overhead would make the rest come in much later;
+// - `most`: lines that cost almost nothing still come in bounded parts;
+// - `tail`: a chapter whose first lines leave only a few comes whole (a part for so few is not
+//   worth its frame), but no more than a few: a chapter taken whole is one task as long as it is;
+// - `margin`: more than any one key moves the caret (a page is some 40 lines), so that a key
+//   taken before the rest never reaches it.
+// What these cost in the window is the benchmark's to print (`make bench`, bench/lines_page.js).
+// Tests pass small sizes (without `tail`, a chapter comes whole when no more than `part` lines
+// would follow) so that a chapter of a few blocks already loads in parts.
 export const LOAD_SIZES = Object.freeze({ first: 64, part: 128, tail: 16, budget: 40, fewest: 64, most: 8192, margin: 128 })
 
 // For tests, which check the rule case by case: the lines of the part after one of `lines`
