@@ -30,6 +30,24 @@ const painted = () =>
     }),
   )
 
+// The longest gap between two painted frames (or from the start to the first) until stopped:
+// the longest the window stood frozen.
+function watchFrames() {
+  let last = performance.now()
+  let longest = 0
+  let on = true
+  const tick = (now) => {
+    longest = Math.max(longest, now - last)
+    last = now
+    if (on) requestAnimationFrame(tick)
+  }
+  requestAnimationFrame(tick)
+  return () => {
+    on = false
+    return Math.max(longest, performance.now() - last)
+  }
+}
+
 // The longest gap between turns of the page's task queue while `watching` holds.
 function watchTasks() {
   const state = { longest: 0, running: true }
@@ -194,6 +212,53 @@ async function aiScreen(chapter) {
   return { open, keys }
 }
 
+// A real click in the middle of `element`.
+async function clickOn(element) {
+  const box = element.getBoundingClientRect()
+  await input({ do: 'click', x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) })
+}
+const button = (label) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === label)
+
+// The open of a chapter through a route a writer takes, from the first click (or the move to
+// the address) until 2 s after the chapter is whole, the writer's first click and key at once
+// after the first screen: the first screen painted, and the longest frame.
+async function timeRoute(go, screen) {
+  const area = () => document.querySelector(`${screen} .ink-editor-content`)
+  const shown = () => area()?.isContentEditable && area().firstElementChild?.firstChild != null
+  const frames = watchFrames()
+  const t0 = performance.now()
+  await go()
+  await until(shown, `${screen} first screen`)
+  const first = (await painted()) - t0
+  await clickAndKey(area())
+  await until(() => !document.querySelector(`${screen} .ink-editor[data-loading]`), 'the whole chapter')
+  await sleep(2000)
+  return { first, longest: frames() }
+}
+
+// From the chapter list: the chapter's card (the writing screen), then ✏️ 编辑 (the AI edit screen).
+async function listRoute(bookId) {
+  await goHome()
+  location.hash = `#/writing/chapters/${bookId}`
+  await until(() => document.querySelector('.chapter-card'), 'chapter list')
+  await sleep(1000)
+  const out = await timeRoute(async () => {
+    await clickOn(document.querySelector('.chapter-card'))
+    await until(() => button('✏️ 编辑') && document.querySelector('[data-test="writing-text"]'), 'the writing screen')
+    await clickOn(button('✏️ 编辑'))
+  }, '.edit')
+  await goHome()
+  return out
+}
+
+// The chapter editor by its address.
+async function addressRoute(bookId, id) {
+  await goHome()
+  const out = await timeRoute(() => (location.hash = `#/writing/chapter/${bookId}/${id}`), '.chapter-edit')
+  await goHome()
+  return out
+}
+
 // Keys in the middle of a bare editable box holding `html`: `css` added to its style, `drawn`
 // called before it is in the page, `laidOut` once it is laid out, before the click.
 async function keysInBox(html, { css = '', drawn = () => {}, laidOut = () => {} } = {}) {
@@ -309,6 +374,7 @@ for (const size of LINES_BENCH.sizes)
     row.floor = { whole: await scriptFloor(html, form), near: await scriptFloor(html, form, { near: FLOOR_NEAR_LINES }) }
     if (LINES_BENCH.aiSizes.includes(size))
       row.ai = await aiScreen({ id, title: `${form} ${size}`, content: html, summary: '', chapter_index: index })
+    if (LINES_BENCH.routeSizes.includes(size)) row.routes = { list: await listRoute(bookId), address: await addressRoute(bookId, id) }
     out.rows.push(row)
     await bridge.invoke('delete_chapter', { id }).catch(() => {})
   }

@@ -7,12 +7,16 @@
 // screens painted, and the longest task from the open on with a first key pressed at once (and
 // with the chapter left alone until it is whole, then a first key); then the floor under any
 // editor that keeps the chapter in the page (keys a script makes with the least DOM work, with
-// the chapter all in the page and with all but the lines about the caret out of it); the AI edit
-// screen's keys and open follow at 200k characters.
+// the chapter all in the page and with all but the lines about the caret out of it), and ours
+// beside that box of the chapter's own shape (a block per line, or a <p> per line) with the
+// ratio; the AI edit screen's keys and open follow at 200k characters, and at 1.4M the open
+// through the screens a writer uses (the chapter list into the AI edit screen, the chapter
+// editor by its address).
 //
 //   node ui/bench/lines.js [build/penlark_e2e_server] [build/penlark]
 // PENLARK_LINES_SIZES (e.g. "10000,50000"), PENLARK_LINES_FORMS ("lines", "paragraphs"),
-// PENLARK_LINES_AI_SIZES, PENLARK_LINES_KEYS and PENLARK_LINES_SETTLE choose others.
+// PENLARK_LINES_AI_SIZES, PENLARK_LINES_ROUTE_SIZES, PENLARK_LINES_KEYS and PENLARK_LINES_SETTLE
+// choose others.
 import { spawnSync } from 'node:child_process'
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -29,12 +33,14 @@ const BUDGET_MS = 25000
 const body = readFileSync(new URL('../../bench/lines_page.js', import.meta.url), 'utf8')
 // The AI edit screen is timed at these sizes only.
 const AI_SIZES = (process.env.PENLARK_LINES_AI_SIZES ?? '200000').split(',').map(Number)
+// The opens through the writer's routes are timed at these sizes only.
+const ROUTE_SIZES = (process.env.PENLARK_LINES_ROUTE_SIZES ?? '1400000').split(',').map(Number)
 const FORMS = (process.env.PENLARK_LINES_FORMS ?? 'lines,paragraphs').split(',')
 // The table's chapters are opened this long after the start (the warm-up has run by then); the
 // session's first chapter is timed apart, at once after the start.
 const SETTLE_MS = Number(process.env.PENLARK_LINES_SETTLE ?? 10000)
 const settings = (sizes) =>
-  `const LINES_BENCH = ${JSON.stringify({ sizes, forms: FORMS, keys: KEYS, budget: BUDGET_MS, aiSizes: AI_SIZES, settle: SETTLE_MS })}\n`
+  `const LINES_BENCH = ${JSON.stringify({ sizes, forms: FORMS, keys: KEYS, budget: BUDGET_MS, aiSizes: AI_SIZES, routeSizes: ROUTE_SIZES, settle: SETTLE_MS })}\n`
 
 async function chromium() {
   const { baseUrl, stop } = await startServer(server)
@@ -151,12 +157,35 @@ for (const [i, row] of rows.entries()) {
   floorRows.push([`${FORM[row.form]}, ${row.size.toLocaleString('en')}`, cell(c?.whole), cell(c?.near), cell(w?.whole), cell(w?.near)])
 }
 console.log(floorRows.map((r) => `| ${r.join(' | ')} |`).join('\n'))
+console.log('\nOurs beside the bare box of the same shape (the floor above, all in the page), key median ms and ratio:')
+const ratioRows = [['form, characters', 'Chromium box / ours', 'ratio', 'WebKitGTK box / ours', 'ratio']]
+const median = (xs) => quantile(xs ?? [], 0.5)
+const ratio = (ours, box) => (Number.isFinite(ours / box) ? `${(ours / box).toFixed(2)}×` : '–')
+for (const [i, row] of rows.entries()) {
+  const cells = [results.chromium.rows[i], results.webkit.rows[i]].flatMap((r) => {
+    const box = median(r?.floor?.whole.keys)
+    const ours = median(r?.ours.keys)
+    return [`${ms(box)} / ${ms(ours)}`, ratio(ours, box)]
+  })
+  ratioRows.push([`${FORM[row.form]}, ${row.size.toLocaleString('en')}`, ...cells])
+}
+console.log(ratioRows.map((r) => `| ${r.join(' | ')} |`).join('\n'))
 console.log('\nThe AI edit screen (the same editor), key median / p95 and open, ms:')
 for (const [i, c] of results.chromium.rows.entries()) {
   const w = results.webkit.rows[i]
   if (c.ai)
     console.log(`| ${FORM[c.form]}, ${c.size.toLocaleString('en')} | Chromium ${keys(c.ai.keys)}, open ${ms(c.ai.open)} | WebKitGTK ${w?.ai ? `${keys(w.ai.keys)}, open ${ms(w.ai.open)}` : '–'} |`)
 }
+console.log('\nOpened through the writer\'s routes, a first click and key at once: first screen / longest frame until 2 s after the chapter is whole, ms:')
+const routeRows = [['form, characters', 'chapter list → ✏️ 编辑 (Chr)', '(WK)', 'chapter editor by address (Chr)', '(WK)']]
+for (const [i, row] of rows.entries()) {
+  const c = results.chromium.rows[i]?.routes
+  const w = results.webkit.rows[i]?.routes
+  if (!c && !w) continue
+  const cell = (r) => (r ? `${ms(r.first)} / ${ms(r.longest)}` : '–')
+  routeRows.push([`${FORM[row.form]}, ${row.size.toLocaleString('en')}`, cell(c?.list), cell(w?.list), cell(c?.address), cell(w?.address)])
+}
+console.log(routeRows.map((r) => `| ${r.join(' | ')} |`).join('\n'))
 const { first: cf } = results.chromium
 const { first: wf } = results.webkit
 console.log(`\nThe session's first chapter (10,000 characters, one paragraph) opened at once after the start: open ${ms(cf?.open)} / ${ms(wf?.open)}, longest task ${ms(cf?.longest)} / ${ms(wf?.longest)} (Chr / WK); the table's chapters from ${ms(SETTLE_MS)} ms after the start`)
