@@ -5,7 +5,8 @@ import { startServer } from './server'
 export default async function setup({ provide }) {
   const server = process.env.PENLARK_E2E_SERVER
   if (!server) throw new Error('PENLARK_E2E_SERVER must name the penlark_e2e_server binary')
-  const { baseUrl, stop } = await startServer(server, { lan: !!process.env.PENLARK_E2E_ADDRESS })
+  const { baseUrl, stop, storePath } = await startServer(server, { lan: !!process.env.PENLARK_E2E_ADDRESS })
   provide('baseUrl', baseUrl)
+  provide('storePath', storePath)
   return stop
 }

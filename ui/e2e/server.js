@@ -1,6 +1,6 @@
 // Starts penlark_e2e_server with temporary user folders and the scripted writing service, and
-// answers its address and a function that stops it and removes the folders. The end-to-end
-// suite (globalSetup.js) and the interface's benchmark (ui/bench) share it.
+// answers its address, its store's path and a function that stops it and removes the folders.
+// The end-to-end suite (globalSetup.js) and the interface's benchmark (ui/bench) share it.
 import { spawn } from 'node:child_process'
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -45,7 +45,8 @@ export async function startServer(server, { lan = false } = {}) {
         }
       })
     })
-    return { baseUrl, stop }
+    // The store the handler opens, for a test that reaches it as another program would.
+    return { baseUrl, stop, storePath: join(env.XDG_DATA_HOME, 'pen_lark', 'tamberly.db') }
   } catch (error) {
     await stop()
     throw error

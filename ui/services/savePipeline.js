@@ -50,17 +50,24 @@ async function logged(label, work) {
   }
 }
 
+// The chapter's stored row, or null when it is gone. A read that fails says nothing about
+// the chapter (a store held by another program fails it): the save stops with the read's own
+// text rather than taking the chapter for gone and writing the text into a second one.
+async function storedChapter(deps, id) {
+  try {
+    return await deps.getChapter(id)
+  } catch (error) {
+    console.error('验证章节 ' + id + ' 失败: ' + error)
+    throw error instanceof Error ? error : new Error(String(error))
+  }
+}
+
 // Step 5: the current chapter is updated while it still exists; otherwise a new one is made
 // at the index after the list's last.
 async function writeChapter(deps, input, now) {
   const current = input.currentChapter
   if (current?.id != null) {
-    let stored = null
-    try {
-      stored = await deps.getChapter(current.id)
-    } catch (error) {
-      console.error('验证章节 ' + current.id + ' 失败: ' + error)
-    }
+    const stored = await storedChapter(deps, current.id)
     if (stored) {
       await deps.updateChapter({ id: current.id, title: input.title, content: input.content ?? input.text })
       const chapter = {

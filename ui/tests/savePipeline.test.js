@@ -201,13 +201,25 @@ describe('the save pipeline', () => {
     expect(console.error.mock.calls.map(([f]) => f)).toContain('清除出场日志失败:')
   })
 
-  it('creates a chapter when the opened one is gone or cannot be read', async () => {
-    for (const options of [{ stored: null }, { fail: ['getChapter'] }]) {
-      const { deps, calls } = pipelineDeps(options)
-      const out = await runChapterSave(deps, { ...newText, chapters: [], currentChapter: { id: 5, chapter_index: 2 } })
-      expect(out.savedChapter).toEqual({ id: 42, chapter_index: 1 })
-      expect(calls.map(([n]) => n)).not.toContain('updateChapter')
+  it('creates a chapter when the opened one is gone', async () => {
+    const { deps, calls } = pipelineDeps({ stored: null })
+    const out = await runChapterSave(deps, { ...newText, chapters: [], currentChapter: { id: 5, chapter_index: 2 } })
+    expect(out.savedChapter).toEqual({ id: 42, chapter_index: 1 })
+    expect(calls.map(([n]) => n)).not.toContain('updateChapter')
+  })
+
+  it('stops at the chapter write when the opened chapter cannot be read, creating nothing', async () => {
+    // The bridge rejects with the command's bare text; the writer is told that text.
+    const { deps, calls } = pipelineDeps()
+    deps.getChapter = (id) => {
+      calls.push(['getChapter', id])
+      return Promise.reject('查询章节失败: database is locked')
     }
+    const steps = []
+    const saving = runChapterSave(deps, { ...newText, currentChapter: { id: 5, chapter_index: 2 } }, (l) => steps.push(l))
+    await expect(saving).rejects.toThrow(new Error('查询章节失败: database is locked'))
+    expect(calls.map(([n]) => n)).toEqual(['analyzeChapterLayers', 'generateChapterSummary', 'getChapter'])
+    expect(steps.at(-1)).toBe('保存章节')
   })
 
   it('stops before writing anything when step 2, 4 or 5 fails', async () => {

@@ -2,6 +2,7 @@
 // resolved threads, each read back through the real handler; and saves the AI steps stop.
 import { afterEach, beforeEach, describe, expect, inject, it } from 'vitest'
 import { answerDialogs, goTo, invoke, routeOf, seedBook } from '../support/app'
+import { holdStore } from '../support/heldStore'
 import { releaseStalled, requests, setScript } from '../support/service'
 import {
   LAYER_REPLY,
@@ -19,6 +20,7 @@ import {
 } from '../support/writing'
 
 const baseUrl = inject('baseUrl')
+const storePath = inject('storePath')
 let browser
 let page
 let dialogs
@@ -171,6 +173,38 @@ describe('saving a chapter again', () => {
     expect(await storyBibleCounts(bookId)).toEqual(once)
     const [chapter] = await invoke(page, 'get_chapters', { bookId })
     expect(await invoke(page, 'get_chapter_versions', { chapterId: chapter.id })).toHaveLength(2)
+  })
+})
+
+describe('a save while another program holds the store', () => {
+  it('stops with the failed read and keeps the text, making no second chapter', async () => {
+    const bookId = await seedBook(page, '锁库')
+    await seedChapter(page, bookId, '第一章', '<p>旧文。</p>', 1)
+    await setScript(baseUrl, chatScript())
+    await goTo(page, `/writing/chapters/${bookId}`)
+    await page.getByRole('article', { name: '第一章' }).click()
+    await eventually(() => routeOf(page)).toBe('/writing')
+    await startWriting(page)
+    await eventually(() => writingText(page).textContent()).toBe('旧文。夜色渐浓，林舟拔剑。')
+    await eventually(() => page.getByRole('button', { name: '开始写作' }).isEnabled()).toBe(true)
+
+    // The other program lets go as soon as the read of the chapter has failed, well within
+    // the busy time-out of whatever write follows it.
+    const held = await holdStore(storePath)
+    const readFailed = new Promise((resolve) =>
+      page.on('console', (m) => m.text().startsWith('验证章节 ') && resolve()),
+    )
+    try {
+      await saveAs(page, '第一章 改')
+      await readFailed
+    } finally {
+      await held.release()
+    }
+    await eventually(() => alerts(dialogs)).toEqual(['保存失败：查询章节失败: database is locked'])
+    expect(await writingText(page).textContent()).toBe('旧文。夜色渐浓，林舟拔剑。')
+    await eventually(() => page.locator('[data-test="status-save"]').textContent()).toContain('未保存')
+    const chapters = await invoke(page, 'get_chapters', { bookId })
+    expect(chapters.map((c) => [c.title, c.content])).toEqual([['第一章', '<p>旧文。</p>']])
   })
 })
 
