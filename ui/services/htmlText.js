@@ -50,6 +50,15 @@ export function htmlToPlainText(html) {
   return plainMore(NO_PLAIN, rawText(parseInert(html).body)).text
 }
 
+// The text of the editor's HTML exactly as the editor holds it: its lines by their breaks and
+// its blocks a line each, every space and blank line kept (nothing tidied, unlike the plain
+// text above): what a chapter of plain text goes back as.
+export function editorText(html) {
+  if (!html) return ''
+  const raw = rawText(parseInert(html).body)
+  return raw.endsWith('\n') ? raw.slice(0, -1) : raw
+}
+
 // Text with its markup tags removed, as the manuscript word count sees it.
 export function withoutTags(text) {
   return String(text ?? '').replace(/<[^>]*>/g, '')

@@ -112,30 +112,6 @@ describe('editor schema', () => {
     list.destroy()
   })
 
-  // Plain text is built into the document without its HTML; the document must be the one the
-  // HTML gives, and text the HTML reader would change goes through the HTML.
-  it.each([
-    ['一行'],
-    ['一\n二\n三'],
-    ['\n开头空行'],
-    ['结尾空行\n'],
-    ['空行\n\n之间'],
-    ['\n'],
-    ['夹 空格  与\t制表'],
-    [' 行首空格\n 次行'],
-    ['实体 &amp; 与 &lt;b&gt;'],
-    ['尖括号 a<b 与 <i>斜</i>'],
-    ['回车\r\n换行'],
-    ['全角　空格与\u00a0不断行空格'],
-  ])('builds %j as its HTML reads', async (text) => {
-    const { normalizeContent, editorContent } = await import('../components/editor/normalize')
-    const built = await make(editorContent(text))
-    const read = await make(normalizeContent(text))
-    expect(built.getJSON()).toEqual(read.getJSON())
-    built.destroy()
-    read.destroy()
-  })
-
   it('keeps headings up to level 4 and text colour, and no extension twice', async () => {
     const ed = await make('<h4>四</h4><h5>五</h5><p><span style="color: rgb(255, 0, 0)">红</span></p>')
     expect(ed.getHTML()).toBe('<h4>四</h4><p>五</p><p><span style="color: rgb(255, 0, 0);">红</span></p>')

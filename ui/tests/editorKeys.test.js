@@ -1,14 +1,19 @@
 // Keys whose outcome a writer can see in the saved chapter, each as the chapter, the keys and
-// the chapter they give: Ctrl+Home and Ctrl+End (the editor moves the caret itself), and
+// the chapter they give: Ctrl+Home and Ctrl+End and Shift with them, from a caret, a selection,
+// a clicked rule or the whole chapter selected (the editor moves the caret itself), and
 // Backspace and Delete next to a quote or a rule (the schema's order of blocks decides which
 // block takes the other in).
 import { describe, expect, it } from 'vitest'
+import { NodeSelection } from '@tiptap/pm/state'
 import { chapterHTML, documentIsEmpty } from '../components/editor/chapterModel'
 import { openOurs, openPlain, posAt, press, selectBetween, textPos, type, useEditors } from './writerSteps'
 
 useEditors()
 
 const caret = (at) => (ed) => selectBetween(ed, at(ed))
+const select = (anchor, head) => (ed) => selectBetween(ed, anchor(ed), head(ed))
+// A click on a rule selects it, as the view does.
+const clickRule = (at) => (ed) => ed.view.dispatch(ed.state.tr.setSelection(NodeSelection.create(ed.state.doc, typeof at === 'number' ? at : at(ed))))
 const key = (name, k) => (ed) => press(ed, name, k)
 const typed = (text) => (ed) => type(ed, text)
 
@@ -42,6 +47,24 @@ const KEYS = [
     [caret((ed) => textPos(ed, '丙')), key('Backspace')], '<blockquote><p>甲丙</p></blockquote><p>乙</p>'],
   ['Backspace in an empty paragraph after a paragraph deletes it', '<p>甲</p><p></p><p>乙</p>',
     [caret((ed) => textPos(ed, '乙') - 2), key('Backspace')], '<p>甲</p><p>乙</p>'],
+  ['Shift+Ctrl+Home from the end before a rule, Backspace, a character: the rule stays', '<hr><p>夜色</p><p>渐浓</p>',
+    [key('Mod-End'), key('Shift-Mod-Home'), key('Backspace'), typed('字')], '<hr><p>字</p>'],
+  ['Shift+Ctrl+End from a clicked rule, a character: the rule stays', '<hr><p>着结为昆日</p>',
+    [clickRule(0), key('Shift-Mod-End'), typed('字')], '<hr><p>字</p>'],
+  ['Shift+Ctrl+Home from a clicked rule after text', '<p>正文</p><hr><p>后文</p>',
+    [clickRule((ed) => textPos(ed, '后') - 2), key('Shift-Mod-Home'), typed('字')], '<p>字</p><hr><p>后文</p>'],
+  ['Ctrl+A, Shift+Ctrl+End, a character: the rule stays', '<hr><p>夜色</p>',
+    [key('Mod-a'), key('Shift-Mod-End'), typed('字')], '<hr><p>字</p>'],
+  ['Ctrl+A, Shift+Ctrl+Home, a character: the gap caret before the rule', '<hr><p>夜色</p>',
+    [key('Mod-a'), key('Shift-Mod-Home'), typed('字')], '<p>字</p><hr><p>夜色</p>'],
+  ['Shift+Ctrl+Home from a selection made first keeps its anchor', '<p>一二三</p><p>四五六</p>',
+    [select((ed) => textPos(ed, '五'), (ed) => textPos(ed, '六')), key('Shift-Mod-Home'), typed('字')], '<p>字五六</p>'],
+  ['the same from a selection made backwards', '<p>一二三</p><p>四五六</p>',
+    [select((ed) => textPos(ed, '六') + 1, (ed) => textPos(ed, '五')), key('Shift-Mod-Home'), typed('字')], '<p>字</p>'],
+  ['Shift+Ctrl+End from a selection made first keeps its anchor', '<p>一二三</p><p>四五六</p>',
+    [select((ed) => textPos(ed, '二'), (ed) => textPos(ed, '三')), key('Shift-Mod-End'), typed('字')], '<p>一字</p>'],
+  ['the same from a selection made backwards', '<p>一二三</p><p>四五六</p>',
+    [select((ed) => textPos(ed, '三'), (ed) => textPos(ed, '二')), key('Shift-Mod-End'), typed('字')], '<p>一二字</p>'],
   ['Ctrl+Shift+B as a browser sends it makes a quote', '<p>一</p><p>二</p>',
     [caret((ed) => textPos(ed, '二')), key('Mod-Shift-b', 'B')], '<p>一</p><blockquote><p>二</p></blockquote><p></p>'],
   ['Ctrl+B stays bold', '<p>一</p><p>二</p>',

@@ -231,6 +231,29 @@ describe('a long chapter put into the editor in parts', () => {
     }
   })
 
+  // Backspace right after a rule gives back what was typed: a part put in between must not end
+  // what the rule's undo needs.
+  const UNDONE_RULES = ['**粗**', '*斜*', '~~删~~', '`码`', '# ', '> ', '- ', '(c)', '->']
+  const PLAIN_LINES = lines(300).join('\n')
+  it.each(UNDONE_RULES)('Backspace after %j typed at the start gives it back though a part came in between', async (typed) => {
+    for (const value of [PLAIN_LINES, CHAPTERS[0][1]]) {
+      const plain = openPlain(value)
+      plain.commands.setTextSelection(1)
+      type(plain, typed)
+      press(plain, 'Backspace')
+      const { ed } = startInParts(value)
+      ed.commands.setTextSelection(1)
+      type(ed, typed)
+      const size = ed.state.doc.content.size
+      for (let i = 0; i < 2000 && ed.state.doc.content.size === size; i += 1) await pause()
+      expect(isLoading(ed) || ed.state.doc.content.size > size, 'a part came in').toBe(true)
+      press(ed, 'Backspace')
+      finishLoading(ed)
+      expect(chapterHTML(ed).slice(0, 80), `${typed} in ${value.slice(0, 20)}`).toBe(plain.getHTML().slice(0, 80))
+      expect(chapterHTML(ed)).toBe(plain.getHTML())
+    }
+  })
+
   it('keeps a caret at the end of what has come where it is as the rest comes in', async () => {
     const value = CHAPTERS[2][1]
     const { ed, done } = startInParts(value)

@@ -25,6 +25,7 @@ import {
   selectBetween,
   settle,
   type,
+  withoutKeptMark,
 } from './writerSteps'
 
 // A small seeded generator (mulberry32).
@@ -87,9 +88,14 @@ function block(rng) {
   return `<p>${inline(rng, 8)}</p>`
 }
 const lineText = (rng) => (rng.chance(0.2) ? '' : words(rng, 5).replace(/[ &]/g, ''))
+// A line of plain text, read as text: indented by full-width or half-width spaces or a tab,
+// spaces and tabs within and at its end, a line of only spaces, & and < and markup typed as text.
+const PLAIN_BITS = ['    ', '　　', '\t', '  ', ' ', '&', '<', '&lt;', '<b>粗</b>', '𠀀']
+const plainLine = (rng) =>
+  rng.chance(0.15) ? rng.pick(['', '   ']) : `${rng.chance(0.3) ? rng.pick(PLAIN_BITS.slice(0, 3)) : ''}${words(rng, 5)}${rng.chance(0.3) ? rng.pick(PLAIN_BITS) : ''}`
 // The forms a chapter is stored in, each of about `size` blocks or lines.
 export const CHAPTER_KINDS = {
-  'plain text': (rng, size) => Array.from({ length: size }, () => lineText(rng)).join('\n'),
+  'plain text': (rng, size) => Array.from({ length: size }, () => plainLine(rng)).join('\n'),
   'one paragraph of lines': (rng, size) => `<p>${Array.from({ length: size }, () => lineText(rng)).join('<br>')}</p>`,
   paragraphs: (rng, size) => Array.from({ length: size }, () => `<p>${lineText(rng)}</p>`).join(''),
   'paragraphs of lines': (rng, size) =>
@@ -101,7 +107,7 @@ const TYPED = ['字', '丙', '🙂', ' ', '# ', '## ', '> ', '- ', '* ', '1. ', 
 const KEYS = [
   'Enter', 'Enter', 'Shift-Enter', 'Mod-Enter', 'Backspace', 'Backspace', 'Delete', 'Mod-Backspace', 'Mod-Delete', 'Tab', 'Shift-Tab',
   'Mod-b', 'Mod-i', 'Mod-u', 'Mod-e', 'Mod-Shift-s', 'Mod-Alt-0', 'Mod-Alt-1', 'Mod-Alt-2', 'Mod-Alt-3', 'Mod-Alt-4', 'Mod-Alt-c',
-  'Mod-Shift-7', 'Mod-Shift-8', 'Mod-Shift-b', 'Mod-a', 'Mod-Home', 'Mod-End',
+  'Mod-Shift-7', 'Mod-Shift-8', 'Mod-Shift-b', 'Mod-a', 'Mod-Home', 'Mod-End', 'Shift-Mod-Home', 'Shift-Mod-End',
 ]
 const PASTED_HTML = [
   '<p>贴入<strong>粗</strong>文</p>',
@@ -243,7 +249,7 @@ export async function runSequence(chapter, steps, sizes, { reopenEvery = 8, coun
   const ours = await openComponent(chapter, sizes)
   const plain = openPlain(chapter)
   try {
-    const opened = difference(chapterHTML(ours.ed), plain.getHTML())
+    const opened = difference(withoutKeptMark(chapterHTML(ours.ed)), plain.getHTML())
     if (opened) return { index: -1, message: `on opening: ${opened}` }
     for (let i = 0; i < steps.length; i += 1) {
       const step = steps[i]
@@ -260,7 +266,7 @@ export async function runSequence(chapter, steps, sizes, { reopenEvery = 8, coun
       if (!message && copied && JSON.stringify(clipOurs) !== JSON.stringify(clipPlain))
         message = `clipboard: ours ${JSON.stringify(clipOurs)} plain ${JSON.stringify(clipPlain)}`
       const saved = ours.sent[ours.sent.length - 1]
-      if (!message && saved !== undefined && saved !== plain.getHTML()) message = `saved HTML: ${difference(saved, plain.getHTML())}`
+      if (!message && saved !== undefined && withoutKeptMark(saved) !== plain.getHTML()) message = `saved HTML: ${difference(withoutKeptMark(saved), plain.getHTML())}`
       const words = ours.wrapper.vm.words()
       if (!message && words !== countWords(plain.getHTML())) message = `word count: ours ${words} plain ${countWords(plain.getHTML())}`
       if (message) return { index: i, message }

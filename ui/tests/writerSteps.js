@@ -9,7 +9,7 @@ import { Color, TextStyle } from '@tiptap/extension-text-style'
 import { AllSelection, NodeSelection, Selection, TextSelection } from '@tiptap/pm/state'
 import { dropPoint } from '@tiptap/pm/transform'
 import { editorExtensions } from '../components/editor/extensions'
-import { editorContent, normalizeContent } from '../components/editor/normalize'
+import { editorContent } from '../components/editor/normalize'
 import { chapterBlocks, chapterHTML, meetWholeChapter } from '../components/editor/chapterModel'
 import { cancelLoading, loadRest, splitContent } from '../components/editor/loadInParts'
 import { TOOLS, runToolOn } from '../components/editor/toolbar'
@@ -96,9 +96,20 @@ const plainExtensions = () => [
     },
   }),
 ]
-// The plain editor on the same value, as the component normalises it.
+// A stored chapter as the plain editor reads it: a value holding "<" directly followed by p,
+// br, div or h1 to h6 (so pre too) is HTML, taken as it is; any other is text, read as text:
+// each line feed a line break and every other character as it is. (Text read as HTML, each
+// line feed made <br>, loses the spaces and tabs the HTML reader folds: mended.)
+const HTML_HINT = /<(p|br|div|h[1-6])/
+export function plainReading(value) {
+  const text = value == null ? '' : String(value)
+  if (HTML_HINT.test(text)) return text
+  const lines = text.split('\n').map((line, i) => [...(i > 0 ? [{ type: 'hardBreak' }] : []), ...(line ? [{ type: 'text', text: line }] : [])])
+  return { type: 'doc', content: [{ type: 'paragraph', content: lines.flat() }] }
+}
+// The plain editor on the same value.
 export function openPlain(value) {
-  return pooled(`plain ${value}`, () => new Core({ extensions: plainExtensions(), content: normalizeContent(value) }))
+  return pooled(`plain ${value}`, () => new Core({ extensions: plainExtensions(), content: plainReading(value) }))
 }
 
 // Ctrl+Home or Ctrl+End left to the browser: its caret at the text's very start or end, read
@@ -107,6 +118,19 @@ export function openPlain(value) {
 function browserCaretToEnd(view, end) {
   const $pos = view.state.doc.resolve(end ? view.state.doc.content.size : 0)
   const sel = view.someProp('createSelectionBetween', (f) => f(view, $pos, $pos)) ?? TextSelection.between($pos, $pos)
+  view.dispatch(view.state.tr.setSelection(sel).scrollIntoView())
+}
+
+// Shift+Ctrl+Home or Shift+Ctrl+End left to the browser: the head of its selection at the
+// text's very start or end, the anchor where the view put it, read back by the view as it
+// reads any selection the browser puts (the nearest places for text, a head moving forward
+// looking forward first).
+function browserSelectionToEnd(view, end) {
+  const { doc, selection } = view.state
+  const $anchor = doc.resolve(selection.anchor)
+  const $head = doc.resolve(end ? doc.content.size : 0)
+  const bias = selection.head < $head.pos ? 1 : -1
+  const sel = view.someProp('createSelectionBetween', (f) => f(view, $anchor, $head)) ?? TextSelection.between($anchor, $head, bias)
   view.dispatch(view.state.tr.setSelection(sel).scrollIntoView())
 }
 
@@ -218,7 +242,8 @@ export function press(ed, name, key = null) {
   })
   ed.view.dom.dispatchEvent(event)
   if (event.defaultPrevented) return
-  if ((base === 'Home' || base === 'End') && event.ctrlKey && !event.shiftKey) return browserCaretToEnd(ed.view, base === 'End')
+  if ((base === 'Home' || base === 'End') && event.ctrlKey)
+    return event.shiftKey ? browserSelectionToEnd(ed.view, base === 'End') : browserCaretToEnd(ed.view, base === 'End')
   // What the browser itself does with a deletion key the editor leaves to it.
   const { state } = ed
   const { from, empty } = state.selection
@@ -289,6 +314,9 @@ export function difference(a, b) {
 }
 
 const json = (value) => JSON.stringify(value ?? null)
+// Saved HTML without the mark by which the chapter editor keeps the whitespace the HTML reader
+// would fold: the plain editor's HTML of the same blocks.
+export const withoutKeptMark = (html) => html.replaceAll(' style="white-space: pre-wrap;"', '')
 // What differs between the two editors after a step, or null: the chapter (the same blocks
 // give the same HTML and text), the selection, the marks chosen for the next character, and
 // on request the HTML after saving and opening again. Ours has passed the gate every writer's
@@ -296,18 +324,25 @@ const json = (value) => JSON.stringify(value ?? null)
 export function divergence(ours, plain, { reopen = false, sizes = SMALL_LOAD } = {}) {
   // Each editor has a schema of its own: the blocks are compared as values.
   if (json(chapterBlocks(ours).toJSON()) !== json(plain.state.doc.content.toJSON()))
-    return `HTML: ${difference(chapterHTML(ours), plain.getHTML()) ?? 'the same, but not the same blocks'}`
+    return `HTML: ${difference(withoutKeptMark(chapterHTML(ours)), plain.getHTML()) ?? 'the same, but not the same blocks'}`
   const [a, b] = [ours.state, plain.state]
   if (json(a.selection.toJSON()) !== json(b.selection.toJSON())) return `selection: ours ${json(a.selection.toJSON())} plain ${json(b.selection.toJSON())}`
   const marks = (state) => json(state.storedMarks?.map((mark) => mark.toJSON()))
   if (marks(a) !== marks(b)) return `marks for the next character: ours ${marks(a)} plain ${marks(b)}`
   if (!reopen) return null
-  const html = plain.getHTML()
-  const again = openOurs(html, sizes)
+  // Saved and opened again: ours gives back the same characters and, saved again, the same
+  // HTML; the plain editor's HTML opened in each reads alike.
+  const saved = chapterHTML(ours)
+  const again = openOurs(saved, sizes)
   meetWholeChapter(again)
-  const againPlain = openPlain(html)
-  const reopened = difference(chapterHTML(again), againPlain.getHTML())
-  return reopened ? `HTML after saving and opening again: ${reopened}` : null
+  const characters = (ed) => { const blocks = chapterBlocks(ed); return blocks.textBetween(0, blocks.size, '\n', '\n') }
+  if (characters(again) !== characters(ours)) return `characters after saving and opening again: ${difference(characters(again), characters(ours))}`
+  if (chapterHTML(again) !== saved) return `HTML saved again: ${difference(chapterHTML(again), saved)}`
+  const html = plain.getHTML()
+  const ofPlain = openOurs(html, sizes)
+  meetWholeChapter(ofPlain)
+  const reopened = difference(withoutKeptMark(chapterHTML(ofPlain)), openPlain(html).getHTML())
+  return reopened ? `the plain editor's HTML opened again: ${reopened}` : null
 }
 
 // Runs `step(ed)` on both editors (ours past the gate first) and expects them alike after it.

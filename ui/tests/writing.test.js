@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest'
 import { countWords } from '../utils/countWords'
-import { normalizeContent } from '../components/editor/normalize'
+import { editorContent } from '../components/editor/normalize'
 import {
   formatBookUpdate,
   formatDate,
@@ -69,14 +69,18 @@ describe('countWords at the edges of a tag', () => {
   })
 })
 
-describe('normalizeContent', () => {
-  it('turns plain lines into line breaks and keeps HTML as it is', () => {
-    expect(normalizeContent('一\n二')).toBe('一<br>二')
-    expect(normalizeContent('一\n<p>二</p>')).toBe('一\n<p>二</p>')
-    expect(normalizeContent('<pre>代码</pre>\n')).toBe('<pre>代码</pre>\n')
-    expect(normalizeContent('<h4>四</h4>')).toBe('<h4>四</h4>')
-    expect(normalizeContent('<P>大写</P>\n')).toBe('<P>大写</P><br>')
-    expect(normalizeContent(null)).toBe('')
+describe('editorContent', () => {
+  it('takes a value with an HTML tag as HTML and any other as text, one paragraph of its lines', () => {
+    const lines = (...content) => ({ type: 'doc', content: [{ type: 'paragraph', content }] })
+    const text = (t) => ({ type: 'text', text: t })
+    const br = { type: 'hardBreak' }
+    expect(editorContent('一\n二')).toEqual(lines(text('一'), br, text('二')))
+    expect(editorContent('a<b 与 <i>斜</i>')).toEqual(lines(text('a<b 与 <i>斜</i>')))
+    expect(editorContent('一\n<p>二</p>')).toBe('一\n<p>二</p>')
+    expect(editorContent('<pre>代码</pre>\n')).toBe('<pre>代码</pre>\n')
+    expect(editorContent('<h4>四</h4>')).toBe('<h4>四</h4>')
+    expect(editorContent('<P>大写</P>\n')).toEqual(lines(text('<P>大写</P>'), br))
+    expect(editorContent(null)).toBe('')
   })
 })
 

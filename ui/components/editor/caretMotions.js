@@ -6,8 +6,8 @@
 // - PageUp / PageDown (and with Shift) anywhere in a chapter that has a paragraph of lines: a
 //   page's travel goes through it and the blocks around it, line after line;
 // - Shift+Ctrl+Home / Shift+Ctrl+End: the selection to the chapter's first or last place for
-//   text, as Ctrl+Home and Ctrl+End put the caret there (extensions.js), not to wherever the
-//   browser finds the end of what is drawn.
+//   text, as the view reads the browser's own over the plain drawing, not to wherever the
+//   browser finds the end of what is drawn here.
 import { Extension } from '@tiptap/core'
 import { Selection, TextSelection } from '@tiptap/pm/state'
 
@@ -211,10 +211,18 @@ function vertically(view, dir, extend, move = moveVertically) {
   }
 }
 
-function extendToEnd(view, end) {
-  const { state } = view
-  const head = end(state.doc).head
-  view.dispatch(state.tr.setSelection(TextSelection.create(state.doc, state.selection.anchor, head)).scrollIntoView())
+// The selection's head to the chapter's very start or end, its anchor kept, made as the view
+// makes a selection the browser put there: both ends at the nearest place for text, so that
+// neither lies where no text can be (before a leading rule, on a clicked rule, at the edge of
+// a whole-chapter selection), where the key after it would take the rule with it; collapsed
+// before a rule, the gap caret there.
+function extendToEnd(view, toEnd) {
+  const { doc, selection, tr } = view.state
+  const $head = doc.resolve(toEnd ? doc.content.size : 0)
+  const $anchor = doc.resolve(selection.anchor)
+  const bias = selection.head < $head.pos ? 1 : -1
+  const made = view.someProp('createSelectionBetween', (f) => f(view, $anchor, $head)) ?? TextSelection.between($anchor, $head, bias)
+  view.dispatch(tr.setSelection(made).scrollIntoView())
   return true
 }
 
@@ -231,8 +239,8 @@ export const CaretMotions = Extension.create({
       PageDown: () => vertically(view(), 1, false, movePage),
       'Shift-PageUp': () => vertically(view(), -1, true, movePage),
       'Shift-PageDown': () => vertically(view(), 1, true, movePage),
-      'Shift-Mod-Home': () => extendToEnd(view(), Selection.atStart),
-      'Shift-Mod-End': () => extendToEnd(view(), Selection.atEnd),
+      'Shift-Mod-Home': () => extendToEnd(view(), false),
+      'Shift-Mod-End': () => extendToEnd(view(), true),
     }
   },
 })

@@ -120,7 +120,7 @@ export function openChapter(value, sizes = LOAD_SIZES) {
 // The editor's chapter replaced by `value` (handed in from outside), with no update sent.
 export function replaceChapter(editor, value) {
   cancelLoading(editor)
-  editor.commands.setContent(editorContent(value), { emitUpdate: false })
+  editor.commands.setContent(editorContent(value), { emitUpdate: false, parseOptions: editor.options.parseOptions })
 }
 
 // The editor and what is still loading into it, gone.

@@ -1,8 +1,8 @@
 // The editor's schema: the starter kit (which already holds list item, link and underline;
 // its members keep the kit's order, which decides, for one, which of two blocks a Backspace
 // between them joins) with Enter bound to a line break, plus the text-style mark and its colour attribute, typed
-// text applied as transactions, Ctrl+Home and Ctrl+End made by the editor itself, and a long
-// chapter loaded in parts (chapterModel.js).
+// text applied as transactions, Ctrl+Home and Ctrl+End made by the editor itself, a long
+// chapter loaded in parts (chapterModel.js) and its spaces kept through a save (keptSpaces.js).
 // Stored chapter HTML comes from the phone too, so only what this schema knows survives
 // loading: no pictures, no event attributes, links only with the allowed protocols.
 import { Extension } from '@tiptap/core'
@@ -13,6 +13,7 @@ import HardBreak from '@tiptap/extension-hard-break'
 import { Color, TextStyle } from '@tiptap/extension-text-style'
 import { TypedText } from './typedText'
 import { LoadInParts } from './loadInParts'
+import { KeptSpaces } from './keptSpaces'
 import { viewExtensions } from './viewForms'
 
 const LineBreakOnEnter = HardBreak.extend({
@@ -62,6 +63,7 @@ export function editorExtensions() {
     CaretToEnds,
     TypedText,
     LoadInParts,
+    KeptSpaces,
     ...viewExtensions(),
   ]
 }

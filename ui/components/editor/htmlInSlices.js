@@ -4,13 +4,14 @@
 // paragraph's in runs of its children (a run ends before a child with no marks, where every
 // element of a mark has been closed, so a run's HTML depends on its children alone). A key
 // then makes the HTML of one block, or of one run of a long paragraph of lines, and the rest is
-// joined from what was kept. The pieces join to the very text the library gives for the whole.
+// joined from what was kept. The pieces join to the very text the library gives for the whole,
+// whitespace the reader would fold kept as keptSpaces.js keeps it.
 //
 // What is left to make is made a slice per task when asked (a key pressed meanwhile waits for
 // one slice, not for a whole long chapter).
-import { getHTMLFromFragment } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
 import { countedPiece, joinCounts } from '../../utils/countWords'
+import { foldsWhitespace, keptHTML } from './keptSpaces'
 
 // Blocks, and children of one long paragraph (text runs and line breaks), made per slice; and
 // the children of a long paragraph per run kept (a paragraph of more is kept in runs). Tests
@@ -22,13 +23,16 @@ const blocks = new WeakMap()
 const runs = new WeakMap()
 
 const made = (html) => ({ html, words: countedPiece(html) })
-const htmlOf = (nodes, schema) => getHTMLFromFragment(Fragment.fromArray(nodes), schema)
+const htmlOf = (nodes, schema) => keptHTML(Fragment.fromArray(nodes), schema)
 
-// A paragraph's own tags around its content: its HTML when empty, cut before the closing tag.
+// A paragraph's own tags around its content: its HTML with no content, cut before the closing
+// tag; with a space for content when the paragraph is saved marked as keeping its whitespace
+// (keptSpaces.js), so that the tags are marked too.
 function paragraphTags(node, schema) {
-  const empty = htmlOf([node.copy(Fragment.empty)], schema)
+  const content = foldsWhitespace(node) ? Fragment.from(schema.text(' ')) : Fragment.empty
+  const html = htmlOf([node.copy(content)], schema)
   const close = '</p>'
-  return empty.endsWith(close) ? [empty.slice(0, -close.length), close] : null
+  return html.endsWith(close) ? [html.slice(0, -(close.length + content.size)), close] : null
 }
 
 const unmarked = (node, c) => c === node.childCount || node.child(c).marks.length === 0
@@ -104,7 +108,7 @@ const whole = (content, schema, sizes) => {
     if (next.done) return next.value
   }
 }
-// The HTML of `content`, as the library makes it, in one go (`sizes.run` as SLICE_SIZES).
+// The HTML of `content`, as it is saved, in one go (`sizes.run` as SLICE_SIZES).
 export const fragmentHTML = (content, schema, sizes) => whole(content, schema, sizes).html
 // The manuscript word count of that HTML.
 export const fragmentWords = (content, schema, sizes) => whole(content, schema, sizes).words

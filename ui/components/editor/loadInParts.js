@@ -13,6 +13,7 @@
 import { Extension } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
 import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state'
+import { Transform } from '@tiptap/pm/transform'
 
 // Sizes of the chapter's parts, in lines (a paragraph counts one more than its line breaks):
 // the editor starts with `first` lines and takes in about `part` more after the first frame;
@@ -199,6 +200,38 @@ export function bringClearOfRest(editor, from, to = from, typed = '') {
   }
 }
 
+// A change ends what Backspace needs to give back the text an input rule just turned into a
+// mark or a block (the library keeps the rule's steps until the next change; each extension's
+// rules are a plugin of their own). The blocks put in are no change of the writer's: the rule's
+// steps are carried over them, as if the blocks had been there when it was typed (its steps
+// undone, the blocks put in there, its steps mapped over them and done again; the same
+// document, or the undo ends as before).
+function rebasedRule(undoable, insert, after) {
+  const { steps, docs } = undoable.transform
+  const n = steps.length
+  const scratch = new Transform(undoable.transform.doc)
+  for (let j = n - 1; j >= 0; j -= 1) scratch.step(steps[j].invert(docs[j]))
+  const insertBefore = insert.map(scratch.mapping)
+  if (!insertBefore || scratch.maybeStep(insertBefore).failed) return null
+  const rebased = new Transform(scratch.doc)
+  for (let j = 0; j < n; j += 1) {
+    const mapped = steps[j].map(scratch.mapping.slice(n - j))
+    if (!mapped || scratch.maybeStep(mapped).failed || rebased.maybeStep(mapped).failed) return null
+    scratch.mapping.setMirror(n - 1 - j, scratch.steps.length - 1)
+  }
+  if (!rebased.doc.eq(after)) return null
+  const moved = insertBefore.getMap()
+  return { ...undoable, transform: rebased, from: moved.map(undoable.from, 1), to: moved.map(undoable.to, -1) }
+}
+function keepRuleUndo(state, tr) {
+  if (tr.steps.length !== 1) return
+  for (const plugin of state.plugins) {
+    const undoable = plugin.spec.isInputRules ? plugin.getState(state) : null
+    const rebased = undoable && undoable.transform.doc.eq(state.doc) ? rebasedRule(undoable, tr.steps[0], tr.doc) : null
+    if (rebased) tr.setMeta(plugin, rebased)
+  }
+}
+
 function putIn(editor, load, count) {
   // What the browser has done and the view not read yet (a caret End or a word move put, a
   // character typed) is read first: redrawn over, the caret would go back to where the view
@@ -212,6 +245,7 @@ function putIn(editor, load, count) {
   const tr = state.tr.insert(at, blocks)
   // A step drops the marks chosen for the next character: they are the writer's, kept.
   if (state.storedMarks) tr.setStoredMarks(state.storedMarks)
+  keepRuleUndo(state, tr)
   // A caret or selection end just where the blocks go stays before them, where the same
   // position is in the whole chapter (mapped, it would move to after them).
   const { selection } = state
