@@ -71,3 +71,23 @@ describe('an editor chapter', () => {
     expect(heading.classes()).toContain(cls)
   })
 })
+
+describe('a paragraph of many lines', () => {
+  const paragraph = (count, trailing = '') => `<p>${Array.from({ length: count }, (_, i) => `第${i}行`).join('<br>')}${trailing}</p>`
+  // The paragraph's lines as drawn: each run's lines (a line ends at a line break).
+  const runLines = (wrapper) =>
+    wrapper.findAll('.chapter-text__lines').map((run) => run.element.querySelectorAll('br').length + (run.element.lastChild?.nodeName === 'BR' ? 0 : 1))
+  it.each([
+    ['64 lines', paragraph(64), []],
+    ['65 lines', paragraph(65), [64, 1]],
+    ['129 lines', paragraph(129), [64, 64, 1]],
+    ['128 lines and a closing break', paragraph(128, '<br>'), [64, 64]],
+  ])('%s are drawn in runs of 64, every run but the last ending with its break', (_name, html, runs) => {
+    const wrapper = mountChapter(showChapter(html, 64))
+    expect(runLines(wrapper)).toEqual(runs)
+    const [p] = wrapper.findAll('p.chapter-text__block')
+    // The lines are the paragraph's own, in order, whatever the runs.
+    const expected = new DOMParser().parseFromString(html, 'text/html').body.firstChild.innerHTML
+    expect(p.element.innerHTML.replace(/<\/?span[^>]*>/g, '')).toBe(expected)
+  })
+})
