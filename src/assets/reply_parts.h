@@ -20,7 +20,10 @@
 
 namespace penlark::assets {
 
-inline constexpr std::size_t kReplyPartBytes = std::size_t{4} << 20;
+// The page takes each part in a task of its own, so the part's size bounds how long a reply holds
+// the window: a chapter of 1.4 million characters (4.2 MB) as one part froze it for up to 230 ms,
+// in parts of 256 KiB no task of it passed some 70 ms.
+inline constexpr std::size_t kReplyPartBytes = std::size_t{256} << 10;
 
 struct PartialReply {
   std::string text;
