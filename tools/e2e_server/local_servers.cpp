@@ -3,9 +3,11 @@
 #include <net/if.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/lan_server_config.h"
@@ -51,9 +53,11 @@ bool in_machine_network() {
 
 Expected<std::function<void()>, std::string> start_local_servers(GlobalState& global,
                                                                  dispatch::Runtime& runtime,
-                                                                 const std::string& page_origin) {
+                                                                 const std::string& page_origin,
+                                                                 size_t pairing_checks) {
   auto config = lan_server_config(global, desktop_name());
   config.allowed_origins.push_back(page_origin);
+  if (pairing_checks != 0) config.pairing_bounds.checks_per_code = pairing_checks;
   const uint16_t lan_port = config.port;
 
   WsServerOptions options = ws_server_options(global);
@@ -75,6 +79,22 @@ Expected<std::function<void()>, std::string> start_local_servers(GlobalState& gl
     stop_lan();
     ws->stop();
   });
+}
+
+ControlRoutes pairing_clock_routes(GlobalState& global) {
+  auto ahead = std::make_shared<std::atomic<int64_t>>(0);  // seconds
+  global.app.pairing = PairingManager::create(
+      [ahead] { return std::chrono::system_clock::now() + std::chrono::seconds(ahead->load()); });
+  return [ahead](std::string_view method, std::string_view path,
+                 const std::string& body) -> std::optional<ControlReply> {
+    if (path != "/__e2e/pairing/age") return std::nullopt;
+    const auto asked = nlohmann::json::parse(body, nullptr, false);
+    if (method != "POST" || !asked.is_object() || !asked.contains("seconds") ||
+        !asked["seconds"].is_number_integer())
+      return ControlReply{400, "application/json", R"({"error":"POST {\"seconds\": N}"})"};
+    *ahead += asked["seconds"].get<int64_t>();
+    return ControlReply{200, "application/json", R"({"ok":true})"};
+  };
 }
 
 }  // namespace penlark::e2e

@@ -4,10 +4,12 @@
 // a network namespace of the test's own.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 #include "app/global_state.h"
+#include "bridge_server.h"
 #include "common/expected.h"
 #include "dispatch/runtime.h"
 
@@ -22,8 +24,16 @@ inline constexpr const char* kRigInterfacePrefix = "plrig";
 bool in_machine_network();
 
 // Starts both servers and waits until both accept connections. The answer stops them.
+// `pairing_checks`, when not 0, bounds the codes checked over one code's life, so that a test
+// crowds the throttle out with a few hundred addresses rather than thousands.
 Expected<std::function<void()>, std::string> start_local_servers(GlobalState& global,
                                                                  dispatch::Runtime& runtime,
-                                                                 const std::string& page_origin);
+                                                                 const std::string& page_origin,
+                                                                 size_t pairing_checks = 0);
+
+// Gives the pairing a clock that a test moves on, so that a code expires without a five-minute
+// wait: POST /__e2e/pairing/age {"seconds": N} puts it N seconds further. Call it before anything
+// else takes the pairing manager.
+ControlRoutes pairing_clock_routes(GlobalState& global);
 
 }  // namespace penlark::e2e

@@ -1,13 +1,15 @@
 // The end-to-end test server: the built interface and the real command handler on loopback.
 //
 //   penlark_e2e_server [--port N] [--host ADDRESS] [--scripted-service] [--lan]
-//                      [--allow-non-loopback]
+//                      [--pairing-checks N] [--allow-non-loopback]
 //
 // Port 0 (the default) picks a free port; the first line on standard output names the
 // address. With --scripted-service the writing-service client talks to a scripted fake
 // service instead (see scripted_service.h for its control routes). Runs until SIGINT or SIGTERM.
 // With --lan it also runs the program's LAN sync server (9527) and WebSocket server (9528),
-// which trust the rig's page; only inside a network namespace of the test's own.
+// which trust the rig's page; only inside a network namespace of the test's own. There the
+// pairing's clock can be moved on (local_servers.h), and --pairing-checks bounds one code's
+// checks.
 // Uses the user folders of its environment, so the test gives it temporary HOME and XDG folders;
 // like the program, it does not start on a store another one holds.
 // The server runs every command of the program for whoever reaches it, so it binds only
@@ -35,6 +37,7 @@
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   unsigned long port = 0;
+  unsigned long pairing_checks = 0;
   bool scripted = false;
   bool allow_non_loopback = false;
   bool lan = false;
@@ -48,12 +51,14 @@ int main(int argc, char** argv) {
       allow_non_loopback = true;
     } else if (flag == "--port" && i + 1 < argc) {
       port = std::strtoul(argv[++i], nullptr, 10);
+    } else if (flag == "--pairing-checks" && i + 1 < argc) {
+      pairing_checks = std::strtoul(argv[++i], nullptr, 10);
     } else if (flag == "--host" && i + 1 < argc) {
       host = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: %s [--port N] [--host ADDRESS] [--scripted-service] [--lan] "
-                   "[--allow-non-loopback]\n",
+                   "[--pairing-checks N] [--allow-non-loopback]\n",
                    argv[0]);
       return 2;
     }
@@ -88,6 +93,8 @@ int main(int argc, char** argv) {
     return kAlreadyRunningStatus;
   }
   GlobalState& global = init_global_state();
+  e2e::ControlRoutes lan_routes;
+  if (lan) lan_routes = e2e::pairing_clock_routes(global);
   dispatch::AppState app = global.app;
   std::unique_ptr<e2e::ScriptedService> service;
   if (scripted) {
@@ -104,11 +111,14 @@ int main(int argc, char** argv) {
   auto state = std::make_shared<const dispatch::AppState>(std::move(app));
   dispatch::Dispatcher dispatcher(commands::build_command_table(), state,
                                   dispatch::shared_runtime());
-  e2e::ControlRoutes routes;
-  if (service)
-    routes = [&service](std::string_view method, std::string_view path, const std::string& body) {
-      return service->route(method, path, body);
-    };
+  e2e::ControlRoutes routes = [&service, &lan_routes](std::string_view method,
+                                                      std::string_view path,
+                                                      const std::string& body) {
+    std::optional<e2e::ControlReply> reply;
+    if (service) reply = service->route(method, path, body);
+    if (!reply && lan_routes) reply = lan_routes(method, path, body);
+    return reply;
+  };
 
   boost::asio::io_context io;
   try {
@@ -117,7 +127,8 @@ int main(int argc, char** argv) {
     std::function<void()> stop_local_servers;
     if (lan) {
       const std::string origin = "http://" + host + ":" + std::to_string(server.port());
-      auto started = e2e::start_local_servers(global, dispatch::shared_runtime(), origin);
+      auto started =
+          e2e::start_local_servers(global, dispatch::shared_runtime(), origin, pairing_checks);
       if (!started) {
         std::fprintf(stderr, "e2e_server: %s\n", started.error().c_str());
         return 1;

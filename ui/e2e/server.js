@@ -16,9 +16,10 @@ export async function startServer(server, { lan = false } = {}) {
   }
 
   // Inside the network namespace of e2e/support/netns.sh the desktop's LAN and WebSocket
-  // servers run too, on their fixed ports.
+  // servers run too, on their fixed ports; a code is checked at most 200 times there, so that a
+  // story crowds the pairing out with 200 addresses rather than 10,000.
   const args = ['--port', '0', '--scripted-service']
-  if (lan) args.push('--lan')
+  if (lan) args.push('--lan', '--pairing-checks', '200')
   const child = spawn(server, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
   let log = ''
   child.stderr.on('data', (d) => (log += d))
