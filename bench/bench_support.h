@@ -194,6 +194,12 @@ inline Run median(std::vector<Run> runs) {
   return m;
 }
 
+// Backups an import left beside the store.
+inline void remove_backups(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("tamberly.db.", 0) == 0) fs::remove(e.path());
+}
+
 inline std::string sh_quoted(const std::string& path) { return "'" + path + "'"; }
 
 inline bool shell(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }

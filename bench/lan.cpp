@@ -38,6 +38,7 @@
 #include <optional>
 #include <thread>
 
+#include "bench_child.h"
 #include "bench_support.h"
 #include "device_manager/device_manager.h"
 #include "lan_routes/pairing_throttle.h"
@@ -60,59 +61,8 @@ using tcp = asio::ip::tcp;
 
 constexpr int kRuns = 5;
 constexpr const char* kDevice = "bench-phone";
-constexpr auto kPollEvery = std::chrono::milliseconds(10);
 constexpr int kIdleConnections = 1000;
 constexpr double kIdleGoalKib = 16;
-
-// ---- pipes between the benchmark and its server children --------------------------------
-
-template <class T>
-void send(int fd, const T& value) {
-  if (::write(fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) std::exit(1);
-}
-template <class T>
-T receive(int fd) {
-  T value{};
-  size_t got = 0;
-  while (got < sizeof value) {
-    ssize_t n = ::read(fd, reinterpret_cast<char*>(&value) + got, sizeof value - got);
-    if (n <= 0) std::exit(1);
-    got += static_cast<size_t>(n);
-  }
-  return value;
-}
-
-struct Child {
-  pid_t pid = -1;
-  int to = -1;    // commands
-  int from = -1;  // answers
-};
-
-// Forks a child that runs serve(read end, write end); call it before any thread starts.
-Child fork_child(const std::function<void(int, int)>& serve) {
-  int down[2], up[2];
-  if (::pipe(down) != 0 || ::pipe(up) != 0) std::exit(1);
-  std::fflush(stdout);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(down[1]);
-    ::close(up[0]);
-    quiet_stdout();
-    serve(down[0], up[1]);
-    _exit(0);
-  }
-  ::close(down[0]);
-  ::close(up[1]);
-  return {pid, down[1], up[0]};
-}
-
-void end_child(Child& child) {
-  send(child.to, 'q');
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);
-  ::close(child.to);
-  ::close(child.from);
-}
 
 // ---- the LAN server child ----------------------------------------------------------------
 // Commands: 'r' resets the peak memory, 'm' answers the peak above the reset level (KiB),
@@ -123,39 +73,15 @@ void end_child(Child& child) {
 
 void serve_lan(const std::string& store, int in, int out) {
   using namespace penlark;
-  lan_routes::ServerConfig config;
-  config.host = "127.0.0.1";
-  config.port = 0;
-  config.desktop_name = "Desktop";
-  config.app.db_path = store;
-  config.app.pairing = PairingManager::create();
-  config.app.progress = SyncProgressTracker::create();
-  config.app.ws_clients = WsClients::create();
-  config.app.devices = DeviceManager::create();
+  lan_routes::ServerConfig config = lan_server_config(store);
   // Idle connections stay while they are counted.
   config.head_timeout = std::chrono::seconds(60);
   config.body_idle_timeout = std::chrono::seconds(60);
-  // This machine is 127.0.0.1; the other loopback addresses play other hosts.
-  config.own_machine = [](const asio::ip::address& peer, const asio::ip::address&) {
-    return peer == asio::ip::make_address("127.0.0.1");
-  };
   auto connections = peers::ConnectionLimiter::create(peers::limits_for_this_process());
   config.connections = connections;
   auto tracker = config.app.progress;
   auto pairing = config.app.pairing;
-  auto state = lan_routes::ServerState::make(config);
-  auto started = lan_transport::LanServer::start(state->config, lan_routes::route_table(state));
-  if (!started) {
-    std::fprintf(stderr, "the LAN server did not start: %s\n", started.error().c_str());
-    _exit(1);
-  }
-  auto session = pairing->create_session(pairing->generate_new_code(), "Bench phone", kDevice,
-                                         "127.0.0.1", SessionType::Sync);
-  if (!session) _exit(1);
-  send(out, (*started)->port());
-  std::array<char, 128> token{};
-  std::strncpy(token.data(), session->token.c_str(), token.size() - 1);
-  send(out, token);
+  auto server = start_server_child(config, kDevice, out);
   long base = 0;
   for (;;) {
     char cmd = receive<char>(in);
@@ -176,15 +102,9 @@ void serve_lan(const std::string& store, int in, int out) {
       std::strncpy(code.data(), pairing->generate_new_code().c_str(), code.size() - 1);
       send(out, code);
     } else if (cmd == 'w') {
-      auto until = Clock::now() + std::chrono::minutes(2);
-      while (tracker->transfer_slot_held() && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      auto last = tracker->get();
-      bool done = !tracker->transfer_slot_held() &&
-                  (!last || last->status == penlark::SyncStatus::Completed);
-      send(out, static_cast<char>(done));
+      send(out, static_cast<char>(wait_for_transfers(*tracker)));
     } else {
-      (*started)->stop();
+      server->stop();
       return;
     }
   }
@@ -269,61 +189,6 @@ struct Lan {
     send(child.to, 'c');
     return receive<long>(child.from);
   }
-};
-
-// GETs /sync/progress on one kept-alive connection, a hundred times a second, until stopped.
-class Poller {
- public:
-  Poller(uint16_t port, std::string token) {
-    thread_ = std::thread([this, port, token = std::move(token)] { run(port, token); });
-  }
-  ~Poller() { stop(); }
-  void stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  int polls() const { return polls_; }
-  int failures() const { return failures_; }
-  double seconds() const { return seconds_; }
-
- private:
-  void run(uint16_t port, const std::string& token) {
-    asio::io_context ioc;
-    tcp::endpoint at{asio::ip::make_address("127.0.0.1"), port};
-    http::request<http::empty_body> req{http::verb::get, "/sync/progress", 11};
-    req.set(http::field::host, fmt::format("127.0.0.1:{}", port));
-    req.set(http::field::authorization, "Bearer " + token);
-    req.keep_alive(true);
-    auto t0 = Clock::now();
-    auto next = t0;
-    std::optional<tcp::socket> socket;
-    beast::flat_buffer buffer;
-    // Bounded: at most ten minutes of polls, whatever happens to the stop flag.
-    for (int i = 0; i < 60000 && !stop_; ++i) {
-      beast::error_code ec;
-      if (!socket) {
-        socket.emplace(ioc);
-        socket->connect(at, ec);
-      }
-      http::response<http::string_body> res;
-      if (!ec) http::write(*socket, req, ec);
-      if (!ec) http::read(*socket, buffer, res, ec);
-      if (ec || res.result() != http::status::ok) {
-        ++failures_;
-        socket.reset();
-        buffer.clear();
-      }
-      ++polls_;
-      next += kPollEvery;
-      std::this_thread::sleep_until(next);
-    }
-    seconds_ = std::chrono::duration<double>(Clock::now() - t0).count();
-  }
-
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> polls_{0}, failures_{0};
-  std::atomic<double> seconds_{0};
 };
 
 // A curl run, timed from here; exits on failure. `sending` is the time from the reply's
@@ -528,11 +393,6 @@ void flood_row(Lan& lan, int addresses, int each) {
       at_rest, flooded, after, after - at_rest);
 }
 
-void remove_backups(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().rfind("tamberly.db.", 0) == 0) fs::remove(e.path());
-}
-
 double median_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -681,16 +541,18 @@ int main(int argc, char** argv) {
   // Both servers start before any thread of this process does.
   Lan lan;
   lan.child = fork_child([&](int in, int out) { serve_lan(p.store, in, out); });
-  lan.port = receive<uint16_t>(lan.child.from);
-  lan.token = receive<std::array<char, 128>>(lan.child.from).data();
+  auto start = receive_server_start(lan.child);
+  lan.port = start.port;
+  lan.token = start.token;
   Child files = fork_child([&](int in, int out) { serve_files(p.files, in, out); });
   uint16_t files_port = receive<uint16_t>(files.from);
   // A fresh server for each kind of idle connection, so neither reuses the other's memory.
   Lan silent, waiting, trickling, flooded;
   for (Lan* idle : {&silent, &waiting, &trickling, &flooded}) {
     idle->child = fork_child([&](int in, int out) { serve_lan(p.store, in, out); });
-    idle->port = receive<uint16_t>(idle->child.from);
-    idle->token = receive<std::array<char, 128>>(idle->child.from).data();
+    auto idle_start = receive_server_start(idle->child);
+    idle->port = idle_start.port;
+    idle->token = idle_start.token;
   }
 
   std::printf("memory per idle connection (%d connections, the server's rise / %d)\n",

@@ -37,12 +37,6 @@ bool integrity_ok(const std::string& path) {
   return ok;
 }
 
-// Backups an import left beside the store.
-void remove_backups(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().rfind("tamberly.db.", 0) == 0) fs::remove(e.path());
-}
-
 void line(const char* name, const Run& ours, const Run& bare) {
   double bare_peak = std::max(bare.growth_mib, bare.tools_mib);
   std::printf("  %-7s %9.1f ms %9.1f ms %6.2fx   %8.1f MiB %8.1f MiB\n", name, ours.ms, bare.ms,
@@ -87,6 +81,7 @@ void run_size(const fs::path& root, int chapters) {
   for (int i = 0; i < kRuns; ++i) {
     ours.push_back(in_child([&] {
       penlark::sync::ImportOptions options;
+      options.clock = penlark::system_utc_clock();
       return static_cast<bool>(penlark::sync::import_database(out, store, options, nullptr));
     }));
     remove_backups(dir);

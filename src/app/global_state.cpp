@@ -57,9 +57,11 @@ GlobalState build_global_state() {
   }
   state.app.grpc = GrpcClient::create();
   state.app.ws_clients = WsClients::create();
-  state.app.devices = DeviceManager::create();
-  state.app.pairing = PairingManager::create();
-  state.app.progress = SyncProgressTracker::create();
+  // One clock for the process: the commands' and every manager's.
+  const UtcClock& clock = state.app.clock;
+  state.app.devices = DeviceManager::create(clock);
+  state.app.pairing = PairingManager::create(clock);
+  state.app.progress = SyncProgressTracker::create(clock);
   // Sized from the raised limit, less the reserve and what is open by now.
   state.connections = peers::ConnectionLimiter::create(peers::limits_for_this_process());
   state.server_shutdown = std::make_shared<StopSlot>();

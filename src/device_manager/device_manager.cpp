@@ -7,8 +7,8 @@
 
 namespace penlark {
 
-DeviceManager::DeviceManager(size_t max_devices, UtcClock clock)
-    : max_devices_(max_devices), clock_(clock ? std::move(clock) : system_utc_clock()) {}
+DeviceManager::DeviceManager(UtcClock clock, size_t max_devices)
+    : max_devices_(max_devices), clock_(std::move(clock)) {}
 
 std::chrono::system_clock::time_point DeviceManager::now() const { return clock_(); }
 

@@ -30,10 +30,10 @@ struct RegisteredDevice {
 
 class DeviceManager {
  public:
-  explicit DeviceManager(size_t max_devices = 64, UtcClock clock = system_utc_clock());
-  static std::shared_ptr<DeviceManager> create(size_t max_devices = 64,
-                                               UtcClock clock = system_utc_clock()) {
-    return std::make_shared<DeviceManager>(max_devices, std::move(clock));
+  // `clock`: the program's one clock (the commands' state holds it), which stamps the records.
+  explicit DeviceManager(UtcClock clock, size_t max_devices = 64);
+  static std::shared_ptr<DeviceManager> create(UtcClock clock, size_t max_devices = 64) {
+    return std::make_shared<DeviceManager>(std::move(clock), max_devices);
   }
 
   // Registers the device with a fresh token, or, when it is registered already, gives it a

@@ -34,7 +34,10 @@ struct AppState {
   std::shared_ptr<GrpcClient> grpc;
   std::shared_ptr<WsClients> ws_clients;
   std::shared_ptr<DeviceManager> devices;
-  // What every command reads as "now" (CommandContext::now; tests set it).
+  // The program's one clock, made with this state at start-up: what every command reads as
+  // "now" (CommandContext::now), and what the managers above were made with, so the LAN
+  // routes, the pairing codes, the transfers' records and the devices read the same time.
+  // Tests set it.
   UtcClock clock = system_utc_clock();
 };
 

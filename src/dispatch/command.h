@@ -72,7 +72,12 @@ class CommandContext {
   Expected<std::string, std::string> store_path() const { return dispatch::store_path(*state_); }
 
   // "Now" in Unix seconds, from the state's clock: every body that stamps a row or measures an
-  // age takes it from here and hands it down, so a test that sets the clock pins them all.
+  // age takes it from here and hands it down, and the managers were made with the same clock,
+  // so a test that sets the clock pins them all. Not the stamps that the statement itself
+  // takes from the store engine's clock, as those rows are defined: a new version's
+  // created_at, a restored chapter's updated_at, a new plot guide's created_at and updated_at
+  // (each statement says so); nor a time text that does not read, which
+  // datetime_text_to_unix takes as the system's "now".
   int64_t now() const { return unix_seconds(state_->clock()); }
 
   // Sends an event to the calling page. From an Async body the events are queued for the

@@ -9,6 +9,7 @@
 #include "common/expected.h"
 #include "lan_routes/request_bodies.h"
 #include "lan_routes/server_state.h"
+#include "lan_routes/transfer_lease.h"
 
 namespace penlark::lan_routes {
 
@@ -23,11 +24,13 @@ struct CallerRule {
   constexpr CallerRule(CallerCheck rule) : check(rule) {}  // NOLINT(google-explicit-constructor)
 };
 
-// What a handler starts from: its JSON body as read (std::monostate for the other rows) and
-// what its caller rule found (nothing for the rows checked on the head).
+// What a handler starts from: its JSON body as read (std::monostate for the other rows), what
+// its caller rule found (nothing for the rows checked on the head) and, for a transfer row,
+// the transfer its row took (the handler may keep it: a push hands it to its import).
 struct Checked {
   JsonBody body;
   Found session;
+  std::optional<Transfer> transfer;
 };
 
 // Anyone: the route asks no proof (its origins column still limits the pages).

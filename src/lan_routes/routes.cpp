@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "sync/progress.h"
+#include <any>
 
 namespace penlark::lan_routes {
 
@@ -32,20 +32,20 @@ template <auto Read>
 constexpr BodyRule kJsonOf{BodyKind::kJson, read_as_body<Read>};
 constexpr BodyRule kAnyJson{BodyKind::kJson, read_any_json_body};
 
-// method, pattern, body, pages answered, caller, handler [, before the body, body file, save
-// failed]
+// method, pattern, body, pages answered, caller, handler [, transfer, body file, save failed]
 constexpr RouteRow kRows[] = {
     {kPost, "/pair", kJsonOf<read_pairing_request>, kAnyPage, pairing_code, pair_phone},
     {kPost, "/login", kJsonOf<read_desktop_login_request>, kAnyPage, session_in_body, sign_in},
     {kPost, "/disconnect", kJsonOf<read_disconnect_request>, kAnyPage, session, disconnect},
     {kPost, "/sync/prepare", kJsonOf<read_sync_prepare_request>, kAnyPage, session, sync_prepare},
-    {kPost, "/sync/database/export", kAnyJson, kAnyPage, session_map_form, export_database},
+    {kPost, "/sync/database/export", kAnyJson, kAnyPage, session_map_form, export_database,
+     &kMapFormTransfer},
     {kPost, "/sync/database/import", kMultipartBody, kAnyPage, session_map_form, import_upload,
-     upload_head, upload_body_file},
+     &kMapFormTransfer, upload_body_file},
     {kGet, "/sync/progress", kNoBody, kAnyPage, session_logged, sync_progress},
     {kGet, "/sync/pull/{device_id}", kNoBody, kAnyPage, device_session, pull_from_phone},
     {kPost, "/sync/push/{device_id}", kRawBody, kAnyPage, device_token_or_session, receive_push,
-     push_head, push_body_file, push_save_failed},
+     &kPushTransfer, push_body_file, push_save_failed},
     {kPost, "/sync/trigger-pull/{device_id}", kNoBody, kTrustedPages, desktop_or_session_coded,
      trigger_pull},
     {kGet, "/sync/pull-pending/{device_id}", kNoBody, kTrustedPages, anyone, pull_pending},
@@ -66,9 +66,34 @@ constexpr bool every_body_has_its_reader() {
 static_assert(every_body_has_its_reader());
 
 // Raw and multipart bodies go to a file: their caller is asked on the head, before any byte
-// is received, then the row's own head check runs.
-bool asked_on_the_head(const RouteRow& row) {
+// is received, then their transfer is taken there.
+constexpr bool asked_on_the_head(const RouteRow& row) {
   return row.body.kind == BodyKind::kRaw || row.body.kind == BodyKind::kMultipart;
+}
+
+// A body that goes to a file is a transfer's, and its file lies beside the transfer's store.
+constexpr bool every_file_is_a_transfers() {
+  for (const RouteRow& row : kRows) {
+    if (asked_on_the_head(row) != (row.body_file != nullptr)) return false;
+    if (row.body_file && !row.transfer) return false;
+  }
+  return true;
+}
+static_assert(every_file_is_a_transfers());
+
+// What the head took travels with the request to the handler.
+using HeldTransfer = std::shared_ptr<Transfer>;
+
+const Transfer& held_transfer(const Request& request) {
+  return **std::any_cast<HeldTransfer>(&request.held);
+}
+
+std::optional<Transfer> take_held_transfer(Request& request) {
+  auto* held = std::any_cast<HeldTransfer>(&request.held);
+  if (!held) return std::nullopt;
+  std::optional<Transfer> transfer(std::move(**held));
+  request.held.reset();
+  return transfer;
 }
 
 Route bound(const RouteRow& row, const std::shared_ptr<const ServerState>& state) {
@@ -79,22 +104,22 @@ Route bound(const RouteRow& row, const std::shared_ptr<const ServerState>& state
   route.origins = row.origins;
   if (asked_on_the_head(row)) {
     route.before_body = [state, caller = row.caller.check,
-                         head = row.before_body](const Request& request) -> std::optional<Reply> {
+                         rule = row.transfer](Request& request) -> std::optional<Reply> {
       if (auto found = caller(*state, request, JsonBody()); !found) return std::move(found).error();
-      if (head) return head(*state, request);
+      if (!rule) return std::nullopt;
+      auto transfer = take_transfer(*state, *rule);
+      if (!transfer) return std::move(transfer).error();
+      request.held = std::make_shared<Transfer>(std::move(*transfer));
       return std::nullopt;
     };
     route.handle = [state, handle = row.handle](Request& request) {
-      return handle(*state, request, Checked{});
+      Checked checked;
+      checked.transfer = take_held_transfer(request);
+      return handle(*state, request, checked);
     };
   } else {
-    if (row.before_body) {
-      route.before_body = [state, head = row.before_body](const Request& request) {
-        return head(*state, request);
-      };
-    }
     route.handle = [state, read = row.body.read_json, caller = row.caller.check,
-                    handle = row.handle](Request& request) {
+                    rule = row.transfer, handle = row.handle](Request& request) {
       Checked checked;
       if (read) {
         auto body = read(request.body);
@@ -104,10 +129,19 @@ Route bound(const RouteRow& row, const std::shared_ptr<const ServerState>& state
       auto found = caller(*state, request, checked.body);
       if (!found) return std::move(found).error();
       checked.session = std::move(*found);
+      if (rule) {
+        auto transfer = take_transfer(*state, *rule);
+        if (!transfer) return std::move(transfer).error();
+        checked.transfer = std::move(*transfer);
+      }
       return handle(*state, request, checked);
     };
   }
-  if (row.body_file) route.body_file = [state, make = row.body_file] { return make(*state); };
+  if (row.body_file) {
+    route.body_file = [make = row.body_file](const Request& request) {
+      return make(held_transfer(request));
+    };
+  }
   if (row.save_failed) route.save_failed = row.save_failed;
   return route;
 }
@@ -118,19 +152,6 @@ std::vector<Route> route_table(std::shared_ptr<const ServerState> state) {
   std::vector<Route> routes;
   for (const RouteRow& row : kRows) routes.push_back(bound(row, state));
   return routes;
-}
-
-bool transfer_busy(const ServerState& state) {
-  const auto& tracker = *state.config.app.progress;
-  if (tracker.transfer_slot_held()) return true;
-  auto record = tracker.get();
-  if (!record) return false;
-  if (record->status != SyncStatus::Preparing && record->status != SyncStatus::InProgress)
-    return false;
-  // Every transfer holds the slot while it runs; a record without it is a preparation that
-  // waits for the phone, and one nobody followed stops blocking after a while.
-  auto age = tracker.now() - record->started_at;
-  return age < state.config.preparation_lifetime;
 }
 
 bool is_ipv4_literal(const std::string& text) {

@@ -15,13 +15,13 @@ namespace penlark::lan_routes {
 namespace {
 
 void broadcast_sync_request(const ServerState& state) {
-  SyncRequestData data{"to_desktop", rfc3339_utc(state.config.clock())};
+  SyncRequestData data{"to_desktop", rfc3339_utc(state.config.app.clock())};
   websocket_broadcast(*state.config.app.ws_clients, WsMessage::sync_request(std::move(data)));
 }
 
 }  // namespace
 
-Reply register_device(const ServerState& state, Request& request, const Checked& checked) {
+Reply register_device(const ServerState& state, Request& request, Checked& checked) {
   const auto& body = std::get<DeviceRegisterRequest>(checked.body);
   // Pulls go to an IPv4 literal only: the phone's own idea when it is one, else the peer.
   std::string ip = body.device_ip && is_ipv4_literal(*body.device_ip)
@@ -35,7 +35,7 @@ Reply register_device(const ServerState& state, Request& request, const Checked&
   return json_reply(http::status::ok, reply);
 }
 
-Reply sync_prepare(const ServerState& state, Request&, const Checked& checked) {
+Reply sync_prepare(const ServerState& state, Request&, Checked& checked) {
   const auto& body = std::get<SyncPrepareRequest>(checked.body);
   const PairingSession& session = checked.session.value();
   auto db = dispatch::store_path(state.config.app);
@@ -48,9 +48,7 @@ Reply sync_prepare(const ServerState& state, Request&, const Checked& checked) {
   if (body.direction == SyncDirection::Import) {
     state.config.app.devices->set_pull_pending(session.device_id, true);
     broadcast_sync_request(state);
-    // A running transfer keeps its record; the preparation shows once it has ended.
-    auto& tracker = *state.config.app.progress;
-    if (!tracker.transfer_slot_held()) tracker.start(SyncDirection::Import, summary->file_size);
+    record_preparation(state, summary->file_size);
   }
   ordered_json data = ordered_json::object();
   data["database_size"] = summary->file_size;
@@ -58,7 +56,7 @@ Reply sync_prepare(const ServerState& state, Request&, const Checked& checked) {
   return api_success(std::move(data));
 }
 
-Reply trigger_pull(const ServerState& state, Request& request, const Checked&) {
+Reply trigger_pull(const ServerState& state, Request& request, Checked&) {
   if (!state.config.app.devices->set_pull_pending(request.device_id, true))
     return error_code_reply(http::status::not_found, "DEVICE_NOT_FOUND", "设备未注册");
   broadcast_sync_request(state);
@@ -67,14 +65,14 @@ Reply trigger_pull(const ServerState& state, Request& request, const Checked&) {
                                                   {"success", true}}));
 }
 
-Reply pull_pending(const ServerState& state, Request& request, const Checked&) {
+Reply pull_pending(const ServerState& state, Request& request, Checked&) {
   bool pending = state.config.app.devices->is_pull_pending(request.device_id);
   return json_reply(
       http::status::ok,
       map_object({{"device_id", request.device_id}, {"pull_pending", pending}, {"success", true}}));
 }
 
-Reply clear_pull(const ServerState& state, Request& request, const Checked&) {
+Reply clear_pull(const ServerState& state, Request& request, Checked&) {
   auto& devices = *state.config.app.devices;
   if (!devices.set_pull_pending(request.device_id, false))
     return error_code_reply(http::status::not_found, "DEVICE_NOT_FOUND", "设备未注册");

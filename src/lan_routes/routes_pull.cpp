@@ -73,7 +73,7 @@ Fetched fetch_to_file(const std::string& url, const std::filesystem::path& dest,
 
 }  // namespace
 
-Reply pull_from_phone(const ServerState& state, Request& request, const Checked&) {
+Reply pull_from_phone(const ServerState& state, Request& request, Checked&) {
   auto device = state.config.app.devices->get_device(request.device_id);
   if (!device) {
     return error_code_reply(http::status::not_found, "DEVICE_NOT_REGISTERED",

@@ -10,7 +10,7 @@
 
 namespace penlark::lan_routes {
 
-Reply pair_phone(const ServerState& state, Request& request, const Checked& checked) {
+Reply pair_phone(const ServerState& state, Request& request, Checked& checked) {
   const auto& body = std::get<PairingRequest>(checked.body);
   auto& pairing = *state.config.app.pairing;
   const std::string client_ip = request.peer_ip.value_or("unknown");
@@ -29,7 +29,7 @@ Reply pair_phone(const ServerState& state, Request& request, const Checked& chec
   return api_success(std::move(data));
 }
 
-Reply sign_in(const ServerState& state, Request&, const Checked& checked) {
+Reply sign_in(const ServerState& state, Request&, Checked& checked) {
   const auto& body = std::get<DesktopLoginRequest>(checked.body);
   const auto& user = body.user_info;
   const PairingSession& session = checked.session.value();
@@ -49,7 +49,7 @@ Reply sign_in(const ServerState& state, Request&, const Checked& checked) {
   record.avatar = user.avatar;
   record.gender = user.gender;
   record.status = user.status;
-  record.login_time = rfc3339_utc(state.config.clock());
+  record.login_time = rfc3339_utc(state.config.app.clock());
   record.device_info = storage::DeviceInfo{session.device_name, session.device_id};
   record.jwt_token = body.jwt_token;
   record.session_token = session.token;
@@ -73,7 +73,7 @@ Reply sign_in(const ServerState& state, Request&, const Checked& checked) {
   LoginSuccessData data;
   data.user = user;
   data.device = fmt::format("{} ({})", session.device_name, session.device_id);
-  data.timestamp = rfc3339_utc(state.config.clock());
+  data.timestamp = rfc3339_utc(state.config.app.clock());
   auto& clients = *state.config.app.ws_clients;
   print_line("=== 广播 WebSocket 登录成功消息 ===");
   print_line(fmt::format("  客户端数: {}", websocket_client_count(clients)));
@@ -82,7 +82,7 @@ Reply sign_in(const ServerState& state, Request&, const Checked& checked) {
   return api_success();
 }
 
-Reply disconnect(const ServerState& state, Request&, const Checked& checked) {
+Reply disconnect(const ServerState& state, Request&, Checked& checked) {
   const auto& body = std::get<DisconnectRequest>(checked.body);
   const PairingSession& session = checked.session.value();
   if (session.device_id != body.device_id)
@@ -91,7 +91,7 @@ Reply disconnect(const ServerState& state, Request&, const Checked& checked) {
   return api_success();
 }
 
-Reply list_devices(const ServerState& state, Request&, const Checked&) {
+Reply list_devices(const ServerState& state, Request&, Checked&) {
   ordered_json devices = ordered_json::array();
   for (const auto& session : pairing_state_get_paired_device(*state.config.app.pairing)) {
     ordered_json d = ordered_json::object();

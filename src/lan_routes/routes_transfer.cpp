@@ -23,26 +23,31 @@ namespace {
 
 constexpr const char* kBusy = "已有同步操作进行中";
 
-// A private file for a received body, kept until the route hands it on.
-Expected<std::filesystem::path, std::string> body_file_in_store_folder(const ServerState& state,
-                                                                       const char* prefix) {
-  auto db = dispatch::store_path(state.config.app);
-  if (!db) return fail(db.error());
-  auto file = sync::create_transfer_file(*db, prefix);
+Reply map_without_store(std::string cause) {
+  return map_failure(http::status::internal_server_error, std::move(cause));
+}
+
+Reply map_busy() { return map_failure(http::status::conflict, kBusy); }
+
+// A private file for a received body beside the transfer's store, kept until the route hands
+// it on.
+Expected<std::filesystem::path, std::string> body_file_beside(const Transfer& transfer,
+                                                              const char* prefix) {
+  auto file = sync::create_transfer_file(transfer.store, prefix);
   if (!file) return fail(file.error().message);
   return file->keep();
 }
 
 }  // namespace
 
-Reply export_database(const ServerState& state, Request&, const Checked&) {
-  auto store = dispatch::store_path(state.config.app);
-  if (!store) return map_failure(http::status::internal_server_error, store.error());
-  auto& tracker = *state.config.app.progress;
-  if (transfer_busy(state)) return map_failure(http::status::conflict, kBusy);
-  auto lease = tracker.try_lease_transfer();
-  if (!lease) return map_failure(http::status::conflict, kBusy);
-  const std::string& db = *store;
+// Any transfer refuses an export and an upload, and so does a preparation still waiting for
+// the phone's push.
+const TransferRule kMapFormTransfer{map_without_store, map_busy};
+
+Reply export_database(const ServerState&, Request&, Checked& checked) {
+  const Transfer& transfer = *checked.transfer;
+  const std::string& db = transfer.store;
+  auto& tracker = *transfer.tracker;
   auto summary = sync::read_database_summary(db);
   if (!summary) {
     return map_failure(http::status::internal_server_error,
@@ -79,7 +84,7 @@ Reply export_database(const ServerState& state, Request&, const Checked&) {
   return reply;
 }
 
-Reply sync_progress(const ServerState& state, Request&, const Checked&) {
+Reply sync_progress(const ServerState& state, Request&, Checked&) {
   auto record = state.config.app.progress->get();
   print_line("[PROGRESS] 获取到进度: " + sync_progress_debug(record));
   if (!record) return api_success();
@@ -108,17 +113,11 @@ Reply push_busy() {
 
 }  // namespace
 
-// The store and the slot are checked on the head, after the caller: a refused push is not
-// received.
-std::optional<Reply> push_head(const ServerState& state, const Request&) {
-  // Without a store nothing is received: the body would have nowhere to go.
-  if (auto db = dispatch::store_path(state.config.app); !db) return push_without_store(db.error());
-  if (state.config.app.progress->transfer_slot_held()) return push_busy();
-  return std::nullopt;
-}
+// The push is what a preparation waits for: only a running transfer refuses it.
+const TransferRule kPushTransfer{push_without_store, push_busy, true};
 
-Expected<std::filesystem::path, std::string> push_body_file(const ServerState& state) {
-  return body_file_in_store_folder(state, "tamberly_push_");
+Expected<std::filesystem::path, std::string> push_body_file(const Transfer& transfer) {
+  return body_file_beside(transfer, "tamberly_push_");
 }
 
 Reply push_save_failed(std::string cause) {
@@ -126,19 +125,18 @@ Reply push_save_failed(std::string cause) {
                           "保存数据失败: " + cause);
 }
 
-Reply receive_push(const ServerState& state, Request& request, const Checked&) {
-  auto db = dispatch::store_path(state.config.app);
-  if (!db) return push_without_store(db.error());
-  auto tracker = state.config.app.progress;
-  auto lease = tracker->try_lease_transfer();
-  if (!lease) return push_busy();  // the received file is removed with the request
-  tracker->reset();
-  tracker->start(SyncDirection::Import, request.body_bytes);
+Reply receive_push(const ServerState& state, Request& request, Checked& checked) {
+  Transfer transfer = std::move(*checked.transfer);
+  transfer.tracker->reset();
+  transfer.tracker->start(SyncDirection::Import, request.body_bytes);
   sync::TransferFile received(request.body_file.keep());
+  sync::ImportOptions options;
+  options.clock = state.config.app.clock;
   dispatch::shared_runtime().spawn_blocking([device_id = request.device_id,
-                                             received = std::move(received), db = *db, tracker,
-                                             lease = std::move(*lease)]() mutable {
-    sync::sync_import_task(device_id, std::move(received), db, tracker, std::move(lease));
+                                             received = std::move(received),
+                                             transfer = std::move(transfer), options]() mutable {
+    sync::sync_import_task(device_id, std::move(received), transfer.store, transfer.tracker,
+                           std::move(transfer.lease), options);
   });
   auto& devices = *state.config.app.devices;
   devices.set_pull_pending(request.device_id, false);
@@ -147,27 +145,19 @@ Reply receive_push(const ServerState& state, Request& request, const Checked&) {
                     map_object({{"message", "Database received successfully"}, {"success", true}}));
 }
 
-std::optional<Reply> upload_head(const ServerState& state, const Request&) {
-  if (auto db = dispatch::store_path(state.config.app); !db)
-    return map_failure(http::status::internal_server_error, db.error());
-  if (transfer_busy(state)) return map_failure(http::status::conflict, kBusy);
-  return std::nullopt;
+Expected<std::filesystem::path, std::string> upload_body_file(const Transfer& transfer) {
+  return body_file_beside(transfer, "tamberly_upload_");
 }
 
-Expected<std::filesystem::path, std::string> upload_body_file(const ServerState& state) {
-  return body_file_in_store_folder(state, "tamberly_upload_");
-}
-
-Reply import_upload(const ServerState& state, Request& request, const Checked&) {
+Reply import_upload(const ServerState& state, Request& request, Checked& checked) {
   if (!request.body_received) return map_failure(http::status::bad_request, "未找到上传文件");
-  auto db = dispatch::store_path(state.config.app);
-  if (!db) return map_failure(http::status::internal_server_error, db.error());
-  auto& tracker = *state.config.app.progress;
-  auto lease = tracker.try_lease_transfer();
-  if (!lease) return map_failure(http::status::conflict, kBusy);
+  const Transfer& transfer = *checked.transfer;
+  auto& tracker = *transfer.tracker;
   tracker.start(SyncDirection::Import, request.body_bytes);
-  auto imported = sync::import_database_with_route_progress(request.body_file.path_text(), *db,
-                                                            sync::ImportOptions{}, tracker);
+  sync::ImportOptions options;
+  options.clock = state.config.app.clock;
+  auto imported = sync::import_database_with_route_progress(request.body_file.path_text(),
+                                                            transfer.store, options, tracker);
   if (!imported) {
     std::string text = "导入失败: " + imported.error().debug();
     tracker.fail(text);

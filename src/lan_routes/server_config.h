@@ -1,6 +1,6 @@
 // What start-up hands the LAN sync server: the transport's settings, and what the routes
 // need besides: the store and the shared managers (the commands' own state), the phone's
-// receiver, the clocks and the pairing throttle's settings.
+// receiver and the pairing throttle's settings.
 #pragma once
 
 #include <chrono>
@@ -20,10 +20,9 @@ struct ServerConfig : lan_transport::TransportConfig {
   uint16_t phone_port = 9529;  // the phone's own receiver, for pulls
   std::string desktop_name;    // the local IPv4 address, or "Desktop"
 
-  // The store's path and the managers, the very instances the commands use.
+  // The store's path, the managers and the clock, the very instances the commands use (a
+  // sign-in's record and the notifications read "now" from its clock).
   dispatch::AppState app;
-  // What a sign-in's record and the notifications read as "now".
-  UtcClock clock = system_utc_clock();
 
   // The stored-user file; none: its usual place (which may fail, as the sign-in reports).
   std::optional<std::string> user_file;

@@ -214,7 +214,7 @@ class BodySink {
     file_.reset();
     auto path =
         route_.body_file
-            ? route_.body_file()
+            ? route_.body_file(request_)
             : Expected<std::filesystem::path, std::string>(fail(std::string("no body file")));
     if (!path) {
       open_error_ = path.error();

@@ -196,6 +196,8 @@ asio::awaitable<bool> LanSession::serve_one() {
   slot_.serving(true);
   if (!reply) reply = co_await run_handler(*match.route, request);
   request.body_file.remove();
+  // What the head took (a transfer's slot) is not kept while a slow reader takes the reply.
+  request.held.reset();
   // Judged again by what this request showed, once its handler has run (a phone that has
   // just paired is known from here on; one that disconnected is a stranger again).
   if (addressed) slot_.known(shows_known_phone(request, peer_address, local.address()));

@@ -6,6 +6,7 @@
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/verb.hpp>
+#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,6 +39,11 @@ struct Request {
   BodyFile body_file;
   uint64_t body_bytes = 0;
   bool body_received = false;  // a multipart form held a named part
+
+  // What the route's head check took for this request and hands to its handler (the route's
+  // own type; the transport only keeps it). Dropped once the handler has run or the body was
+  // refused, before the reply is written.
+  std::any held;
 
   std::optional<std::string_view> header(std::string_view name) const;
 };

@@ -27,11 +27,12 @@ struct Route {
   std::string pattern;  // "/pair", or one trailing parameter: "/sync/pull/{device_id}"
   BodyKind body = BodyKind::kNone;
   Origins origins = Origins::kAnyPage;
-  // Runs on the head before any body byte is read; a reply refuses the request there.
-  std::function<std::optional<Reply>(const Request&)> before_body;
-  // Makes the private file a raw or multipart body goes into (kRaw, kMultipart).
-  // Error: the operating system's description, no path.
-  std::function<Expected<std::filesystem::path, std::string>()> body_file;
+  // Runs on the head before any body byte is read; a reply refuses the request there. It may
+  // leave what it took in the request's `held`.
+  std::function<std::optional<Reply>(Request&)> before_body;
+  // Makes the private file a raw or multipart body goes into (kRaw, kMultipart), from the
+  // request's head. Error: the operating system's description, no path.
+  std::function<Expected<std::filesystem::path, std::string>(const Request&)> body_file;
   // Runs on a worker that may block. A handler that keeps the request's `body_file` moves it
   // out; otherwise the file is removed once the handler returns.
   std::function<Reply(Request&)> handle;

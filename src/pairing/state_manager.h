@@ -55,8 +55,10 @@ struct SessionDeviceInfo {
 
 class PairingManager {
  public:
-  explicit PairingManager(UtcClock clock = system_utc_clock());
-  static std::shared_ptr<PairingManager> create(UtcClock clock = system_utc_clock()) {
+  // `clock`: the program's one clock (the commands' state holds it), which codes and sessions
+  // expire by.
+  explicit PairingManager(UtcClock clock);
+  static std::shared_ptr<PairingManager> create(UtcClock clock) {
     return std::make_shared<PairingManager>(std::move(clock));
   }
 

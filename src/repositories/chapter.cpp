@@ -110,6 +110,8 @@ db::DbResult<int64_t> insert_chapter(db::Connection& conn, const Chapter& c) {
   return db::last_insert_rowid(conn);
 }
 
+// updated_at is the store engine's own "now", not the program's clock: a restore's statement
+// is defined so.
 db::DbStatus replace_chapter_content(db::Connection& conn, int64_t id, const std::string& content) {
   PL_TRY(db::execute(
       conn,

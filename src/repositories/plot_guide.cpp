@@ -77,6 +77,8 @@ db::DbResult<PlotGuide> save_plot_guide(const std::string& path, const PlotGuide
                      "UPDATE plot_guides SET is_applied = 1 "
                      "WHERE book_id = ? AND user_id = ? AND is_applied = 0",
                      {g.book_id, g.user_id}));
+  // Both times are the store engine's own "now", one value for the two, not the program's
+  // clock: the guide's row is defined so.
   PL_TRY(db::execute(conn,
                      "INSERT INTO plot_guides (book_id, chapter_id, intent_type, plot_direction, "
                      "must_include, must_avoid, emotion_curve_start, emotion_curve_end, "

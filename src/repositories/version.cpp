@@ -82,6 +82,8 @@ db::DbResult<int64_t> create_version(db::Connection& conn, int64_t chapter_id, i
                                  "chapter_versions WHERE chapter_id = ?",
                                  {chapter_id})
                        .value_or(1);
+  // created_at is the store engine's own "now", the one value not bound: not the program's
+  // clock, as a version's row is defined.
   PL_TRY(db::execute(conn,
                      "INSERT INTO chapter_versions (chapter_id, version_number, content, summary, "
                      "is_auto_saved, created_at, user_id) VALUES (?, ?, ?, ?, ?, unixepoch(), ?)",

@@ -26,7 +26,8 @@ struct ImportOptions {
   bool backup = true;
   bool verify = true;
   uint64_t max_unpacked_bytes = configured_max_unpacked_bytes();
-  UtcClock clock = system_utc_clock();  // what the backup's name is stamped with
+  // What the backup's name is stamped with: the program's one clock, which the caller hands on.
+  UtcClock clock;
 };
 
 struct ImportReport {

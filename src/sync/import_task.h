@@ -17,6 +17,6 @@ namespace penlark::sync {
 // received file removed.
 void sync_import_task(const std::string& device_id, TransferFile received,
                       const std::string& db_path, std::shared_ptr<SyncProgressTracker> tracker,
-                      TransferLease lease, ImportOptions options = {});
+                      TransferLease lease, ImportOptions options);
 
 }  // namespace penlark::sync

@@ -71,8 +71,10 @@ class TransferLease {
 
 class SyncProgressTracker {
  public:
-  explicit SyncProgressTracker(UtcClock clock = system_utc_clock());
-  static std::shared_ptr<SyncProgressTracker> create(UtcClock clock = system_utc_clock()) {
+  // `clock`: the program's one clock (the commands' state holds it), which the records are
+  // stamped with.
+  explicit SyncProgressTracker(UtcClock clock);
+  static std::shared_ptr<SyncProgressTracker> create(UtcClock clock) {
     return std::make_shared<SyncProgressTracker>(std::move(clock));
   }
 

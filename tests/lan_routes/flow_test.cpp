@@ -40,15 +40,6 @@ std::string wait_for_outcome(const LanFixture& lan, const std::string& session) 
   return ended ? status : "timeout";
 }
 
-std::vector<std::string> transfer_files(const LanFixture& lan) {
-  std::vector<std::string> names;
-  auto dir = std::filesystem::path(lan.store.db_path()).parent_path() / "transfer";
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    names.push_back(e.path().filename());
-  return names;
-}
-
 HttpCall push_call(const std::string& device_id, const std::string& device_token,
                    std::string body) {
   HttpCall call;

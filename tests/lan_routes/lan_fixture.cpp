@@ -22,7 +22,7 @@ LanFixture::LanFixture(std::function<void(lan_routes::ServerConfig&)> adjust) {
   pairing = PairingManager::create(clock);
   tracker = SyncProgressTracker::create(clock);
   ws = WsClients::create();
-  devices = DeviceManager::create();
+  devices = DeviceManager::create(clock);
   config.host = "127.0.0.1";
   config.port = 0;
   config.desktop_name = "192.168.31.8";
@@ -31,6 +31,7 @@ LanFixture::LanFixture(std::function<void(lan_routes::ServerConfig&)> adjust) {
   config.app.progress = tracker;
   config.app.ws_clients = ws;
   config.app.devices = devices;
+  config.app.clock = clock;
   config.phone_port = 1;  // nothing listens there unless a test starts a receiver
   config.pairing_failures_before_delay = 1000;
   config.own_machine = [](const boost::asio::ip::address& peer, const boost::asio::ip::address&) {
@@ -107,6 +108,15 @@ HttpCall json_call(const std::string& target, const std::string& body) {
 HttpCall bearer(HttpCall call, const std::string& token) {
   call.with("Authorization", "Bearer " + token);
   return call;
+}
+
+std::vector<std::string> transfer_files(const LanFixture& lan) {
+  std::vector<std::string> names;
+  auto dir = std::filesystem::path(lan.store.db_path()).parent_path() / "transfer";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    names.push_back(e.path().filename());
+  return names;
 }
 
 std::vector<std::string> book_titles(const std::string& db_path) {

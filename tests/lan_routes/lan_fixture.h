@@ -53,6 +53,9 @@ struct LanFixture {
 HttpCall json_call(const std::string& target, const std::string& body);
 HttpCall bearer(HttpCall call, const std::string& token);
 
+// The names in the store's transfer folder.
+std::vector<std::string> transfer_files(const LanFixture& lan);
+
 // The rows of a store file's books table, by title.
 std::vector<std::string> book_titles(const std::string& db_path);
 // A copy of the prepared store with one book of this title, as the phone would send it.

@@ -2,7 +2,8 @@
 // not registered or has no usable address, the order in which a push reads its tokens, a
 // second user on one pairing session, a disconnect for another device, and the progress
 // route's lines on standard output; a sign-in stamped by the server's clock; the order in
-// which the routes with a JSON body and a session refuse.
+// which the routes with a JSON body and a session refuse; a pull request cleared from the
+// phone's own address only.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -156,10 +157,39 @@ TEST(RouteBranches, AJsonBodyIsReadBeforeTheSessionIsAsked) {
   EXPECT_TRUE(lan.pairing->validate_session_token(session)) << "no refused call ends the session";
 }
 
+// Without a token, only the registered address itself clears the device's pull request: not
+// one that begins with it, nor one it begins with.
+TEST(RouteBranches, APullRequestIsClearedFromTheDevicesOwnAddressOnly) {
+  const std::string refused =
+      R"({"code":"FORBIDDEN","message":"仅限本机或已配对的设备访问","success":false})";
+  struct Case {
+    const char* registered;
+    const char* from;
+    int status;
+  } cases[] = {
+      {"127.0.0.2", "127.0.0.2", 200},
+      {"127.0.0.2", "127.0.0.21", 403},  // one byte more
+      {"127.0.0.21", "127.0.0.2", 403},  // a prefix
+      {"127.0.0.2", "127.0.0.3", 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.registered) + " from " + c.from);
+    LanFixture lan;
+    ASSERT_TRUE(lan.devices->register_device("phone", "Pixel", c.registered));
+    ASSERT_TRUE(lan.devices->set_pull_pending("phone", true));
+    HttpCall call{"POST", "/sync/clear-pull/phone"};
+    call.bind_address = c.from;
+    auto reply = http_send(lan.port, call);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (c.status == 403) EXPECT_EQ(reply.body, refused);
+    EXPECT_EQ(lan.devices->is_pull_pending("phone"), c.status != 200);
+  }
+}
+
 TEST(RouteBranches, ASignInIsStampedByTheServersClock) {
   const UtcTime signed_in = std::chrono::sys_days{std::chrono::year{2021} / 3 / 4} +
                             std::chrono::hours{5} + std::chrono::minutes{6};
-  LanFixture lan([&](lan_routes::ServerConfig& c) { c.clock = [=] { return signed_in; }; });
+  LanFixture lan([&](lan_routes::ServerConfig& c) { c.app.clock = [=] { return signed_in; }; });
   std::string session = lan.pair("p1");
   auto login = lan.phone(json_call(
       "/login",

@@ -55,7 +55,7 @@ class RuntimeTest : public ::testing::Test {
     config.body_reads = reads;
     auto files = env.root() / "bodies";
     std::filesystem::create_directories(files);
-    auto body_file = [files]() -> Expected<std::filesystem::path, std::string> {
+    auto body_file = [files](const Request&) -> Expected<std::filesystem::path, std::string> {
       static std::atomic<int> n{0};
       auto p = files / ("body_" + std::to_string(++n));
       std::ofstream(p).close();

@@ -51,7 +51,7 @@ TEST(PeerAddress, ThisMachineIsLoopbackOrTheAddressConnectedTo) {
 }
 
 TEST(PeerAddress, APhoneIsKnownBySessionsFromItsOwnAddressOnly) {
-  auto pairing = PairingManager::create();
+  auto pairing = PairingManager::create(system_utc_clock());
   std::string code = pairing->generate_new_code();
   ASSERT_TRUE(pairing->create_session(code, "Pixel", "phone", "192.168.1.20", SessionType::Sync));
   const auto local = make_address("192.168.1.5");

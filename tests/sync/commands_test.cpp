@@ -34,7 +34,7 @@ struct SyncCommandsTest : ::testing::Test {
   std::string store = (dir / "tamberly.db").string();
   ManualClock clock;
   std::shared_ptr<PairingManager> pairing = PairingManager::create(clock.fn());
-  std::shared_ptr<SyncProgressTracker> progress = SyncProgressTracker::create();
+  std::shared_ptr<SyncProgressTracker> progress = SyncProgressTracker::create(clock.fn());
   dispatch::Runtime runtime{2, 1};
   std::unique_ptr<dispatch::Dispatcher> dispatcher;
   // What the commands read as "now".

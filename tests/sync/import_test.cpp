@@ -306,7 +306,7 @@ TEST_F(ImportTest, AKillAtEveryStageLeavesAWholeStore) {
         if (static_cast<int>(s) == n) ::_exit(42);
         return {};
       });
-      (void)import_database(phone, store, ImportOptions{}, nullptr);
+      (void)import_database(phone, store, options(), nullptr);
       ::_exit(0);
     }
     int status = 0;
@@ -421,7 +421,7 @@ TEST_F(ImportTest, AnUnpackedFileThatVanishedFailsTheImport) {
       {ImportStage::Unpacked, "导入失败: Io("},
       {ImportStage::Verified, "导入失败: Database(\"unable to open database file"},
   };
-  auto tracker = SyncProgressTracker::create();
+  auto tracker = SyncProgressTracker::create(system_utc_clock());
   for (const auto& [stage, failure] : cases) {
     SCOPED_TRACE(failure);
     std::string before = read_bytes(store);
@@ -441,7 +441,7 @@ TEST_F(ImportTest, AnUnpackedFileThatVanishedFailsTheImport) {
     auto lease = tracker->try_lease_transfer();
     ASSERT_TRUE(lease);
     tracker->start(SyncDirection::Import, fs::file_size(received->path()));
-    sync_import_task("dev-1", std::move(*received), store, tracker, std::move(*lease));
+    sync_import_task("dev-1", std::move(*received), store, tracker, std::move(*lease), options());
     set_import_fault_hook(nullptr);
     auto p = *tracker->get();
     EXPECT_EQ(p.status, SyncStatus::Failed);
@@ -526,7 +526,7 @@ TEST_F(ImportTest, ABackupLinkFailingOtherwiseFailsTheImport) {
 }
 
 TEST_F(ImportTest, ImportTaskRecordsOutcomeAndFreesTheSlot) {
-  auto tracker = SyncProgressTracker::create();
+  auto tracker = SyncProgressTracker::create(system_utc_clock());
   for (bool good : {true, false}) {
     SCOPED_TRACE(good);
     auto received = create_transfer_file(store, "push_");
@@ -545,7 +545,7 @@ TEST_F(ImportTest, ImportTaskRecordsOutcomeAndFreesTheSlot) {
     ASSERT_TRUE(lease);
     tracker->start(SyncDirection::Import, fs::file_size(received->path()));
     fs::path received_path = received->path();
-    sync_import_task("dev-1", std::move(*received), store, tracker, std::move(*lease));
+    sync_import_task("dev-1", std::move(*received), store, tracker, std::move(*lease), options());
     auto p = *tracker->get();
     if (good) {
       EXPECT_EQ(p.status, SyncStatus::Completed);

@@ -153,7 +153,8 @@ TEST(SecondStart, DuringAnImportLeavesTheImportAndTheStoreAsTheyWere) {
   ASSERT_TRUE(lease);
   tracker->start(SyncDirection::Import, fs::file_size(received->path()));
   std::thread import([&] {
-    sync_import_task("phone-1", std::move(*received), store, tracker, std::move(*lease));
+    sync_import_task("phone-1", std::move(*received), store, tracker, std::move(*lease),
+                     ImportOptions{.clock = system_utc_clock()});
   });
   {
     std::unique_lock lock(m);

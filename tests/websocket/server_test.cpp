@@ -166,7 +166,7 @@ TEST_F(WsServerTest, OnlyThisMachineAndKnownPhonesHearTheSignIn) {
   auto pairing = PairingManager::create([&] {
     return std::chrono::system_clock::now() + std::chrono::minutes(offset_minutes.load());
   });
-  auto devices = DeviceManager::create();
+  auto devices = DeviceManager::create(system_utc_clock());
   start({}, [&](WsServerOptions& o) {
     o.peers.own_machine = [](const asio::ip::address& peer, const asio::ip::address&) {
       return peer.to_string() == "127.0.0.1";
