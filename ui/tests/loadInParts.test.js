@@ -5,7 +5,7 @@ import { Editor as Core } from '@tiptap/core'
 import Editor from '../components/editor/Editor.vue'
 import { editorExtensions } from '../components/editor/extensions'
 import { editorContent } from '../components/editor/normalize'
-import { chapterHTML } from '../components/editor/chapterModel'
+import { chapterBlocks, chapterHTML } from '../components/editor/chapterModel'
 import { SMALL_LOAD, openPlain, posAt, press, type } from './writerSteps'
 import { cancelLoading, clearOfRest, finishLoading, isLoading, loadRest, nextPartLines, splitContent } from '../components/editor/loadInParts'
 
@@ -275,6 +275,26 @@ describe('a long chapter put into the editor in parts', () => {
   })
 })
 
+describe('the whole chapter read while the rest comes', () => {
+  // The chapter's HTML is kept with the nodes of its blocks (and of a long paragraph's lines):
+  // the rest read anew on every read of the whole chapter would make all of it again each time.
+  it.each([CHAPTERS[0], CHAPTERS[2]])('%s: every read holds the very nodes of the rest, and so does the chapter once they are in', (_name, value) => {
+    const { ed } = startInParts(value)
+    const leaves = (content) => {
+      const nodes = []
+      content.descendants((node) => void (node.isLeaf && nodes.push(node)))
+      return nodes
+    }
+    const first = leaves(chapterBlocks(ed))
+    expect(leaves(ed.state.doc.content).length).toBeLessThan(first.length)
+    const again = leaves(chapterBlocks(ed))
+    expect(again.length).toBe(first.length)
+    again.forEach((node, i) => expect(node, `node ${i}`).toBe(first[i]))
+    finishLoading(ed)
+    leaves(ed.state.doc.content).forEach((node, i) => expect(node, `node ${i} put in`).toBe(first[i]))
+  })
+})
+
 describe('the chapter editor with a long chapter', () => {
   const mountEditor = async (modelValue, loadSizes = SMALL_LOAD) => {
     const w = mount(Editor, { props: { modelValue, loadSizes }, attachTo: document.body })
@@ -348,6 +368,36 @@ describe('the chapter editor with a long chapter', () => {
     expect(seenAt(w, event()).paragraphs).toBe(60)
     await nextTick()
     expect(loading(w)).toBe(false)
+  })
+
+  // Clicks on the text of the first paragraph, well before the rest (on the editor's own element
+  // around the text every click takes in the whole chapter, its point unknown): a plain click
+  // or a double click goes on as the rest comes in, any other first takes in the whole chapter.
+  // [click, whether it takes in the whole chapter first, the click]
+  // [click, whether it takes in the whole chapter first]
+  const CLICKS_ON_TEXT = [
+    ['a click', false, () => click()],
+    ['a double click', false, () => click({ detail: 2 })],
+    ['a mouse pointer', false, () => pointer('mouse')],
+    ['a third click', true, () => click({ detail: 3 })],
+    ['a fourth click', true, () => click({ detail: 4 })],
+    ['a click with Shift', true, () => click({ shiftKey: true })],
+    ['a click with Ctrl', true, () => click({ ctrlKey: true })],
+    ['a click with Alt', true, () => click({ altKey: true })],
+    ['a middle click', true, () => click({ button: 1 })],
+    ['a right click', true, () => click({ button: 2 })],
+    ['a pen', true, () => pointer('pen')],
+    ['a touch pointer', true, () => pointer('touch')],
+  ]
+  it.each(CLICKS_ON_TEXT)('%s on the text clear of the rest takes in the whole chapter first: %s', async (_name, whole, event) => {
+    const w = await mountEditor(CHAPTERS[0][1])
+    const shown = paragraphsShown(w)
+    expect(shown).toBeLessThan(60)
+    const seen = seenAt(w, event(), textOf(w).querySelector('p'))
+    if (whole) expect(seen.paragraphs).toBe(60)
+    else expect(seen.paragraphs).toBeLessThan(60)
+    await nextTick()
+    expect(loading(w)).toBe(!whole)
   })
 
   // The ways the writer reaches the text that go on as the rest comes in, the caret clear of it:
