@@ -5,6 +5,8 @@ import { describe, expect, it } from 'vitest'
 import { Editor as Core } from '@tiptap/core'
 import StarterKit from '@tiptap/starter-kit'
 import { chapterHTML, meetWholeChapter } from '../components/editor/chapterModel'
+import { editorExtensions } from '../components/editor/extensions'
+import { editorContent } from '../components/editor/normalize'
 import { editorText } from '../services/htmlText'
 import { showChapter } from '../services/shownChapter'
 import { openOurs, selectBetween, textPos, type, useEditors } from './writerSteps'
@@ -54,6 +56,10 @@ describe('a plain chapter keeps every character through a save', () => {
     const again = opened(html)
     expect(textOf(again)).toBe(`${stored}完`)
     expect(chapterHTML(again)).toBe(html)
+    // The same made a line at a time, as a long paragraph's HTML is kept.
+    const inRuns = new Core({ extensions: editorExtensions(), content: editorContent(html) })
+    expect(chapterHTML(inRuns, { run: 1 })).toBe(html)
+    inRuns.destroy()
     expect(editorText(html)).toBe(`${stored}完`)
     expect(drawn(html)).toBe(`${stored}完`)
     expect(drawn(stored)).toBe(stored.replace(/\n$/, ''))

@@ -11,14 +11,16 @@
 // one slice, not for a whole long chapter).
 import { Fragment } from '@tiptap/pm/model'
 import { countedPiece, joinCounts } from '../../utils/countWords'
-import { foldsWhitespace, keptHTML } from './keptSpaces'
+import { NO_SPACES, foldsAsBlock, joinSpaces, keptHTML, spacesOf } from './keptSpaces'
 
 // Blocks, and children of one long paragraph (text runs and line breaks), made per slice; and
 // the children of a long paragraph per run kept (a paragraph of more is kept in runs). Tests
 // pass small sizes.
 export const SLICE_SIZES = Object.freeze({ blocks: 64, children: 2048, run: 128 })
 
-// Node of a top-level block → { html, words }; first child of a run → { nodes, html, words }.
+// Node of a top-level block → { html, words }; first child of a run → { nodes, html, words,
+// spaces } (its whitespace as keptSpaces.js sums it up, so that a key in a long paragraph sums
+// up only its own run).
 const blocks = new WeakMap()
 const runs = new WeakMap()
 
@@ -27,12 +29,12 @@ const htmlOf = (nodes, schema) => keptHTML(Fragment.fromArray(nodes), schema)
 
 // A paragraph's own tags around its content: its HTML with no content, cut before the closing
 // tag; with a space for content when the paragraph is saved marked as keeping its whitespace
-// (keptSpaces.js), so that the tags are marked too.
-function paragraphTags(node, schema) {
-  const content = foldsWhitespace(node) ? Fragment.from(schema.text(' ')) : Fragment.empty
+// (`kept`, keptSpaces.js), so that the tags are marked too.
+function paragraphTags(node, schema, kept) {
+  const content = kept ? Fragment.from(schema.text(' ')) : Fragment.empty
   const html = htmlOf([node.copy(content)], schema)
   const close = '</p>'
-  return html.endsWith(close) ? [html.slice(0, -(close.length + content.size)), close] : null
+  return [html.slice(0, -(close.length + content.size)), close]
 }
 
 const unmarked = (node, c) => c === node.childCount || node.child(c).marks.length === 0
@@ -59,16 +61,17 @@ function* pieces(content, schema, sizes = {}) {
     const node = content.child(i)
     let block = blocks.get(node)
     if (!block) {
-      const tags = node.type.name === 'paragraph' && node.childCount > runSize ? paragraphTags(node, schema) : null
+      const long = node.type.name === 'paragraph' && node.childCount > runSize
       if (full()) {
         yield
         madeBlocks = madeChildren = 0
       }
-      if (!tags) {
+      if (!long) {
         block = made(htmlOf([node], schema))
         madeBlocks += 1
       } else {
-        const inner = [made(tags[0])]
+        const inner = []
+        let spaces = NO_SPACES
         for (let c = 0; c < node.childCount; ) {
           let run = keptRun(node, c)
           if (!run) {
@@ -79,14 +82,16 @@ function* pieces(content, schema, sizes = {}) {
             const nodes = [node.child(c)]
             for (c += 1; c < node.childCount && !(unmarked(node, c) && (nodes.length >= runSize || keptRun(node, c))); c += 1)
               nodes.push(node.child(c))
-            run = { nodes, ...made(htmlOf(nodes, schema)) }
+            run = { nodes, ...made(htmlOf(nodes, schema)), spaces: spacesOf(nodes) }
             madeChildren += nodes.length
             runs.set(nodes[0], run)
           } else c += run.nodes.length
+          spaces = joinSpaces(spaces, run.spaces)
           inner.push(run)
         }
-        inner.push(made(tags[1]))
-        block = { html: inner.map((p) => p.html).join(''), words: joinCounts(inner.map((p) => p.words)) }
+        const [open, close] = paragraphTags(node, schema, foldsAsBlock(spaces)).map(made)
+        const all = [open, ...inner, close]
+        block = { html: all.map((p) => p.html).join(''), words: joinCounts(all.map((p) => p.words)) }
       }
       blocks.set(node, block)
     }

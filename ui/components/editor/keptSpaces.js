@@ -12,22 +12,47 @@ import { DOMSerializer } from '@tiptap/pm/model'
 const KEPT = 'white-space: pre-wrap'
 const FOLDED_ANYWHERE = /[\t\n\r\f]| {2}/
 
-// Whether the HTML reader would change the whitespace of text block `block` read from the
-// library's HTML of it: a tab, line feed or like anywhere, two spaces running (within a text or
-// across two), a space where a line starts or the block ends.
-export function foldsWhitespace(block) {
-  let before = '\n'
-  for (let i = 0; i < block.childCount; i += 1) {
-    const child = block.child(i)
-    if (!child.isText) {
-      before = '\n'
+// What the HTML reader does with the whitespace of a run of inline nodes, summed up so that runs
+// join: `folds` when it changes something within the run (a tab, line feed or like anywhere,
+// two spaces running, within a text or across two, a space where a line starts after a
+// break), `leads` when the run starts with a space, `ends` the run's last character (a line
+// feed for a break; empty for an empty run).
+export const NO_SPACES = Object.freeze({ folds: false, leads: false, ends: '' })
+
+export function spacesOf(nodes) {
+  let folds = false
+  let leads = false
+  let ends = ''
+  for (const node of nodes) {
+    if (!node.isText) {
+      ends = '\n'
       continue
     }
-    const { text } = child
-    if (FOLDED_ANYWHERE.test(text) || (text[0] === ' ' && (before === '\n' || before === ' '))) return true
-    before = text[text.length - 1]
+    const { text } = node
+    if (FOLDED_ANYWHERE.test(text)) folds = true
+    if (text[0] === ' ') {
+      if (ends === '') leads = true
+      else if (ends === '\n' || ends === ' ') folds = true
+    }
+    ends = text[text.length - 1]
   }
-  return before === ' '
+  return { folds, leads, ends }
+}
+
+export function joinSpaces(a, b) {
+  if (a.ends === '') return b
+  if (b.ends === '') return a
+  return { folds: a.folds || b.folds || (b.leads && (a.ends === '\n' || a.ends === ' ')), leads: a.leads, ends: b.ends }
+}
+
+// Whether the reader would change the whitespace of a text block of such a run: as above, or a
+// space where the block starts or ends.
+export const foldsAsBlock = (spaces) => spaces.folds || spaces.leads || spaces.ends === ' '
+
+const foldsWhitespace = (block) => {
+  const children = []
+  block.forEach((child) => children.push(child))
+  return foldsAsBlock(spacesOf(children))
 }
 
 // The text blocks that keep their whitespace this way (a code block keeps it by its own rule).
