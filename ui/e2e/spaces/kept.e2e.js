@@ -4,9 +4,9 @@
 // the chapter before and after. Each row: the stored plain text, and the HTML the chapter
 // editor saves after 完 is typed at its end.
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { answerDialogs, goTo, invoke, routeOf, seedBook } from '../support/app'
+import { answerDialogs, goTo, invoke, openApp, routeOf, seedBook } from '../support/app'
 import { setScript } from '../support/service'
-import { alerts, chatScript, eventually, openSignedIn, saveAs, seedChapter, writingText } from '../support/writing'
+import { alerts, chatScript, eventually, saveAs, seedChapter, writingText } from '../support/writing'
 
 const baseUrl = inject('baseUrl')
 let browser
@@ -15,7 +15,11 @@ let dialogs
 let bookId
 
 beforeAll(async () => {
-  ;({ browser, page } = await openSignedIn(baseUrl))
+  // Signed in as on the writing stories (support/writing.js), waited for without a poll: a
+  // poll belongs to a test.
+  ;({ browser, page } = await openApp(baseUrl, { path: '/home' }))
+  await page.reload()
+  await page.getByRole('navigation', { name: '主导航' }).waitFor({ timeout: 20_000 })
   dialogs = answerDialogs(page)
   bookId = await seedBook(page, '空白之书')
   await setScript(baseUrl, chatScript())
