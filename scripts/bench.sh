@@ -29,6 +29,14 @@ if [[ -d ui/node_modules && -x $BUILD/penlark_e2e_server && -x $BUILD/penlark ]]
 else
   echo "== ui/bench/lines.js skipped (needs ui/node_modules, $BUILD/penlark_e2e_server and $BUILD/penlark)"
 fi
+# The story bible of a long novel (the scale book of penlark_scale_book): every story-bible screen
+# and list, and the relationship graph's zoom, pan and drag, in Chromium and in the real window.
+if [[ -d ui/node_modules && -x $BUILD/penlark_e2e_server && -x $BUILD/penlark && -x $BUILD/penlark_scale_book ]]; then
+  echo "== ui/bench/bible.js"
+  node ui/bench/bible.js "$BUILD/penlark_e2e_server" "$BUILD/penlark" "$BUILD/penlark_scale_book"
+else
+  echo "== ui/bench/bible.js skipped (needs ui/node_modules, $BUILD/penlark_e2e_server, $BUILD/penlark and $BUILD/penlark_scale_book)"
+fi
 # The chapter editor beside the plain editor: a long randomized campaign at the real sizes of a
 # chapter's parts, over long chapters (the unit suite runs a short one at small sizes). Its
 # editors of chapters of thousands of lines hold some 3 GB of the test page's nodes at once,

@@ -7,6 +7,12 @@
 //   {"do":"cpu"}                     → {"main":ms,"children":{"<name>":ms}}: processor time of
 //                                      this process and of its children (the web processes)
 //   {"do":"click","x":X,"y":Y}       → a real primary click at view point (X, Y)
+//   {"do":"press"|"move"|"release","x":X,"y":Y} → the primary button pressed, the pointer moved
+//                                      (with the button held) or the button released there:
+//                                      a drag, one step per request
+//   {"do":"wheel","x":X,"y":Y,"dy":D} → a real wheel step there (D < 0 up, D > 0 down)
+//   {"do":"snapshot","name":N}       → the visible view as PNG N.png (N of a-z, 0-9 and "-")
+//                                      in the folder $PENLARK_BENCH_SHOTS, once written
 //   {"do":"key","key":"a"|"Return"…} → a real key press and release (a GDK key name), with
 //     "shift":true and/or "control":true held
 //   {"do":"compose","text":T}        → a composition begun, T its preedit text, through an
@@ -18,6 +24,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -110,20 +117,45 @@ void put_key(Impl* impl, guint keyval, GdkModifierType held) {
   g_free(keys);
 }
 
-void put_click(Impl* impl, double x, double y) {
+// One button or motion event of a drag, with the primary button held while it moves.
+void put_pointer(Impl* impl, GdkEventType type, double x, double y) {
   GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(impl->view));
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
+  GdkEvent* event = gdk_event_new(type);
+  if (type == GDK_MOTION_NOTIFY) {
+    event->motion.window = GDK_WINDOW(g_object_ref(target));
+    event->motion.time = GDK_CURRENT_TIME;
+    event->motion.x = x;
+    event->motion.y = y;
+    event->motion.state = GDK_BUTTON1_MASK;
+  } else {
     event->button.window = GDK_WINDOW(g_object_ref(target));
     event->button.time = GDK_CURRENT_TIME;
     event->button.x = x;
     event->button.y = y;
     event->button.button = 1;
     event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    gdk_event_set_device(event, device_of(impl->window, false));
-    gdk_event_put(event);
-    gdk_event_free(event);
   }
+  gdk_event_set_device(event, device_of(impl->window, false));
+  gdk_event_put(event);
+  gdk_event_free(event);
+}
+
+void put_click(Impl* impl, double x, double y) {
+  put_pointer(impl, GDK_BUTTON_PRESS, x, y);
+  put_pointer(impl, GDK_BUTTON_RELEASE, x, y);
+}
+
+void put_wheel(Impl* impl, double x, double y, double dy) {
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(impl->view));
+  GdkEvent* event = gdk_event_new(GDK_SCROLL);
+  event->scroll.window = GDK_WINDOW(g_object_ref(target));
+  event->scroll.time = GDK_CURRENT_TIME;
+  event->scroll.x = x;
+  event->scroll.y = y;
+  event->scroll.direction = dy < 0 ? GDK_SCROLL_UP : GDK_SCROLL_DOWN;
+  gdk_event_set_device(event, device_of(impl->window, false));
+  gdk_event_put(event);
+  gdk_event_free(event);
 }
 
 // The answer to one request of the page, as JSON text.
@@ -142,6 +174,22 @@ std::string answer(Impl* impl, const std::string& text) {
       request.contains("y") && request["y"].is_number()) {
     gtk_widget_grab_focus(GTK_WIDGET(impl->view));
     put_click(impl, request["x"].get<double>(), request["y"].get<double>());
+    return "true";
+  }
+  const bool at = request.contains("x") && request["x"].is_number() && request.contains("y") &&
+                  request["y"].is_number();
+  if (at && (what == "press" || what == "move" || what == "release")) {
+    gtk_widget_grab_focus(GTK_WIDGET(impl->view));
+    const GdkEventType type = what == "press"  ? GDK_BUTTON_PRESS
+                              : what == "move" ? GDK_MOTION_NOTIFY
+                                               : GDK_BUTTON_RELEASE;
+    put_pointer(impl, type, request["x"].get<double>(), request["y"].get<double>());
+    return "true";
+  }
+  if (at && what == "wheel" && request.contains("dy") && request["dy"].is_number()) {
+    gtk_widget_grab_focus(GTK_WIDGET(impl->view));
+    put_wheel(impl, request["x"].get<double>(), request["y"].get<double>(),
+              request["dy"].get<double>());
     return "true";
   }
   if ((what == "compose" || what == "commit") && request.contains("text") &&
@@ -168,6 +216,44 @@ std::string answer(Impl* impl, const std::string& text) {
   return "false";
 }
 
+// A photograph's file, or nothing when none may be written: no folder given, or a name that
+// could reach outside it.
+std::optional<std::string> snapshot_path(const json& request) {
+  const char* folder = std::getenv("PENLARK_BENCH_SHOTS");
+  if (!folder || !*folder || !request.contains("name") || !request["name"].is_string())
+    return std::nullopt;
+  const auto name = request["name"].get<std::string>();
+  if (name.empty() || name.size() > 40 ||
+      name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
+    return std::nullopt;
+  return std::string(folder) + "/" + name + ".png";
+}
+
+struct SnapshotRequest {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::string path;
+};
+
+void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<SnapshotRequest*>(data);
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  const bool written =
+      surface && cairo_surface_write_to_png(surface, request->path.c_str()) == CAIRO_STATUS_SUCCESS;
+  if (surface) cairo_surface_destroy(surface);
+  if (written) {
+    JSCValue* out = jsc_value_new_string(request->context, "true");
+    webkit_script_message_reply_return_value(request->reply, out);
+    g_object_unref(out);
+  } else {
+    webkit_script_message_reply_return_error_message(request->reply, "no photograph");
+  }
+  webkit_script_message_reply_unref(request->reply);
+  g_object_unref(request->context);
+  delete request;
+}
+
 gboolean on_bench_message(WebKitUserContentManager*, JSCValue* value,
                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<BenchState*>(data);
@@ -176,8 +262,23 @@ gboolean on_bench_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   gchar* raw = jsc_value_to_string(value);
-  const std::string text = answer(state->impl, raw ? raw : "");
+  const std::string request = raw ? raw : "";
   g_free(raw);
+  const json parsed = json::parse(request, nullptr, false);
+  if (parsed.is_object() && parsed.value("do", "") == "snapshot") {
+    const auto path = snapshot_path(parsed);
+    if (!path) {
+      webkit_script_message_reply_return_error_message(reply, "refused");
+      return TRUE;
+    }
+    webkit_web_view_get_snapshot(
+        state->impl->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        &on_snapshot,
+        new SnapshotRequest{webkit_script_message_reply_ref(reply),
+                            JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), *path});
+    return TRUE;
+  }
+  const std::string text = answer(state->impl, request);
   JSCValue* out = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
   webkit_script_message_reply_return_value(reply, out);
   g_object_unref(out);

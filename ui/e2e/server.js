@@ -6,7 +6,8 @@ import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 
-export async function startServer(server, { lan = false } = {}) {
+// `prepare(dataHome)` may fill the store's folder before the server takes it.
+export async function startServer(server, { lan = false, prepare = () => {} } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'penlark-e2e-'))
   const dirs = { HOME: 'home', XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache', XDG_RUNTIME_DIR: 'runtime' }
   const env = { PATH: process.env.PATH }
@@ -14,6 +15,8 @@ export async function startServer(server, { lan = false } = {}) {
     env[key] = join(root, name)
     mkdirSync(env[key], { mode: 0o700 })
   }
+
+  prepare(env.XDG_DATA_HOME)
 
   // Inside the network namespace of e2e/support/netns.sh the desktop's LAN and WebSocket
   // servers run too, on their fixed ports; a code is checked at most 200 times there, so that a

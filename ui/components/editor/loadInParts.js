@@ -14,6 +14,7 @@ import { Extension } from '@tiptap/core'
 import { Fragment } from '@tiptap/pm/model'
 import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state'
 import { Transform } from '@tiptap/pm/transform'
+import { nextPartSize } from '../../utils/partSize'
 
 // Sizes of the chapter's parts, in lines (a paragraph counts one more than its line breaks):
 // the editor starts with `first` lines and takes in about `part` more after the first frame;
@@ -39,11 +40,7 @@ export const LOAD_SIZES = Object.freeze({ first: 64, part: 128, tail: 16, budget
 
 // For tests, which check the rule case by case: the lines of the part after one of `lines`
 // lines that cost `cost` ms, for `sizes`.
-export function nextPartLines(lines, cost, sizes) {
-  const { part, budget = LOAD_SIZES.budget, fewest = 1, most = part } = sizes
-  const fit = cost > 0 ? Math.floor((lines * budget) / cost) : most
-  return Math.max(fewest, Math.min(most, fit))
-}
+export const nextPartLines = (lines, cost, sizes) => nextPartSize(lines, cost, { budget: LOAD_SIZES.budget, ...sizes })
 
 const BREAK = 'hardBreak'
 

@@ -35,7 +35,8 @@ describe('the relationship graph', () => {
     expect(await edges.first().getAttribute('stroke-width')).toBe('3')
     expect(await edges.first().getAttribute('stroke-dasharray')).toBe('10')
     expect(await edges.first().getAttribute('opacity')).toBe('0.9')
-    expect(await page.locator('.relationship-edge__label').innerText()).toMatch(/师徒\s*9/)
+    // The labels show once the fit's move has ended.
+    await expect.poll(() => page.locator('.relationship-edge__label').innerText()).toMatch(/师徒\s*9/)
 
     // The first of two equal hubs is centred on (500, 350); the other sits to its right at 220.
     const position = (id) =>

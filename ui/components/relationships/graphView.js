@@ -1,0 +1,54 @@
+// What of the graph is in view, for the graph's drawing: a node or edge out of view draws
+// nothing of its own (an edge neither its curve, its label nor its running dashes), and while
+// the view moves nothing is drawn anew. Worked out once a move of the view or of a node ends (and
+// every `every` ms while it goes on, for what comes into view), never on each of its steps.
+// Positions are the nodes' top-left corners; sizes are the graph's one node size.
+import { NODE_HEIGHT, NODE_WIDTH } from './radialLayout'
+
+// Hundreds of nodes and a thousand edges made at once were the open's one long task: they come a
+// part at a time, nodes first, each part sized by what the last one cost (useInParts).
+export const GRAPH_PARTS = Object.freeze({ first: 60, part: 60, budget: 40, fewest: 20, most: 400 })
+
+// The view in graph units, widened by `margin` of its size on every side, so that a short move
+// finds what it brings into view already drawn.
+export function viewRect({ x, y, zoom }, { width, height }, margin = 0.5) {
+  const w = width / zoom
+  const h = height / zoom
+  return { x: -x / zoom - w * margin, y: -y / zoom - h * margin, width: w * (1 + 2 * margin), height: h * (1 + 2 * margin) }
+}
+
+const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+
+const nodeBox = (p) => ({ x: p.x, y: p.y, width: NODE_WIDTH, height: NODE_HEIGHT })
+
+// An edge's curve stays within the box of its two nodes widened by a node's size on every side
+// (its control points lie at most that far out from the nodes' sides).
+function edgeBox(a, b) {
+  const x = Math.min(a.x, b.x) - NODE_WIDTH / 2
+  const y = Math.min(a.y, b.y) - NODE_HEIGHT / 2
+  return { x, y, width: Math.max(a.x, b.x) + NODE_WIDTH * 1.5 - x, height: Math.max(a.y, b.y) + NODE_HEIGHT * 1.5 - y }
+}
+
+// The ids of the nodes and edges out of `rect`; `position(id)` gives a node's corner (or nothing).
+export function outOfView(rect, nodeIds, edges, position) {
+  const away = new Set()
+  for (const id of nodeIds) {
+    const p = position(id)
+    if (p && !overlaps(nodeBox(p), rect)) away.add(id)
+  }
+  for (const edge of edges) {
+    const a = position(edge.source)
+    const b = position(edge.target)
+    if (a && b && !overlaps(edgeBox(a, b), rect)) away.add(edge.id)
+  }
+  return away
+}
+
+// Brings the reactive set `away` to `next` by its differences alone, so that only the nodes and
+// edges that come into or go out of view draw again. With `onlyComing`, nothing is taken away
+// from what is drawn (while the view moves: what leaves it is dropped when the move ends).
+export function settleAway(away, next, { onlyComing = false } = {}) {
+  for (const id of [...away]) if (!next.has(id)) away.delete(id)
+  if (onlyComing) return
+  for (const id of next) if (!away.has(id)) away.add(id)
+}

@@ -1,0 +1,38 @@
+// A long list drawn a part at a time: its first `first` items at once, then more just after each
+// painted frame, each part sized by what the last one cost (its own work and the layout and paint
+// of the frame that showed it) so that no frame goes over `budget` ms while the rest comes.
+// `shown` is the part of `list` drawn so far and `coming` whether more is to come. A new list
+// starts again from its first items, or with `keep` goes on from as many as were drawn (a list
+// that is the same items again, rebuilt).
+import { computed, onBeforeUnmount, shallowRef, watch } from 'vue'
+import { afterNextPaint, nextPartSize } from '../utils/partSize'
+
+export const LIST_PARTS = Object.freeze({ first: 24, part: 24, budget: 40, fewest: 8, most: 400 })
+
+export function useInParts(list, sizes = LIST_PARTS, { keep = false } = {}) {
+  const count = shallowRef(0)
+  let cancel = () => {}
+  const step = (want, started) => {
+    const all = list.value.length
+    count.value = Math.min(all, count.value + want)
+    if (count.value >= all) return
+    cancel = afterNextPaint(() => {
+      const now = performance.now()
+      step(nextPartSize(want, now - started, sizes), now)
+    })
+  }
+  watch(
+    list,
+    () => {
+      cancel()
+      const drawn = keep ? Math.min(count.value, list.value.length) : 0
+      count.value = 0
+      step(Math.max(drawn, sizes.first), performance.now())
+    },
+    { immediate: true },
+  )
+  onBeforeUnmount(() => cancel())
+  const shown = computed(() => (count.value >= list.value.length ? list.value : list.value.slice(0, count.value)))
+  const coming = computed(() => count.value < list.value.length)
+  return { shown, coming }
+}
