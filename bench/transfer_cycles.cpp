@@ -45,7 +45,7 @@ constexpr int kChaptersFor40MB = kChaptersFor50MB * 4 / 5;
 struct Memory {
   long resident = 0;
   long allocator_in_use = 0;  // handed out by malloc and not freed
-  long allocator_free = 0;    // freed into the allocator's arenas, not given back
+  long allocator_free = 0;    // freed into its arenas (resident until handed back)
 };
 
 Memory memory_now() {

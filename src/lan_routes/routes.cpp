@@ -4,6 +4,8 @@
 
 #include <any>
 
+#include "platform/process_memory.h"
+
 namespace penlark::lan_routes {
 
 namespace {
@@ -96,6 +98,19 @@ std::optional<Transfer> take_held_transfer(Request& request) {
   return transfer;
 }
 
+// Runs the handler. A transfer that ends with it has freed its buffers on the workers that
+// served it, whose arenas keep them: they go back to the system (a push's import does the
+// same when it ends).
+Reply handled(const ServerState& state, Request& request, Checked& checked, Handler handle) {
+  const bool transfer = checked.transfer.has_value();
+  Reply reply = handle(state, request, checked);
+  if (transfer) {
+    checked.transfer.reset();
+    platform::give_back_freed_memory();
+  }
+  return reply;
+}
+
 Route bound(const RouteRow& row, const std::shared_ptr<const ServerState>& state) {
   Route route;
   route.method = row.method;
@@ -115,7 +130,7 @@ Route bound(const RouteRow& row, const std::shared_ptr<const ServerState>& state
     route.handle = [state, handle = row.handle](Request& request) {
       Checked checked;
       checked.transfer = take_held_transfer(request);
-      return handle(*state, request, checked);
+      return handled(*state, request, checked, handle);
     };
   } else {
     route.handle = [state, read = row.body.read_json, caller = row.caller.check,
@@ -134,7 +149,7 @@ Route bound(const RouteRow& row, const std::shared_ptr<const ServerState>& state
         if (!transfer) return std::move(transfer).error();
         checked.transfer = std::move(*transfer);
       }
-      return handle(*state, request, checked);
+      return handled(*state, request, checked, handle);
     };
   }
   if (row.body_file) {

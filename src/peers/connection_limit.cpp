@@ -1,6 +1,5 @@
 #include "peers/connection_limit.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -8,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <utility>
+
+#include "platform/process_memory.h"
 
 namespace penlark::peers {
 namespace {
@@ -207,10 +208,8 @@ void ConnectionLimiter::give_back(ConnectionSlot& slot) {
     }
     trim = flood_gone();
   }
-  // The flood's connections freed their memory in the allocator's arenas, between pieces
-  // still in use, where it stays unless it is handed back; outside the lock, as it walks
-  // every arena.
-  if (trim) ::malloc_trim(0);
+  // The flood's connections freed their memory in the allocator's arenas.
+  if (trim) platform::give_back_freed_memory();
 }
 
 }  // namespace penlark::peers

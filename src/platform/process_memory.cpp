@@ -1,6 +1,7 @@
 #include "platform/process_memory.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -28,5 +29,7 @@ void reset_peak_rss() {
   (void)!::write(fd, "5", 1);
   ::close(fd);
 }
+
+void give_back_freed_memory() { ::malloc_trim(0); }
 
 }  // namespace penlark::platform

@@ -1,7 +1,6 @@
 // window.__penlark over WebKit's script-message handler "penlark": the top frame posts the
 // message text behind this run's key and the promise of postMessage resolves with the reply;
 // a long reply comes in parts (assets/reply_parts.h) that the transport joins.
-#include <malloc.h>
 
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "assets/reply_parts.h"
 #include "common/json.h"
 #include "common/uuid.h"
+#include "platform/process_memory.h"
 #include "shell/shell_impl.h"
 
 namespace penlark::shell {
@@ -85,7 +85,7 @@ class PendingReply {
     std::string().swap(text);
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
-    if (last_part) malloc_trim(0);
+    if (last_part) platform::give_back_freed_memory();
   }
 
  private:

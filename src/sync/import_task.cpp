@@ -1,5 +1,7 @@
 #include "sync/import_task.h"
 
+#include "platform/process_memory.h"
+
 #include <fmt/format.h>
 
 #include <exception>
@@ -40,6 +42,8 @@ void sync_import_task(const std::string& device_id, TransferFile received,
   lease.release();
   out_line("[SYNC] 操作完成，锁已释放");
   received.remove();
+  // The import's buffers were freed on the pool's worker, whose arena keeps them.
+  platform::give_back_freed_memory();
 }
 
 }  // namespace penlark::sync
