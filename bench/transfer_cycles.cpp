@@ -137,10 +137,11 @@ int main(int argc, char** argv) {
   std::string body = (root / "phone.db.gz").string();
   if (!shell("gzip -6 -c " + sh_quoted(phone_store) + " > " + sh_quoted(body))) return 1;
   std::printf("load before: %s\n", load_average().c_str());
-  std::printf("store %.1f MiB, the phone's push %.1f MiB; %d cycles of push to the phone, the "
-              "phone's push (imported) and its pull (the export), polled 100/s\n",
-              static_cast<double>(fs::file_size(store)) / (1 << 20),
-              static_cast<double>(fs::file_size(body)) / (1 << 20), cycles);
+  std::printf(
+      "store %.1f MiB, the phone's push %.1f MiB; %d cycles of push to the phone, the "
+      "phone's push (imported) and its pull (the export), polled 100/s\n",
+      static_cast<double>(fs::file_size(store)) / (1 << 20),
+      static_cast<double>(fs::file_size(body)) / (1 << 20), cycles);
 
   Child desktop = fork_child([&](int in, int out) { serve_desktop(store, in, out); });
   const auto [port, token] = receive_server_start(desktop);
@@ -190,10 +191,11 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const Memory rested = memory();
   row("rested", rested);
-  std::printf("  resident: %.1f MiB at the start, %.1f MiB at the most, %.1f MiB after %d cycles "
-              "(%+.1f MiB)\n",
-              mib(at_start.resident), mib(highest.resident), mib(rested.resident), cycles,
-              mib(rested.resident - at_start.resident));
+  std::printf(
+      "  resident: %.1f MiB at the start, %.1f MiB at the most, %.1f MiB after %d cycles "
+      "(%+.1f MiB)\n",
+      mib(at_start.resident), mib(highest.resident), mib(rested.resident), cycles,
+      mib(rested.resident - at_start.resident));
   std::printf("load after: %s\n", load_average().c_str());
   end_child(desktop);
   return 0;

@@ -3,10 +3,10 @@
 // socket.
 #pragma once
 
+#include <any>
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/verb.hpp>
-#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <optional>

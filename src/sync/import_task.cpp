@@ -1,7 +1,5 @@
 #include "sync/import_task.h"
 
-#include "platform/process_memory.h"
-
 #include <fmt/format.h>
 
 #include <exception>
@@ -9,6 +7,7 @@
 
 #include "common/debug_text.h"
 #include "common/output_line.h"
+#include "platform/process_memory.h"
 
 namespace penlark::sync {
 

@@ -90,8 +90,9 @@ class SyncProgressTracker {
 
   // The transfer slot. One holder at a time across the process: the imports (pushed or
   // uploaded) and the exports each take it first and give the busy answer when it is held. A
-  // pull takes none: it relays the phone's file to the interface and touches no store. try_lease_transfer gives a lease that frees the slot on every path;
-  // try_begin_import / end_import are the same slot for hand-overs a lease cannot follow.
+  // pull takes none: it relays the phone's file to the interface and touches no store.
+  // try_lease_transfer gives a lease that frees the slot on every path; try_begin_import /
+  // end_import are the same slot for hand-overs a lease cannot follow.
   std::optional<TransferLease> try_lease_transfer();
   bool try_begin_import();
   void end_import();

@@ -69,10 +69,9 @@ TEST(TransferLease, ASecondTransferIsRefusedOnItsHeadWhileAPushBodyComes) {
   std::string session;
   const std::string device_token = lan.register_phone("p1", &session);
   const std::string pushed = gzip_bytes(store_with_book(lan.store, "先到"));
-  const std::string push_head =
-      head_of("/sync/push/p1",
-              {"X-Device-Token: " + device_token, "Content-Type: application/octet-stream"},
-              pushed.size());
+  const std::string push_head = head_of(
+      "/sync/push/p1",
+      {"X-Device-Token: " + device_token, "Content-Type: application/octet-stream"}, pushed.size());
   const std::string auth = "Authorization: Bearer " + session;
   const std::string busy_map = R"({"error":"已有同步操作进行中","success":false})";
   struct Case {
