@@ -13,7 +13,7 @@
 #include <tuple>
 
 #include "database/connection.h"
-#include "sync/export.h"
+#include "sync/store_check.h"
 
 namespace penlark::sync {
 namespace fs = std::filesystem;
@@ -198,16 +198,7 @@ std::size_t prune_backups(const std::string& target, const std::string& just_mad
 
 bool is_whole_database(const std::string& path) {
   auto file = db::open_file(path, db::FileOpening::ReadWrite);
-  if (!file) return false;
-  auto check =
-      db::query_one(*file, "PRAGMA integrity_check", {}, [](db::Row& r) { return r.text(0); });
-  if (!check || *check != "ok") return false;
-  for (const char* table : kRequiredTables) {
-    auto n = db::query_int(
-        *file, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?", {table});
-    if (!n || *n == 0) return false;
-  }
-  return true;
+  return file && check_store_file(*file, {.version = false, .integrity = true});
 }
 
 }  // namespace penlark::sync

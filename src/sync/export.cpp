@@ -1,7 +1,6 @@
 #include "sync/export.h"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,35 +9,16 @@
 #include "database/connection.h"
 #include "database/store_gate.h"
 #include "sync/gzip_stream.h"
+#include "sync/store_check.h"
 #include "sync/transfer_files.h"
 
 namespace penlark::sync {
 namespace {
 
-constexpr int kExpectedVersion = 14;
-
 SyncResult<uint64_t> file_size_of(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(SyncError::io_errno(errno));
   return static_cast<uint64_t>(st.st_size);
-}
-
-// Version and tables of an open database (the checks export and import share).
-SyncStatusResult check_version(db::Connection& file) {
-  auto version = PL_TRY(from_db(db::query_int(file, "PRAGMA user_version")));
-  if (version != kExpectedVersion)
-    return fail(SyncError::validation(
-        fmt::format("数据库版本不匹配：期望 {}，实际 {}", kExpectedVersion, version)));
-  return {};
-}
-
-SyncStatusResult check_tables(db::Connection& file) {
-  for (const char* table : kRequiredTables) {
-    auto n = PL_TRY(from_db(db::query_int(
-        file, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?", {table})));
-    if (n == 0) return fail(SyncError::validation(fmt::format("缺少表: {}", table)));
-  }
-  return {};
 }
 
 }  // namespace
@@ -49,8 +29,7 @@ SyncResult<uint64_t> validate_database_file(const std::string& path) {
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size == 0) return fail(SyncError::validation("数据库文件为空"));
   auto file = PL_TRY(from_db(db::open_file(path, db::FileOpening::ReadOnly)));
-  PL_CHECK(check_version(file));
-  PL_CHECK(check_tables(file));
+  PL_CHECK(check_store_file(file, {.version = true, .integrity = false}));
   return size;
 }
 

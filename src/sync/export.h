@@ -8,9 +8,6 @@
 
 namespace penlark::sync {
 
-// The tables a store must have to be sent or taken in, in the order they are checked.
-inline constexpr const char* kRequiredTables[] = {"books", "chapters", "characters", "book_types"};
-
 struct DatabaseSummary {
   uint64_t file_size = 0;
   int32_t user_version = 0;
@@ -31,7 +28,8 @@ struct ExportedCopy {
   uint64_t file_bytes = 0;
 };
 
-// Exists, not empty, user_version 14, the required tables. Gives the file's size. Opens the
+// Exists, not empty, and passes sync/store_check.h without the integrity check (a store file
+// of this program's own, read as it is sent). Gives the file's size. Opens the
 // file read-only and never creates it.
 SyncResult<uint64_t> validate_database_file(const std::string& path);
 

@@ -16,10 +16,10 @@
 #include "database/manager.h"
 #include "database/store_gate.h"
 #include "sync/backups.h"
-#include "sync/export.h"
 #include "sync/gzip_stream.h"
 #include "sync/leftovers.h"
 #include "sync/schema_check.h"
+#include "sync/store_check.h"
 #include "sync/transfer_files.h"
 
 namespace penlark::sync {
@@ -102,6 +102,29 @@ void print_head(const std::string& path) {
       debug_quote(std::string_view(reinterpret_cast<const char*>(head), n)));
 }
 
+// Each step of the store file's check logged as it goes; the integrity check follows a version
+// that holds.
+void say_check_step(const StoreCheckStep& step) {
+  using What = StoreCheckStep::What;
+  switch (step.what) {
+    case What::Version:
+      say(fmt::format("[IMPORT] 数据库版本: {}", step.version));
+      if (!step.passed)
+        say(fmt::format("[IMPORT] 版本不匹配: 期望={}, 实际={}", db::kUserVersion, step.version));
+      else
+        say("[IMPORT] 执行完整性检查...");
+      break;
+    case What::Integrity:
+      say(fmt::format("[IMPORT] 完整性检查结果: {}", step.integrity));
+      if (!step.passed) say("[IMPORT] 完整性检查失败!");
+      break;
+    case What::Table:
+      say(step.passed ? fmt::format("[IMPORT] 表 {} 存在", step.table)
+                      : fmt::format("[IMPORT] 缺少表: {}", step.table));
+      break;
+  }
+}
+
 }  // namespace
 
 uint64_t configured_max_unpacked_bytes() {
@@ -130,30 +153,7 @@ SyncStatusResult verify_imported_database(const std::string& path) {
   say("[IMPORT] 尝试打开数据库...");
   auto file = PL_TRY(from_db(db::open_file(path, db::FileOpening::ReadOnly)));
   say("[IMPORT] 数据库打开成功");
-  auto version = PL_TRY(from_db(db::query_int(file, "PRAGMA user_version")));
-  say(fmt::format("[IMPORT] 数据库版本: {}", version));
-  if (version != 14) {
-    say(fmt::format("[IMPORT] 版本不匹配: 期望={}, 实际={}", 14, version));
-    return fail(
-        SyncError::validation(fmt::format("数据库版本不匹配：期望 {}，实际 {}", 14, version)));
-  }
-  say("[IMPORT] 执行完整性检查...");
-  auto check = PL_TRY(from_db(
-      db::query_one(file, "PRAGMA integrity_check", {}, [](db::Row& r) { return r.text(0); })));
-  say("[IMPORT] 完整性检查结果: " + check);
-  if (check != "ok") {
-    say("[IMPORT] 完整性检查失败!");
-    return fail(SyncError::validation("数据库完整性检查失败: " + check));
-  }
-  for (const char* table : kRequiredTables) {
-    auto n = PL_TRY(from_db(db::query_int(
-        file, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?", {table})));
-    if (n == 0) {
-      say(fmt::format("[IMPORT] 缺少表: {}", table));
-      return fail(SyncError::validation(fmt::format("缺少表: {}", table)));
-    }
-    say(fmt::format("[IMPORT] 表 {} 存在", table));
-  }
+  PL_CHECK(check_store_file(file, {.version = true, .integrity = true}, say_check_step));
   // A table without a column the program reads would make every command on it fail.
   if (auto missing = PL_TRY(first_missing_read_column(file))) {
     say("[IMPORT] 缺少列: " + *missing);
