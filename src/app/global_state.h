@@ -25,8 +25,6 @@ class StopSlot {
   // Stores the sender only when the lock is free at once (a sender already there is
   // replaced, `sender` left empty); false when it was held, and the caller keeps `sender`.
   bool try_put(std::function<void()>& sender);
-  // Holds the lock for reading while the result lives; writers meanwhile skip the slot.
-  std::shared_lock<std::shared_mutex> read_lock() const { return std::shared_lock(mutex_); }
   // Fires the sender when there is one; a slot locked by someone else is skipped.
   bool try_take_and_fire();
   bool empty() const;

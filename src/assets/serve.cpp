@@ -12,12 +12,6 @@ std::string percent_decode_lossy(std::string_view text) {
   return utf8_lossy(percent_decode_bytes(text));
 }
 
-std::optional<std::string> asset_get(const AssetTable& table, std::string_view key) {
-  const AssetEntry* entry = find_asset(table, key);
-  if (entry == nullptr) return std::nullopt;
-  return brotli_decode(entry->brotli);
-}
-
 std::optional<ServedFile> serve_path(const AssetTable& table, std::string_view request_path) {
   if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
   std::string path = percent_decode_lossy(request_path);

@@ -14,10 +14,6 @@ namespace penlark::assets {
 // sequences that are not UTF-8 become U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
 
-// The asset provider's get: the decoded bytes under exactly `key`, or none when the key is
-// absent or its stream does not decode.
-std::optional<std::string> asset_get(const AssetTable& table, std::string_view key);
-
 struct ServedFile {
   std::string key;  // the entry actually served, e.g. "/index.html" for an unknown path
   std::string content_type;

@@ -15,10 +15,6 @@ namespace repo = repositories::book;
 using dispatch::Args;
 using dispatch::CommandContext;
 
-std::string with_cause(std::string_view prefix, const db::DatabaseError& e) {
-  return std::string(prefix) + e.text;
-}
-
 // The steps every book command starts with: the store's path and the owner.
 struct Scope {
   std::string path;

@@ -14,10 +14,6 @@ namespace repo = repositories::chapter;
 using dispatch::Args;
 using dispatch::CommandContext;
 
-std::string with_cause(std::string_view prefix, const db::DatabaseError& e) {
-  return std::string(prefix) + e.text;
-}
-
 // A write's failure worded by its step: the read before it, the row, or the book's count.
 std::string write_error(std::string_view row_prefix, const repositories::WriteError& e) {
   switch (e.step) {

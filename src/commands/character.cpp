@@ -17,7 +17,6 @@ namespace repo = repositories::character;
 using dispatch::Args;
 using dispatch::CommandContext;
 using dispatch::CommandResult;
-using storybible::with_cause;
 
 using OptText = std::optional<std::string>;
 

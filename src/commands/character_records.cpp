@@ -19,7 +19,6 @@ namespace repo = repositories::character;
 using dispatch::Args;
 using dispatch::CommandContext;
 using dispatch::CommandResult;
-using storybible::with_cause;
 
 using OptText = std::optional<std::string>;
 
@@ -128,12 +127,13 @@ CommandResult create_character_relationship(const CommandContext& ctx,
       });
 }
 
-CommandResult save_character_state(const CommandContext& ctx, const SaveCharacterStateRequest& q) {
-  auto path = PL_TRY(ctx.store_path());
-  CharacterState s{
+// The state a save or an update request gives, in the book it belongs to, stamped now.
+template <class Request>
+CharacterState state_of(const Request& q, int64_t book_id, const CommandContext& ctx) {
+  return CharacterState{
       .character_id = q.character_id,
       .user_id = 0,
-      .book_id = q.book_id,
+      .book_id = book_id,
       .physical_state = q.physical_state,
       .mental_state = q.mental_state,
       .motivation = q.motivation,
@@ -142,7 +142,11 @@ CommandResult save_character_state(const CommandContext& ctx, const SaveCharacte
       .source_chapter_index = q.source_chapter_index,
       .updated_at = storybible::now_text(ctx),
   };
-  if (auto r = repo::save_character_state(path, s); !r)
+}
+
+CommandResult save_character_state(const CommandContext& ctx, const SaveCharacterStateRequest& q) {
+  auto path = PL_TRY(ctx.store_path());
+  if (auto r = repo::save_character_state(path, state_of(q, q.book_id, ctx)); !r)
     return fail(with_cause("保存角色状态失败: ", r.error()));
   return dispatch::answer_null();
 }
@@ -157,19 +161,7 @@ CommandResult update_character_state(const CommandContext& ctx,
         auto found = repo::get_character_state(conn, q.character_id);
         if (!found) return fail(with_cause("查询角色状态失败: ", found.error()));
         if (!*found) return fail("角色状态不存在: " + q.character_id);
-        CharacterState s{
-            .character_id = q.character_id,
-            .user_id = 0,
-            .book_id = (*found)->book_id,
-            .physical_state = q.physical_state,
-            .mental_state = q.mental_state,
-            .motivation = q.motivation,
-            .last_location = q.last_location,
-            .source_chapter_id = q.source_chapter_id,
-            .source_chapter_index = q.source_chapter_index,
-            .updated_at = storybible::now_text(ctx),
-        };
-        if (auto r = repo::save_character_state(conn, s); !r)
+        if (auto r = repo::save_character_state(conn, state_of(q, (*found)->book_id, ctx)); !r)
           return fail(with_cause("更新角色状态失败: ", r.error()));
         return dispatch::answer_null();
       });

@@ -13,7 +13,6 @@ namespace repo = repositories::conflict;
 using dispatch::Args;
 using dispatch::CommandContext;
 using dispatch::CommandResult;
-using storybible::with_cause;
 
 // The repository's result written straight as the reply, in declared key order.
 template <class T>

@@ -16,7 +16,6 @@ using dispatch::Args;
 using dispatch::CommandContext;
 using dispatch::CommandResult;
 using storybible::unless_blank;
-using storybible::with_cause;
 
 using OptText = std::optional<std::string>;
 

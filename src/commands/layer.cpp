@@ -15,10 +15,6 @@ using dispatch::CommandContext;
 using repositories::QueryStage;
 using repositories::StagedError;
 
-std::string with_cause(std::string_view prefix, const db::DatabaseError& e) {
-  return std::string(prefix) + e.text;
-}
-
 // Preparing is worded the same for every query; running or reading it by the query.
 std::string staged_text(const StagedError& e, std::string_view run_prefix) {
   return with_cause(e.stage == QueryStage::Prepare ? "准备查询失败: " : run_prefix, e.error);

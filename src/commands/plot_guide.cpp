@@ -11,10 +11,6 @@ namespace repo = repositories::plot_guide;
 using dispatch::Args;
 using dispatch::CommandContext;
 
-std::string with_cause(std::string_view prefix, const db::DatabaseError& e) {
-  return std::string(prefix) + e.text;
-}
-
 CommandResult optional_guide(const db::DbResult<std::optional<PlotGuide>>& g) {
   if (!g) return fail(with_cause("查询情节引导失败: ", g.error()));
   if (!*g) return dispatch::answer_null();

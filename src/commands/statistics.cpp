@@ -10,7 +10,6 @@ namespace repo = repositories::analysis;
 using dispatch::Args;
 using dispatch::CommandContext;
 using dispatch::CommandResult;
-using storybible::with_cause;
 
 CommandResult get_writing_stats(const CommandContext& ctx, int64_t book_id) {
   auto path = PL_TRY(ctx.store_path());

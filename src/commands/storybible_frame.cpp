@@ -5,10 +5,6 @@
 
 namespace penlark::commands::storybible {
 
-std::string with_cause(std::string_view prefix, const db::DatabaseError& e) {
-  return std::string(prefix) + e.text;
-}
-
 std::string now_text(const dispatch::CommandContext& ctx) {
   return format_unix_timestamp(ctx.now());
 }

@@ -20,9 +20,6 @@ namespace penlark::commands::storybible {
 
 using dispatch::CommandResult;
 
-// "<prefix><the database error's text>"
-std::string with_cause(std::string_view prefix, const db::DatabaseError& e);
-
 // The command's "now" (CommandContext::now) as record time text, "%Y-%m-%d %H:%M:%S" in UTC.
 std::string now_text(const dispatch::CommandContext& ctx);
 

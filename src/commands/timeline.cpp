@@ -14,7 +14,6 @@ namespace repo = repositories::analysis;
 using dispatch::Args;
 using dispatch::CommandContext;
 using dispatch::CommandResult;
-using storybible::with_cause;
 
 using OptText = std::optional<std::string>;
 

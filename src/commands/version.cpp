@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "records/manuscript.h"
+#include "records/record_text.h"
 #include "repositories/chapter.h"
 #include "repositories/version.h"
 
@@ -13,18 +14,20 @@ namespace repo = repositories::version;
 using dispatch::Args;
 using dispatch::CommandContext;
 
-std::string with_cause(std::string_view prefix, const db::DatabaseError& e) {
-  return std::string(prefix) + e.text;
-}
-
 }  // namespace
 
 CommandResult get_chapter_versions(const CommandContext& ctx, int64_t chapter_id,
                                    std::optional<int64_t> limit) {
+  // Written straight from the rows (each version holds the whole chapter): sized on the first
+  // walk, written on the second, whose row reader checked no text again.
   auto path = PL_TRY(ctx.store_path());
-  auto versions = repo::list_versions(path, chapter_id, 0, limit.value_or(50));
-  if (!versions) return fail(with_cause("查询版本历史失败: ", versions.error()));
-  return dispatch::answer(ordered_json(*versions));
+  record_text::ListText<ChapterVersionView> text(/*texts_valid=*/true);
+  auto walked = repo::walk_versions(
+      path, chapter_id, 0, limit.value_or(50),
+      [&text](const ChapterVersionView& v) { text.count(v); },
+      [&text](const ChapterVersionView& v) { text.add(v); });
+  if (!walked) return fail(with_cause("查询版本历史失败: ", walked.error()));
+  return std::move(text).take();
 }
 
 CommandResult get_version_detail(const CommandContext& ctx, int64_t version_id) {
@@ -32,7 +35,7 @@ CommandResult get_version_detail(const CommandContext& ctx, int64_t version_id) 
   auto v = repo::get_version(path, version_id, 0);
   if (!v) return fail(with_cause("查询版本详情失败: ", v.error()));
   if (!*v) return dispatch::answer_null();
-  return dispatch::answer(ordered_json(**v));
+  return record_text::object_text(**v);
 }
 
 CommandResult create_version_snapshot(const CommandContext& ctx, int64_t chapter_id,
@@ -82,7 +85,7 @@ CommandResult compare_versions(const CommandContext& ctx, int64_t version_id1,
   auto path = PL_TRY(ctx.store_path());
   auto diff = repo::compare_versions(path, version_id1, version_id2, 0);
   if (!diff) return fail(with_cause("对比版本失败: ", diff.error()));
-  return dispatch::answer(ordered_json(*diff));
+  return record_text::object_text(*diff);
 }
 
 CommandResult delete_version(const CommandContext& ctx, int64_t version_id) {

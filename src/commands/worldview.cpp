@@ -14,7 +14,6 @@ namespace repo = repositories::worldview;
 using dispatch::Args;
 using dispatch::CommandContext;
 using dispatch::CommandResult;
-using storybible::with_cause;
 
 using OptText = std::optional<std::string>;
 using InsertElement = db::DbResult<int64_t> (*)(const std::string&, const WorldviewEntry&);

@@ -16,7 +16,6 @@ using dispatch::Args;
 using dispatch::CommandContext;
 using dispatch::CommandResult;
 using repositories::QueryStage;
-using storybible::with_cause;
 
 // A legacy time in the record pattern, written again the same way; any other text becomes
 // the time of the migration.

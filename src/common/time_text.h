@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ inline std::string format_unix_timestamp(int64_t seconds) { return unix_time_tex
 
 // Text that does not parse as the exact format gives the current time.
 int64_t datetime_text_to_unix(std::string_view text);
+// The same for a time that may be absent: an absent one stays absent.
+inline std::optional<int64_t> optional_unix_time(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return datetime_text_to_unix(*text);
+}
 
 int64_t unix_now();
 

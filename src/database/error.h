@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/expected.h"
 
@@ -35,5 +36,11 @@ using DbResult = Expected<T, DatabaseError>;
 using DbStatus = Expected<void, DatabaseError>;
 
 DatabaseError no_rows_error();
+
+// The text a failure reaches the user with: the step's own words, then the engine's
+// ("查询章节失败: " and the text). Found by its argument, so callers in any area write it bare.
+inline std::string with_cause(std::string_view prefix, const DatabaseError& e) {
+  return std::string(prefix) + e.text;
+}
 
 }  // namespace penlark::db

@@ -79,28 +79,6 @@ std::string chapters_json(std::vector<Chapter>&& chapters) {
   return std::move(text).take();
 }
 
-void to_json(ordered_json& j, const ChapterVersion& v) {
-  j = ordered_json::object();
-  j["id"] = v.id;
-  j["chapter_id"] = v.chapter_id;
-  j["version_number"] = v.version_number;
-  j["content"] = v.content;
-  j["summary"] = opt<ordered_json>(v.summary);
-  j["is_auto_saved"] = v.is_auto_saved;
-  j["restore_comment"] = opt<ordered_json>(v.restore_comment);
-  j["created_at"] = v.created_at;
-  j["user_id"] = v.user_id;
-}
-
-void to_json(ordered_json& j, const VersionDiff& d) {
-  j = ordered_json::object();
-  j["old_content"] = d.old_content;
-  j["new_content"] = d.new_content;
-  j["additions"] = d.additions;
-  j["deletions"] = d.deletions;
-  j["unchanged"] = d.unchanged;
-}
-
 void to_json(ordered_json& j, const LayerState& row) {
   const LayerStateFields& s = row.fields;
   j = ordered_json::object();

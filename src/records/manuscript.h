@@ -3,7 +3,8 @@
 //
 // Two ways to JSON, fixed per record: Book and DeleteResult become sorted-key `json` values
 // (keys in byte order); Chapter is written as text from its members (records/record_text.h)
-// with its keys in that same byte order; the others are `ordered_json` in declared order.
+// with its keys in that same byte order, ChapterVersion and VersionDiff the same way in
+// declared order; the others are `ordered_json` in declared order.
 // Absent optionals are null, never left out.
 #pragma once
 
@@ -119,18 +120,35 @@ std::string chapter_json(const ChapterView& c);
 // stays near the answer's own size.
 std::string chapters_json(std::vector<Chapter>&& chapters);
 
-struct ChapterVersion {
+// A version of a chapter. As with the chapter, the record owns its texts and the view seen
+// by a walk over the rows keeps them in the engine's buffers.
+template <class Text, class Time>
+struct BasicChapterVersion {
   int64_t id = 0;
   int64_t chapter_id = 0;
   int64_t version_number = 0;
-  std::string content;
-  std::optional<std::string> summary;
+  Text content;
+  std::optional<Text> summary;
   bool is_auto_saved = false;
-  std::optional<std::string> restore_comment;
-  std::string created_at;
+  std::optional<Text> restore_comment;
+  Time created_at;
   int64_t user_id = 0;
 };
-void to_json(ordered_json& j, const ChapterVersion& v);
+using ChapterVersion = BasicChapterVersion<std::string, std::string>;
+using ChapterVersionView = BasicChapterVersion<std::string_view, TimeText>;
+// The members in declared order (records/record_text.h).
+template <class Text, class Time, class F>
+void each_member(const BasicChapterVersion<Text, Time>& v, F&& f) {
+  f("id", v.id);
+  f("chapter_id", v.chapter_id);
+  f("version_number", v.version_number);
+  f("content", v.content);
+  f("summary", v.summary);
+  f("is_auto_saved", v.is_auto_saved);
+  f("restore_comment", v.restore_comment);
+  f("created_at", v.created_at);
+  f("user_id", v.user_id);
+}
 
 struct VersionDiff {
   std::string old_content;
@@ -139,7 +157,14 @@ struct VersionDiff {
   int64_t deletions = 0;
   int64_t unchanged = 0;
 };
-void to_json(ordered_json& j, const VersionDiff& d);
+template <class F>
+void each_member(const VersionDiff& d, F&& f) {
+  f("old_content", d.old_content);
+  f("new_content", d.new_content);
+  f("additions", d.additions);
+  f("deletions", d.deletions);
+  f("unchanged", d.unchanged);
+}
 
 // A chapter's writing layers for one user: what save_layer_state is given and what the
 // store's row holds besides its id.

@@ -12,11 +12,6 @@ constexpr std::string_view kSelect =
     "SELECT id, book_id, user_id, title, word_count, content, summary, is_read, created_at, "
     "updated_at, chapter_index, story_time, season FROM chapters ";
 
-std::optional<int64_t> stored_time(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return datetime_text_to_unix(*text);
-}
-
 // Columns as kSelect gives them. A ChapterView keeps its texts in the row (valid until the
 // next step) and its times in place; a Chapter takes copies.
 template <class C>
@@ -105,7 +100,7 @@ db::DbResult<int64_t> insert_chapter(db::Connection& conn, const Chapter& c) {
                      "is_read, created_at, updated_at, chapter_index, story_time, season) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
                      {c.book_id, c.user_id, c.title, c.word_count, c.content, c.summary, c.is_read,
-                      datetime_text_to_unix(c.created_at), stored_time(c.updated_at),
+                      datetime_text_to_unix(c.created_at), optional_unix_time(c.updated_at),
                       c.chapter_index, c.story_time, c.season}));
   return db::last_insert_rowid(conn);
 }

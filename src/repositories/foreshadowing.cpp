@@ -15,11 +15,6 @@ constexpr const char* kColumns =
     "created_at, resolved_at, triggered_at, abandoned_at, trigger_conditions, resolution_hints "
     "FROM foreshadowing_threads ";
 
-std::optional<int64_t> optional_time(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return datetime_text_to_unix(*text);
-}
-
 // The three Unix-second times first, then the columns in order.
 Foreshadowing read_thread(db::Row& r) {
   Foreshadowing f;
@@ -62,7 +57,7 @@ db::Params update_values(const Foreshadowing& f) {
           f.related_characters,
           f.resolved_chapter_id,
           f.resolved_chapter_index,
-          optional_time(f.resolved_at),
+          optional_unix_time(f.resolved_at),
           f.trigger_conditions,
           f.resolution_hints,
           f.id};
@@ -81,8 +76,9 @@ db::DbStatus create_foreshadowing(const std::string& path, const Foreshadowing& 
       "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)",
       {f.id, f.user_id, f.book_id, f.chapter_id, f.chapter_index, f.thread_type, f.title,
        f.description, f.importance, f.status, f.related_characters, f.resolved_chapter_id,
-       f.resolved_chapter_index, datetime_text_to_unix(f.created_at), optional_time(f.resolved_at),
-       optional_time(f.triggered_at), f.abandoned_at, f.trigger_conditions, f.resolution_hints});
+       f.resolved_chapter_index, datetime_text_to_unix(f.created_at),
+       optional_unix_time(f.resolved_at), optional_unix_time(f.triggered_at), f.abandoned_at,
+       f.trigger_conditions, f.resolution_hints});
 }
 
 db::DbResult<std::optional<ChapterReference>> thread_chapter(const std::string& path,

@@ -14,11 +14,6 @@ constexpr const char* kSelectQuests =
     "related_element_ids, depends_on_ids, start_chapter_index, end_chapter_index, volume_index, "
     "priority, data_source, created_at, updated_at FROM quest_nodes ";
 
-std::optional<int64_t> optional_time(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return datetime_text_to_unix(*text);
-}
-
 // Enumerations, lists and source first, then the plain columns, then the times. The line
 // listing passes its own line type instead of reading column 6.
 QuestNode read_quest(db::Row& r, std::optional<QuestLineType> known_line) {
@@ -56,7 +51,7 @@ Expected<std::vector<QuestNode>, std::string> list_quests(db::Connection& conn,
     const char* prefix = e.stage == QueryStage::Prepare ? "准备查询失败: "
                          : e.stage == QueryStage::Bind  ? "查询任务失败: "
                                                         : "解析任务失败: ";
-    return fail(detail::prefixed(prefix, e.error));
+    return fail(db::with_cause(prefix, e.error));
   }
   return std::move(r).value();
 }
@@ -71,7 +66,7 @@ db::Params update_values(const QuestNode& q) {
           q.end_chapter_index,
           quest_id_list_text(q.related_character_ids),
           quest_id_list_text(q.related_element_ids),
-          optional_time(q.updated_at),
+          optional_unix_time(q.updated_at),
           q.id};
 }
 
@@ -104,7 +99,7 @@ Status<std::string> insert_quest_node(db::Connection& conn, const QuestNode& q) 
        quest_id_list_text(q.related_element_ids), quest_id_list_text(q.depends_on_ids),
        q.start_chapter_index, q.end_chapter_index, q.volume_index, q.priority,
        data_source_text(q.data_source), datetime_text_to_unix(q.created_at),
-       optional_time(q.updated_at)},
+       optional_unix_time(q.updated_at)},
       "创建任务节点失败: ");
 }
 
@@ -114,7 +109,7 @@ Status<std::string> update_quest_node(const std::string& path, const QuestNode& 
 
 Status<std::string> update_quest_node(db::Connection& conn, const QuestNode& q) {
   if (auto r = db::execute(conn, kUpdateQuest, update_values(q)); !r)
-    return fail(detail::prefixed("更新任务节点失败: ", r.error()));
+    return fail(db::with_cause("更新任务节点失败: ", r.error()));
   return {};
 }
 

@@ -32,11 +32,6 @@ inline db::DbResult<int64_t> insert_once(const std::string& path, std::string_vi
   return db::last_insert_rowid(conn);
 }
 
-// "<prefix><engine text>"
-inline std::string prefixed(std::string_view prefix, const db::DatabaseError& e) {
-  return std::string(prefix) + e.text;
-}
-
 // Opens the store; a failure is the database error's text alone.
 inline Expected<db::Connection, std::string> open(const std::string& path) {
   auto conn = db::open_connection(path);
@@ -48,7 +43,7 @@ inline Expected<db::Connection, std::string> open(const std::string& path) {
 // database error's text.
 inline Status<std::string> write_on(db::Connection& conn, std::string_view sql,
                                     const db::Params& params, std::string_view prefix) {
-  if (auto r = db::execute(conn, sql, params); !r) return fail(prefixed(prefix, r.error()));
+  if (auto r = db::execute(conn, sql, params); !r) return fail(db::with_cause(prefix, r.error()));
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "database/row_walk.h"
+
 namespace penlark::repositories::version {
 namespace {
 
@@ -11,9 +13,27 @@ constexpr std::string_view kSelect =
     "                    is_auto_saved, restore_comment, created_at, user_id\n"
     "             FROM chapter_versions\n";
 
+// Columns as kSelect gives them. A view keeps its texts in the row (valid until the next
+// step) and its time in place; a ChapterVersion takes copies.
+template <class V>
+V read_version(db::Row& r) {
+  // The time first: a row with several bad cells reports its creation time.
+  V v;
+  r.read_time(7, v.created_at);
+  v.id = r.integer(0);
+  v.chapter_id = r.integer(1);
+  v.version_number = r.integer(2);
+  r.read_text(3, v.content);
+  r.read_text(4, v.summary);
+  v.is_auto_saved = r.boolean(5);
+  r.read_text(6, v.restore_comment);
+  v.user_id = r.integer(8);
+  return v;
+}
+
 db::DbResult<ChapterVersion> load(db::Connection& conn, int64_t version_id, int64_t user_id) {
   return db::query_one(conn, std::string(kSelect) + "             WHERE id = ? AND user_id = ?",
-                       {version_id, user_id}, map_chapter_version_row);
+                       {version_id, user_id}, read_version<ChapterVersion>);
 }
 
 // Scalar values of valid UTF-8 (row texts are validated when read).
@@ -32,34 +52,20 @@ std::u32string scalars(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
-ChapterVersion map_chapter_version_row(db::Row& r) {
-  auto created_at = r.time_text(7);
-  return ChapterVersion{
-      .id = r.integer(0),
-      .chapter_id = r.integer(1),
-      .version_number = r.integer(2),
-      .content = r.text(3),
-      .summary = r.opt_text(4),
-      .is_auto_saved = r.boolean(5),
-      .restore_comment = r.opt_text(6),
-      .created_at = std::move(created_at),
-      .user_id = r.integer(8),
-  };
-}
-
 int64_t map_version_id_row(db::Row& r) { return r.integer(0); }
 
-db::DbResult<std::vector<ChapterVersion>> list_versions(const std::string& path, int64_t chapter_id,
-                                                        int64_t user_id, int64_t limit) {
+}  // namespace
+
+db::DbStatus walk_versions(const std::string& path, int64_t chapter_id, int64_t user_id,
+                           int64_t limit, const VersionVisit& size_pass,
+                           const VersionVisit& write_pass) {
   auto conn = PL_TRY(db::open_connection(path));
-  return db::query_list(conn,
-                        std::string(kSelect) +
-                            "             WHERE chapter_id = ? AND user_id = ?\n"
-                            "             ORDER BY version_number DESC\n"
-                            "             LIMIT ?",
-                        {chapter_id, user_id, limit}, map_chapter_version_row);
+  return db::walk_rows_twice_by_id(
+      conn,
+      "SELECT id FROM chapter_versions WHERE chapter_id = ? AND user_id = ?\n"
+      "             ORDER BY version_number DESC LIMIT ?",
+      {chapter_id, user_id, limit}, std::string(kSelect) + "             WHERE id = ?",
+      read_version<ChapterVersionView>, size_pass, write_pass);
 }
 
 db::DbResult<std::optional<ChapterVersion>> get_version(const std::string& path, int64_t version_id,

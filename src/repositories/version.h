@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +13,13 @@
 
 namespace penlark::repositories::version {
 
-// Highest version_number first, at most `limit` (a negative limit is no limit).
-db::DbResult<std::vector<ChapterVersion>> list_versions(const std::string& path, int64_t chapter_id,
-                                                        int64_t user_id, int64_t limit);
+// The chapter's versions, highest version_number first, at most `limit` (a negative limit is
+// no limit), walked twice over one snapshot (database/row_walk.h): each holds the whole
+// chapter, so the list's answer is sized, then written, without a list of records.
+using VersionVisit = std::function<void(const ChapterVersionView&)>;
+db::DbStatus walk_versions(const std::string& path, int64_t chapter_id, int64_t user_id,
+                           int64_t limit, const VersionVisit& size_pass,
+                           const VersionVisit& write_pass);
 // None when no version has this id and user id.
 db::DbResult<std::optional<ChapterVersion>> get_version(const std::string& path, int64_t version_id,
                                                         int64_t user_id);
@@ -40,10 +45,5 @@ db::DbResult<VersionDiff> compare_versions(const std::string& path, int64_t firs
 
 // The counts of VersionDiff for two texts (characters are Unicode scalar values).
 VersionDiff diff_contents(std::string old_content, std::string new_content);
-
-// Columns id, chapter_id, version_number, content, summary, is_auto_saved, restore_comment,
-// created_at, user_id.
-ChapterVersion map_chapter_version_row(db::Row& r);
-int64_t map_version_id_row(db::Row& r);
 
 }  // namespace penlark::repositories::version

@@ -49,15 +49,6 @@ Faction read_faction(db::Row& r) {
   return f;
 }
 
-std::optional<int64_t> optional_time(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return datetime_text_to_unix(*text);
-}
-
-}  // namespace
-
-namespace {
-
 constexpr const char* kInsertLocation =
     "INSERT INTO world_locations (id, user_id, book_id, name, description, "
     "first_chapter_index, volume_index, data_source, is_core, created_at, updated_at) "
@@ -75,18 +66,6 @@ constexpr const char* kInsertFaction =
     "leader_character_id, first_chapter_index, volume_index, data_source, is_core, "
     "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, 'user', ?8, ?9, ?10)";
 
-db::Params location_values(const WorldviewEntry& e) {
-  return {e.id,
-          e.user_id,
-          e.book_id,
-          e.title,
-          e.content,
-          e.first_chapter_index,
-          is_core_from(e.importance),
-          datetime_text_to_unix(e.created_at),
-          optional_time(e.updated_at)};
-}
-
 // Rules and items keep no update time.
 db::Params element_values(const WorldviewEntry& e) {
   return {e.id,
@@ -99,6 +78,13 @@ db::Params element_values(const WorldviewEntry& e) {
           datetime_text_to_unix(e.created_at)};
 }
 
+// A location's are a rule's with its update time last.
+db::Params location_values(const WorldviewEntry& e) {
+  db::Params values = element_values(e);
+  values.emplace_back(optional_unix_time(e.updated_at));
+  return values;
+}
+
 db::Params faction_values(const Faction& f) {
   return {f.id,
           f.user_id,
@@ -109,7 +95,7 @@ db::Params faction_values(const Faction& f) {
           f.first_chapter_index,
           is_core_from(f.importance),
           datetime_text_to_unix(f.created_at),
-          optional_time(f.updated_at)};
+          optional_unix_time(f.updated_at)};
 }
 
 db::DbResult<int64_t> insert_on(db::Connection& conn, const char* sql, const db::Params& values) {

@@ -107,8 +107,8 @@ Expected<std::optional<WorldElement>, std::string> find_element_by_name(db::Conn
                         [&k](db::Row& row) { return read_element(row, k); });
   if (!r) {
     const auto& e = r.error();
-    return fail(detail::prefixed(e.stage == QueryStage::Prepare ? "准备查询失败: " : "查询失败: ",
-                                 e.error));
+    return fail(
+        db::with_cause(e.stage == QueryStage::Prepare ? "准备查询失败: " : "查询失败: ", e.error));
   }
   return std::move(r).value();
 }

@@ -88,7 +88,7 @@ Expected<std::optional<WorldSnapshot>, std::string> get_latest_global_snapshot(d
       {book_id}, read_snapshot);
   if (!r) {
     const auto& e = r.error();
-    return fail(detail::prefixed(
+    return fail(db::with_cause(
         e.stage == QueryStage::Prepare ? "准备查询失败: " : "查询全局快照失败: ", e.error));
   }
   return std::move(r).value();
@@ -105,7 +105,7 @@ Expected<std::string, std::string> get_volume_snapshot_content(const std::string
       {book_id, volume_index}, read_content);
   if (!r) {
     const auto& e = r.error();
-    return fail(detail::prefixed(
+    return fail(db::with_cause(
         e.stage == QueryStage::Prepare ? "准备查询失败: " : "查询卷级快照失败: ", e.error));
   }
   if (!r->has_value()) return fail("暂无卷级快照");
@@ -124,7 +124,7 @@ Expected<std::vector<std::string>, std::string> list_volume_snapshot_contents(
     const char* prefix = e.stage == QueryStage::Prepare ? "准备查询失败: "
                          : e.stage == QueryStage::Bind  ? "查询卷级快照失败: "
                                                         : "解析卷级快照失败: ";
-    return fail(detail::prefixed(prefix, e.error));
+    return fail(db::with_cause(prefix, e.error));
   }
   return std::move(r).value();
 }

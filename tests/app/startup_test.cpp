@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -116,6 +117,45 @@ struct Fired {
   }
 };
 
+// Holds a slot's lock as another writer does: a second thread stores a sender in it while the
+// sender it replaces is still being let go (that sender's last copy waits in its destructor
+// until release()). Meanwhile the slot is locked for everyone else.
+class HeldByAWriter {
+ public:
+  HeldByAWriter(StopSlot& slot, std::function<void()> replacement) {
+    auto in_destructor = entered_.get_future();
+    {
+      auto lingering = std::make_shared<Lingering>(entered_, leave_.get_future());
+      slot.put([lingering] {});
+    }  // the slot holds its last copy
+    writer_ = std::thread([&slot, replacement = std::move(replacement)]() mutable {
+      slot.put(std::move(replacement));
+    });
+    in_destructor.wait();
+  }
+  ~HeldByAWriter() { release(); }
+  void release() {
+    if (!writer_.joinable()) return;
+    leave_.set_value();
+    writer_.join();
+  }
+
+ private:
+  struct Lingering {
+    Lingering(std::promise<void>& entered, std::future<void> leave)
+        : entered(entered), leave(std::move(leave)) {}
+    ~Lingering() {
+      entered.set_value();
+      leave.wait();
+    }
+    std::promise<void>& entered;
+    std::future<void> leave;
+  };
+  std::promise<void> entered_;
+  std::promise<void> leave_;
+  std::thread writer_;
+};
+
 TEST(CloseHandler, FiresTheLanServerThenTheWebSocketServerOnce) {
   Fired fired;
   auto server = std::make_shared<StopSlot>();
@@ -133,10 +173,9 @@ TEST(CloseHandler, SkipsALockedOrEmptySlotAndHandlesTheOther) {
   Fired fired;
   auto server = std::make_shared<StopSlot>();
   auto ws = std::make_shared<StopSlot>();
-  server->put(fired.sender("lan"));
   ws->put(fired.sender("ws"));
   {
-    auto held = server->read_lock();
+    HeldByAWriter held(*server, fired.sender("lan"));
     on_close_requested(server, ws);
   }
   EXPECT_EQ(fired.order, std::vector<std::string>{"ws"});
@@ -200,14 +239,14 @@ TEST(StopSenders, LockedSlotLeavesTheSenderWithTheCaller) {
   StopSlot slot;
   std::function<void()> sender = fired.sender("lan");
   {
-    auto held = slot.read_lock();
+    HeldByAWriter held(slot, fired.sender("other"));
     store_stop_sender(slot, sender);
   }
-  EXPECT_TRUE(slot.empty());
-  ASSERT_TRUE(sender);
+  ASSERT_TRUE(sender);  // still the caller's; the slot has the other writer's
   store_stop_sender(slot, sender);
-  EXPECT_FALSE(slot.empty());
   EXPECT_FALSE(sender);
+  EXPECT_TRUE(slot.try_take_and_fire());
+  EXPECT_EQ(fired.order, std::vector<std::string>{"lan"});
 }
 
 // Runs setup as its loop starts, then the user closes the window.

@@ -92,7 +92,6 @@ TEST(ServePathMissing, ACorruptStreamCountsAsMissing) {
   OwnedAssetTable files{{{"/index.html", "page"}, {"/guide.html", "guide"}}, {"/guide"}};
   // "/guide" itself is present but does not decode: the ".html" fallback is served.
   EXPECT_EQ(serve_path(files.table(), "/guide")->body, "guide");
-  EXPECT_FALSE(assets::asset_get(files.table(), "/guide"));
 
   OwnedAssetTable broken_page{{}, {"/index.html"}};
   EXPECT_FALSE(serve_path(broken_page.table(), "/"));

@@ -41,6 +41,35 @@ TEST_F(Versions, SnapshotsNumberUpAndListNewestFirst) {
   EXPECT_EQ(versions(R"(,"limit":1)").size(), 1u);
 }
 
+// The list's text is its versions' own texts, newest first, of this chapter and user only,
+// escapes and all; a row that does not read fails the whole list.
+TEST_F(Versions, ListIsTheDetailsOfTheChaptersVersionsNewestFirst) {
+  sql("UPDATE chapters SET content = ? WHERE id = ?", {"引号\"与\n换行\\", chapter_});
+  int64_t first = snapshot(chapter_, R"("备注")");
+  int64_t theirs = snapshot(chapter_);
+  sql("UPDATE chapter_versions SET user_id = 3 WHERE id = ?", {theirs});
+  snapshot(insert_chapter(book_, "另一章", 2, 0, "别的"));
+  int64_t third = snapshot(chapter_);
+  sql("UPDATE chapter_versions SET restore_comment = '恢复' WHERE id = ?", {third});
+  auto detail = [&](int64_t id) {
+    return ok("get_version_detail", fmt::format(R"({{"versionId":{}}})", id));
+  };
+  auto list = [&](const std::string& extra) {
+    return ok("get_chapter_versions", fmt::format(R"({{"chapterId":{}{}}})", chapter_, extra));
+  };
+  EXPECT_EQ(list(""), "[" + detail(third) + "," + detail(first) + "]");
+  EXPECT_EQ(list(R"(,"limit":1)"), "[" + detail(third) + "]");
+  EXPECT_EQ(list(R"(,"limit":2)"), list(""));
+  EXPECT_EQ(list(R"(,"limit":0)"), "[]");
+  EXPECT_EQ(json::parse(detail(first))["content"], "引号\"与\n换行\\");
+
+  sql("UPDATE chapter_versions SET content = CAST(x'e4bd' AS TEXT) WHERE id = ?", {first});
+  EXPECT_EQ(err("get_chapter_versions", fmt::format(R"({{"chapterId":{}}})", chapter_))
+                .rfind("查询版本历史失败: ", 0),
+            0u);
+  EXPECT_EQ(list(R"(,"limit":1)"), "[" + detail(third) + "]");
+}
+
 TEST_F(Versions, DefaultListLimitIsFiftyAndCleanupKeepsTwenty) {
   for (int i = 0; i < 55; ++i) snapshot(chapter_);
   EXPECT_EQ(versions().size(), 50u);
