@@ -90,4 +90,22 @@ describe('a paragraph of many lines', () => {
     const expected = new DOMParser().parseFromString(html, 'text/html').body.firstChild.innerHTML
     expect(p.element.innerHTML.replace(/<\/?span[^>]*>/g, '')).toBe(expected)
   })
+
+  it('draws the runs in parts, each waiting run holding room, until the paragraph reads whole', async () => {
+    vi.useFakeTimers()
+    vi.stubGlobal('requestAnimationFrame', (fn) => setTimeout(fn, 16))
+    vi.stubGlobal('cancelAnimationFrame', (id) => clearTimeout(id))
+    const html = paragraph(640)
+    const wrapper = mountChapter(showChapter(html, 64), { firstBlocks: 128, blocksPerFrame: 192 })
+    const drawnRuns = () => wrapper.findAll('.chapter-text__lines').filter((run) => run.element.childNodes.length > 0).length
+    const waitingRuns = () => wrapper.findAll('.chapter-text__lines').filter((run) => Number.parseFloat(run.element.style.height) > 0).length
+    expect([drawnRuns(), waitingRuns()]).toEqual([2, 8])
+    await vi.advanceTimersByTimeAsync(16)
+    expect([drawnRuns(), waitingRuns()]).toEqual([5, 5])
+    await vi.advanceTimersByTimeAsync(16 * 3)
+    expect([drawnRuns(), waitingRuns()]).toEqual([10, 0])
+    const expected = new DOMParser().parseFromString(html, 'text/html').body.firstChild.innerHTML
+    expect(wrapper.find('p.chapter-text__block').element.innerHTML.replace(/<\/?span[^>]*>/g, '')).toBe(expected)
+    vi.unstubAllGlobals()
+  })
 })
