@@ -1,5 +1,6 @@
 # The program: the window layer over GTK 3 + WebKitGTK 4.1 with the embedded interface.
-pkg_check_modules(PENLARK_GUI REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+# The X server's test extension makes the benchmark hook's input as a writer's hands make it.
+pkg_check_modules(PENLARK_GUI REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 xtst)
 
 option(PENLARK_DEV_UI "Load the interface from the Vite dev server on port 1420" OFF)
 

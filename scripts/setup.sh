@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   libicu-dev libssl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-format-14
-  libgtk-3-dev libwebkit2gtk-4.1-dev sqlite3
+  libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev sqlite3
   xvfb xauth chromium curl openssl ca-certificates iproute2 util-linux
   fonts-noto-cjk fonts-noto-color-emoji zbar-tools
   nodejs npm ccache

@@ -13,8 +13,14 @@
 //   {"do":"wheel","x":X,"y":Y,"dy":D} → a real wheel step there (D < 0 up, D > 0 down)
 //   {"do":"snapshot","name":N}       → the visible view as PNG N.png (N of a-z, 0-9 and "-")
 //                                      in the folder $PENLARK_BENCH_SHOTS, once written
-//   {"do":"key","key":"a"|"Return"…} → a real key press and release (a GDK key name), with
-//     "shift":true and/or "control":true held
+//   {"do":"key","key":"a"|"Return"|"江"…} → a real key press and release (a GDK key name, or
+//     one character, as a keyboard layout that has it sends it), with "shift":true and/or
+//     "control":true held
+//     With "server":true a click or key is made by the X server (bench_server_input.h), the
+//     pointer moving there first; without, it is put straight in the window's own event queue.
+//   {"do":"play","steps":[S…]}       → true at once; then this process makes each step S, a
+//     click or key request as above or {"do":"wait","ms":N}, on its own clock, as a writer's
+//     hands go on whether or not the page keeps up
 //   {"do":"compose","text":T}        → a composition begun, T its preedit text, through an
 //                                      input method of the hook's own (bench_input_method.h)
 //   {"do":"commit","text":T}         → the composition ended with T committed
@@ -26,13 +32,16 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "common/json.h"
 #include "common/output_line.h"
 #include "platform/process_memory.h"
 #include "shell/bench_input_method.h"
+#include "shell/bench_server_input.h"
 #include "shell/shell_impl.h"
 
 namespace penlark::shell {
@@ -158,6 +167,103 @@ void put_wheel(Impl* impl, double x, double y, double dy) {
   gdk_event_free(event);
 }
 
+// A GDK key name, else the key of the one character named (GDK names no Chinese character).
+guint keyval_of(const std::string& name) {
+  const guint named = gdk_keyval_from_name(name.c_str());
+  if (named != GDK_KEY_VoidSymbol && named != 0) return named;
+  if (name.empty() || !g_utf8_validate(name.c_str(), -1, nullptr)) return 0;
+  if (*g_utf8_next_char(name.c_str()) != '\0') return 0;
+  return gdk_unicode_to_keyval(g_utf8_get_char(name.c_str()));
+}
+
+// One click, key or pause of the page's requests, read and checked before any is made.
+struct Input {
+  enum class Kind { Click, Key, Wait } kind = Kind::Wait;
+  double x = 0, y = 0;
+  guint keyval = 0;
+  GdkModifierType held = static_cast<GdkModifierType>(0);
+  bool server = false;
+  guint wait_ms = 0;
+};
+
+bool flag(const json& request, const char* name) {
+  return request.contains(name) && request[name].is_boolean() && request[name].get<bool>();
+}
+
+std::optional<Input> input_of(const json& request) {
+  if (!request.is_object()) return std::nullopt;
+  const std::string what = request.value("do", "");
+  const auto has = [&](const char* name) { return request.contains(name); };
+  Input in;
+  in.server = flag(request, "server");
+  if (what == "click" && has("x") && request["x"].is_number() && has("y") &&
+      request["y"].is_number()) {
+    in.kind = Input::Kind::Click;
+    in.x = request["x"].get<double>();
+    in.y = request["y"].get<double>();
+    return in;
+  }
+  if (what == "key" && has("key") && request["key"].is_string()) {
+    in.kind = Input::Kind::Key;
+    in.keyval = keyval_of(request["key"].get<std::string>());
+    if (in.keyval == GDK_KEY_VoidSymbol || in.keyval == 0) return std::nullopt;
+    in.held = static_cast<GdkModifierType>((flag(request, "shift") ? GDK_SHIFT_MASK : 0) |
+                                           (flag(request, "control") ? GDK_CONTROL_MASK : 0));
+    return in;
+  }
+  if (what == "wait" && has("ms") && request["ms"].is_number_unsigned()) {
+    in.wait_ms = request["ms"].get<guint>();
+    return in;
+  }
+  return std::nullopt;
+}
+
+bool make_input(Impl* impl, const Input& in) {
+  gtk_widget_grab_focus(GTK_WIDGET(impl->view));
+  if (in.kind == Input::Kind::Click) {
+    if (in.server) return server_click(impl->view, in.x, in.y);
+    put_click(impl, in.x, in.y);
+  } else if (in.kind == Input::Kind::Key) {
+    if (in.server) return server_key(impl->view, in.keyval, in.held);
+    put_key(impl, in.keyval, in.held);
+  }
+  return true;
+}
+
+// Steps this process makes on its own clock, whatever the page is doing meanwhile.
+struct Play {
+  Impl* impl = nullptr;
+  std::vector<Input> steps;
+  size_t next = 0;
+};
+
+gboolean play_on(gpointer data) {
+  auto* play = static_cast<Play*>(data);
+  while (play->next < play->steps.size() && play->impl->view) {
+    const Input& in = play->steps[play->next++];
+    if (in.kind == Input::Kind::Wait) {
+      g_timeout_add(in.wait_ms, &play_on, play);
+      return G_SOURCE_REMOVE;
+    }
+    make_input(play->impl, in);
+  }
+  delete play;
+  return G_SOURCE_REMOVE;
+}
+
+std::string start_play(Impl* impl, const json& request) {
+  if (!request.contains("steps") || !request["steps"].is_array()) return "false";
+  auto play = std::make_unique<Play>();
+  play->impl = impl;
+  for (const auto& step : request["steps"]) {
+    auto in = input_of(step);
+    if (!in) return "false";
+    play->steps.push_back(*in);
+  }
+  g_idle_add(&play_on, play.release());
+  return "true";
+}
+
 // The answer to one request of the page, as JSON text.
 std::string answer(Impl* impl, const std::string& text) {
   const json request = json::parse(text, nullptr, false);
@@ -170,12 +276,11 @@ std::string answer(Impl* impl, const std::string& text) {
     platform::reset_peak_rss();
     return "true";
   }
-  if (what == "click" && request.contains("x") && request["x"].is_number() &&
-      request.contains("y") && request["y"].is_number()) {
-    gtk_widget_grab_focus(GTK_WIDGET(impl->view));
-    put_click(impl, request["x"].get<double>(), request["y"].get<double>());
-    return "true";
+  if (what == "click" || what == "key") {
+    const auto in = input_of(request);
+    return in && make_input(impl, *in) ? "true" : "false";
   }
+  if (what == "play") return start_play(impl, request);
   const bool at = request.contains("x") && request["x"].is_number() && request.contains("y") &&
                   request["y"].is_number();
   if (at && (what == "press" || what == "move" || what == "release")) {
@@ -197,20 +302,6 @@ std::string answer(Impl* impl, const std::string& text) {
     gtk_widget_grab_focus(GTK_WIDGET(impl->view));
     const auto text = request["text"].get<std::string>();
     what == "compose" ? bench_compose(impl->view, text) : bench_commit(impl->view, text);
-    return "true";
-  }
-  if (what == "key" && request.contains("key") && request["key"].is_string()) {
-    const guint keyval = gdk_keyval_from_name(request["key"].get<std::string>().c_str());
-    if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return "false";
-    const auto flag = [&](const char* name, GdkModifierType mask) {
-      return request.contains(name) && request[name].is_boolean() && request[name].get<bool>()
-                 ? mask
-                 : 0;
-    };
-    const auto held = static_cast<GdkModifierType>(flag("shift", GDK_SHIFT_MASK) |
-                                                   flag("control", GDK_CONTROL_MASK));
-    gtk_widget_grab_focus(GTK_WIDGET(impl->view));
-    put_key(impl, keyval, held);
     return "true";
   }
   return "false";

@@ -156,6 +156,7 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   connect_navigation_policy(impl->view, impl);
   connect_script_dialogs(impl->view, impl);
+  keep_input_in_order(impl->view);
 
   impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(impl->window), wc.title.c_str());

@@ -62,6 +62,9 @@ void register_app_scheme(WebKitWebContext* context, Impl* impl);
 void install_page_bridge(WebKitUserContentManager* manager, Impl* impl);
 // Drops the parts of long replies still held for a page when another page comes.
 void forget_replies_of_old_pages(WebKitWebView* view, Impl* impl);
+// Gives the engine a key press only once the page has met the clicks before it
+// (input_order.cpp says why).
+void keep_input_in_order(WebKitWebView* view);
 // Refuses navigation away from our documents and new windows.
 void connect_navigation_policy(WebKitWebView* view, Impl* impl);
 // Hands an allowed link to the system's handler; the error text on failure.
