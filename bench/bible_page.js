@@ -66,7 +66,7 @@ async function timeScreen(path, ready, done = ready) {
   const t0 = performance.now()
   const at = { ready: null, done: null }
   await new Promise((resolve, reject) => {
-    const limit = setTimeout(() => reject(new Error(`${path} was not ready in 120 s`)), 120000)
+    const limit = setTimeout(() => reject(new Error(`${path} was not ready in 300 s`)), 300000)
     const check = () => {
       for (const [key, test] of [['ready', ready], ['done', done]]) {
         if (at[key] !== null || !test()) continue
@@ -154,12 +154,12 @@ async function shoot(name) {
 
 async function graphMoves() {
   await sleep(1500)
-  await shoot('graph-open')
+  await shoot('bible-graph-open')
   const box = graphPane().getBoundingClientRect()
   const centre = { x: box.left + box.width / 2, y: box.top + box.height / 2 }
   const wheel = []
   for (let i = 0; i < 3; i += 1) wheel.push(await timeStep({ do: 'wheel', x: centre.x, y: centre.y, dy: -100 }, moved))
-  await shoot('graph-zoomed-3')
+  await shoot('bible-graph-zoomed-3')
   const plus = document.querySelector('.vue-flow__controls-zoomin').getBoundingClientRect()
   const button = []
   for (let i = 0; i < 2; i += 1) button.push(await timeStep({ do: 'click', x: plus.left + plus.width / 2, y: plus.top + plus.height / 2 }, moved))
@@ -178,7 +178,7 @@ const SCREENS = [
   ['worldview', '/writing/worldview', () => !loading() && count('.world-view article, .worldview-card') > 0],
   ['foreshadowing', '/writing/foreshadowing', () => !loading() && count('.foreshadowing-view__list > *') > 0],
   ['timeline', '/analysis/timeline', () => !loading() && count('.timeline-view__column > *') > 0],
-  ['statistics', '/analysis/statistics', () => count('.statistics-view canvas') > 0 && count('.frequency__row') > 0 && count('.overview__tile') > 0],
+  ['statistics', '/analysis/statistics', () => count('[data-chart="word-count-trend"] svg path') > 0 && count('.frequency__row, .frequency__empty') > 0 && count('.overview__tile') > 0],
 ]
 
 await until(() => window.__penlark && document.querySelector('#app > *'), 'interface mounted')
@@ -191,13 +191,16 @@ const book = await window.__penlark.invoke('get_book', { id: BIBLE_BENCH.bookId 
 pinia()._s.get('book').setCurrentBook(book)
 const rows = []
 let graph = null
+// A screen that fails is noted in its row, and the others still run.
 for (const [name, path, ready, done] of SCREENS) {
-  const row = { name, ...(await timeScreen(path, ready, done)) }
-  console.info(`[bible] ${JSON.stringify(row)}`)
-  if (name === 'relationship graph') {
-    graph = await graphMoves()
-    console.info(`[bible] ${JSON.stringify(graph)}`)
+  let row
+  try {
+    row = { name, ...(await timeScreen(path, ready, done)) }
+    if (name === 'relationship graph') graph = await graphMoves()
+  } catch (error) {
+    row = { name, ...row, error: String(error) }
   }
+  console.info(`[bible] ${JSON.stringify(row)}`)
   rows.push(row)
 }
 return JSON.stringify({ engine: navigator.userAgent, rows, graph, nodes: null })

@@ -74,6 +74,7 @@ for (const [i, row] of rows.entries()) {
   const c = results.chromium.rows[i] ?? {}
   const w = results.webkit.rows[i] ?? {}
   table.push([row.name, pair(c.ready, w.ready), pair(c.done, w.done), pair(c.longest, w.longest), pair(c.elements, w.elements)])
+  for (const [engine, r] of [['Chromium', c], ['WebKitGTK', w]]) if (r.error) console.log(`${engine}, ${row.name}: ${r.error}`)
 }
 console.log(table.map((r) => `| ${r.join(' | ')} |`).join('\n'))
 
@@ -89,4 +90,4 @@ moves.push(['pan the canvas, 20 moves: longest frame', ms(most(cg.pan)), ms(most
 moves.push(['drag a node, 20 moves: longest frame', ms(most(cg.drag)), ms(most(wg.drag))])
 console.log(moves.map((r) => `| ${r.join(' | ')} |`).join('\n'))
 console.log(`frames of the node drag in the window (ms): ${(wg.drag ?? []).map(ms).join(' ')}`)
-if (SHOTS && results.webkit.rows.length) console.log(`photographs of the graph in the window: ${SHOTS}/graph-open.png, ${SHOTS}/graph-zoomed-3.png`)
+if (SHOTS && results.webkit.rows.length) console.log(`photographs of the graph in the window: ${SHOTS}/bible-graph-open.png, ${SHOTS}/bible-graph-zoomed-3.png`)

@@ -6,8 +6,9 @@
 import { NODE_HEIGHT, NODE_WIDTH } from './radialLayout'
 
 // Hundreds of nodes and a thousand edges made at once were the open's one long task: they come a
-// part at a time, nodes first, each part sized by what the last one cost (useInParts).
-export const GRAPH_PARTS = Object.freeze({ first: 60, part: 60, budget: 40, fewest: 20, most: 400 })
+// part at a time, nodes first, each part sized by what the last one cost (useInParts). A frame of
+// the graph costs the paint of all of it in view, whatever the part's size, so parts stay large.
+export const GRAPH_PARTS = Object.freeze({ first: 100, part: 100, budget: 40, fewest: 100, most: 800 })
 
 // The view in graph units, widened by `margin` of its size on every side, so that a short move
 // finds what it brings into view already drawn.

@@ -1,5 +1,6 @@
-// The character screen draws its cards a part at a time; once all parts are in it shows what it
-// would have shown drawn whole: every card, most important first, each with its blocks.
+// The story bible's long lists are drawn a part at a time; once all parts are in each shows what
+// it would have shown drawn whole: every card of the character screen, most important first,
+// each with its blocks, and every thread of the foreshadowing screen in the command's order.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
@@ -7,13 +8,32 @@ import { createMemoryHistory, createRouter } from 'vue-router'
 import { installFakeShell, removeFakeShell } from './fakeShell'
 import { useBookStore } from '../stores/book'
 import CharacterSystem from '../views/CharacterSystem.vue'
+import ForeshadowingView from '../views/ForeshadowingView.vue'
 
 let pinia
+let frames
+let lastFrame = 0
+
+// Runs the frames asked for until none is (each part asks for the next one after its paint).
+async function nextFrames() {
+  for (let i = 0; i < 100 && frames.size > 0; i += 1) {
+    const due = [...frames.values()]
+    frames.clear()
+    for (const fn of due) fn(performance.now())
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    await flushPromises()
+  }
+}
 beforeEach(() => {
   pinia = createPinia()
   setActivePinia(pinia)
-  vi.stubGlobal('requestAnimationFrame', (fn) => setTimeout(() => fn(performance.now()), 4))
-  vi.stubGlobal('cancelAnimationFrame', (id) => clearTimeout(id))
+  // Frames come only when a test lets them (nextFrames), so what is drawn before is certain.
+  frames = new Map()
+  vi.stubGlobal('requestAnimationFrame', (fn) => {
+    frames.set(++lastFrame, fn)
+    return lastFrame
+  })
+  vi.stubGlobal('cancelAnimationFrame', (id) => frames.delete(id))
 })
 afterEach(() => {
   removeFakeShell()
@@ -45,11 +65,11 @@ function shell() {
   })
 }
 
-async function open(parts) {
+async function open(parts, view = CharacterSystem) {
   useBookStore().setCurrentBook({ id: 1, title: '书' })
   const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', component: { template: '<div />' } }] })
   await router.push('/')
-  const wrapper = mount(CharacterSystem, { props: { parts }, global: { plugins: [pinia, router] }, attachTo: document.body })
+  const wrapper = mount(view, { props: parts ? { parts } : {}, global: { plugins: [pinia, router] }, attachTo: document.body })
   await flushPromises()
   return wrapper
 }
@@ -58,7 +78,8 @@ const names = (wrapper) => wrapper.findAll('.character-card__name').map((n) => n
 const coming = (wrapper) => wrapper.find('.character-system__grid').attributes('data-cards-coming') !== undefined
 
 async function allIn(wrapper) {
-  await vi.waitFor(() => expect(coming(wrapper)).toBe(false), { timeout: 5000, interval: 5 })
+  await nextFrames()
+  expect(coming(wrapper)).toBe(false)
 }
 
 describe('the character screen in parts', () => {
@@ -93,5 +114,26 @@ describe('the character screen in parts', () => {
     expect(wrapper.findAll('.character-card')).toHaveLength(2)
     await allIn(wrapper)
     expect(wrapper.findAll('.character-card')).toHaveLength(7)
+  })
+})
+
+describe('the foreshadowing screen in parts', () => {
+  it('shows the first threads at once, then all 30 in the command\'s order', async () => {
+    installFakeShell({
+      get_foreshadowing: () =>
+        Array.from({ length: 30 }, (_, i) => ({ id: `f${i}`, chapter_index: i + 1, threadType: 'plot', title: `伏笔${i}`, importance: 5, status: 'active', relatedCharacters: '[]' })),
+      get_foreshadowing_stats: () => ({ total: 30, active: 30, triggered: 0, resolved: 0, abandoned: 0, byType: {} }),
+      get_characters: () => [],
+    })
+    const wrapper = await open(null, ForeshadowingView)
+    const list = () => wrapper.find('.foreshadowing-view__list')
+    expect(list().attributes('data-cards-coming')).toBeDefined()
+    const first = list().element.children.length
+    expect(first).toBeGreaterThan(0)
+    expect(first).toBeLessThan(30)
+    await nextFrames()
+    expect(list().attributes('data-cards-coming')).toBeUndefined()
+    expect(list().element.children.length).toBe(30)
+    expect(list().text().match(/伏笔\d+/g)).toEqual(Array.from({ length: 30 }, (_, i) => `伏笔${i}`))
   })
 })
