@@ -192,7 +192,7 @@ pinia()._s.get('book').setCurrentBook(book)
 const rows = []
 let graph = null
 // A screen that fails is noted in its row, and the others still run.
-for (const [name, path, ready, done] of SCREENS) {
+for (const [name, path, ready, done] of SCREENS.filter(([name]) => !BIBLE_BENCH.screens || BIBLE_BENCH.screens.includes(name))) {
   let row
   try {
     row = { name, ...(await timeScreen(path, ready, done)) }

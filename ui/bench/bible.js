@@ -27,7 +27,9 @@ function seed(dataHome) {
   mkdirSync(join(dataHome, 'pen_lark'), { recursive: true, mode: 0o700 })
   return Number(execFileSync(scaleBook, [join(dataHome, 'pen_lark', 'tamberly.db')], { encoding: 'utf8' }).trim())
 }
-const settings = (bookId, shots) => `const BIBLE_BENCH = ${JSON.stringify({ bookId, shots })}\n`
+// PENLARK_BIBLE_SCREENS (e.g. "characters,relationship graph") times those screens alone.
+const SCREENS = process.env.PENLARK_BIBLE_SCREENS?.split(',') ?? null
+const settings = (bookId, shots) => `const BIBLE_BENCH = ${JSON.stringify({ bookId, shots, screens: SCREENS })}\n`
 
 async function chromium() {
   let bookId
@@ -70,9 +72,9 @@ console.log(`Chromium: ${results.chromium.engine}`)
 console.log(`WebKitGTK: ${results.webkit.engine}`)
 const table = [['screen (Chromium / WebKitGTK)', 'ready ms', 'all parts in ms', 'longest frame ms', 'elements']]
 const rows = results.chromium.rows.length ? results.chromium.rows : results.webkit.rows
-for (const [i, row] of rows.entries()) {
-  const c = results.chromium.rows[i] ?? {}
-  const w = results.webkit.rows[i] ?? {}
+for (const row of rows) {
+  const c = results.chromium.rows.find((r) => r.name === row.name) ?? {}
+  const w = results.webkit.rows.find((r) => r.name === row.name) ?? {}
   table.push([row.name, pair(c.ready, w.ready), pair(c.done, w.done), pair(c.longest, w.longest), pair(c.elements, w.elements)])
   for (const [engine, r] of [['Chromium', c], ['WebKitGTK', w]]) if (r.error) console.log(`${engine}, ${row.name}: ${r.error}`)
 }
