@@ -7,7 +7,10 @@
 import { computed, onBeforeUnmount, shallowRef, watch } from 'vue'
 import { afterNextPaint, nextPartSize } from '../utils/partSize'
 
-export const LIST_PARTS = Object.freeze({ first: 24, part: 24, budget: 40, fewest: 8, most: 400 })
+// A part grows by what the last one cost, but no further than `most`: a card's layout in the window
+// comes partly after the frame that measured it, and parts of hundreds of cards made frames of
+// near 3 s there.
+export const LIST_PARTS = Object.freeze({ first: 24, part: 24, budget: 40, fewest: 8, most: 64 })
 
 export function useInParts(list, sizes = LIST_PARTS, { keep = false } = {}) {
   const count = shallowRef(0)
