@@ -97,16 +97,21 @@ function expectWhole(chapter, kind, markup, text, size, where) {
   chapter.shown.slice(0, -1).forEach((group) => expect(group.length, where).toBe(size))
 }
 
-// Seeds a randomized case runs (PENLARK_SHOWN_RUNS for more): 60 take about 1.5 s on a quiet
-// machine, far inside the time limit on a loaded one.
+// Seeds a randomized case runs (PENLARK_SHOWN_RUNS for more). The editor chapters' 60 take
+// about 5 s on a quiet machine and four times that on a loaded one, so they have a limit of
+// their own, far above both.
 const RUNS = Number(process.env.PENLARK_SHOWN_RUNS ?? 60)
+const RANDOM_RUNS_LIMIT = 90000
 
 describe('a streamed continuation added chunk by chunk reads as the whole text read afresh', () => {
   it.each([
     ['an editor chapter', 'html'],
     ['a plain chapter', 'plain'],
-  ])('%s, random chapters cut into random chunks', (_, kind) => {
+  ])('%s, random chapters cut into random chunks', async (_, kind) => {
     for (let seed = 1; seed <= RUNS; seed += 1) {
+      // The worker answers its runner between seeds: a long stretch of work without a turn
+      // of the event loop lets the runner's calls time out on a loaded machine.
+      if (seed % 10 === 0) await new Promise((resolve) => setTimeout(resolve, 0))
       const rnd = random(seed * (kind === 'html' ? 7919 : 104729))
       const size = 1 + Math.floor(rnd() * 4)
       const start = kind === 'html' ? randomHtml(rnd) : randomText(rnd, Math.floor(rnd() * 30)).replace(/<p/g, '<q')
@@ -122,7 +127,7 @@ describe('a streamed continuation added chunk by chunk reads as the whole text r
         expectWhole(chapter, kind, markup, text, size, `seed ${seed}, chunk ${i} ${JSON.stringify(chunk)}`)
       }
     }
-  })
+  }, RANDOM_RUNS_LIMIT)
 
   // The places a chunk may end, each written out: the count and the text across the cut.
   it.each([
