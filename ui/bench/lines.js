@@ -17,12 +17,11 @@
 // PENLARK_LINES_SIZES (e.g. "10000,50000"), PENLARK_LINES_FORMS ("lines", "paragraphs"),
 // PENLARK_LINES_AI_SIZES, PENLARK_LINES_ROUTE_SIZES, PENLARK_LINES_KEYS and PENLARK_LINES_SETTLE
 // choose others.
-import { spawnSync } from 'node:child_process'
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
+import { readFileSync } from 'node:fs'
+import { resolve } from 'node:path'
 import { startServer } from '../e2e/server.js'
 import { openApp } from '../e2e/support/session.js'
+import { WINDOW_INPUT, runWindowPage } from './engines.js'
 
 const server = resolve(process.argv[2] ?? 'build/penlark_e2e_server')
 const windowBin = resolve(process.argv[3] ?? 'build/penlark')
@@ -64,36 +63,7 @@ async function chromium() {
 
 // One run of the real window on `sizes`, in a network namespace and user folders of its own.
 function webkitRun(sizes) {
-  const root = mkdtempSync(join(tmpdir(), 'penlark-lines-'))
-  try {
-    for (const d of ['home', 'data', 'config', 'cache', 'runtime']) mkdirSync(join(root, d), { mode: 0o700 })
-    const input = `const GDK = { Enter: 'Return', Backspace: 'BackSpace' }
-const input = async (r) => JSON.parse(await window.webkit.messageHandlers.penlarkBench.postMessage(
-  JSON.stringify(r.do === 'key' ? { ...r, key: GDK[r.key] ?? r.key } : r)))\n`
-    writeFileSync(join(root, 'page.js'), settings(sizes) + input + body)
-    const env = {
-      PATH: process.env.PATH,
-      HOME: join(root, 'home'),
-      XDG_DATA_HOME: join(root, 'data'),
-      XDG_CONFIG_HOME: join(root, 'config'),
-      XDG_CACHE_HOME: join(root, 'cache'),
-      XDG_RUNTIME_DIR: join(root, 'runtime'),
-      PENLARK_BENCH: join(root, 'page.js'),
-    }
-    const netns = process.getuid() === 0 ? ['unshare', '-n'] : ['unshare', '-rn']
-    const own = spawnSync(netns[0], [...netns.slice(1), 'true']).status === 0
-    const inside = own ? [...netns, 'sh', '-c', 'ip link set lo up && exec "$0"', windowBin] : [windowBin]
-    const run = spawnSync('timeout', ['-k', '5', '960', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', ...inside], {
-      env,
-      encoding: 'utf8',
-      maxBuffer: 64 << 20,
-    })
-    const line = (run.stdout ?? '').split('\n').find((l) => l.startsWith('[bench] '))
-    if (!line || line.startsWith('[bench] failed')) throw new Error(`the window's run failed: ${line ?? run.stderr?.slice(-2000)}`)
-    return JSON.parse(line.slice(8))
-  } finally {
-    rmSync(root, { recursive: true, force: true })
-  }
+  return runWindowPage(windowBin, settings(sizes) + WINDOW_INPUT + body)
 }
 
 // The window's hook ends a run after 15 minutes: the longest chapter runs on its own.
