@@ -6,9 +6,16 @@
 import { NODE_HEIGHT, NODE_WIDTH } from './radialLayout'
 
 // Hundreds of nodes and a thousand edges made at once were the open's one long task: they come a
-// part at a time, nodes first, each part sized by what the last one cost (useInParts). A frame of
-// the graph costs the paint of all of it in view, whatever the part's size, so parts stay large.
-export const GRAPH_PARTS = Object.freeze({ first: 100, part: 100, budget: 40, fewest: 100, most: 800 })
+// part at a time, nodes first. A frame of the graph costs the paint of all of it in view whatever
+// the part's size (in the window, on the processor, most of a second for a large cast), so after
+// a small first part the parts are large: every part is one more paint of the whole graph.
+export const GRAPH_PARTS = Object.freeze({ first: 100, part: 400, budget: 40, fewest: 400, most: 1000 })
+
+// An edge's label is drawn in 12-px text; smaller on screen than 9 px it cannot be read (at the
+// fit of a large cast a thousand of them lie over each other), and it is not drawn at all.
+const LABEL_TEXT_PX = 12
+const SMALLEST_READ_PX = 9
+export const labelsReadable = (zoom) => zoom * LABEL_TEXT_PX >= SMALLEST_READ_PX
 
 // The view in graph units, widened by `margin` of its size on every side, so that a short move
 // finds what it brings into view already drawn.

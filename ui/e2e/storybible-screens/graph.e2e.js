@@ -33,7 +33,13 @@ describe('the relationship graph', () => {
     await expect.poll(() => edges.count()).toBe(1)
     expect(await edges.first().getAttribute('stroke')).toBe('#6B9B7A')
     expect(await edges.first().getAttribute('stroke-width')).toBe('3')
-    expect(await edges.first().getAttribute('stroke-dasharray')).toBe('10')
+    // Dashes of 10 running one cycle a second, as drawn (the library's style sheet has a rule of
+    // its own for an animated edge).
+    const dashes = await edges.first().evaluate((path) => {
+      const style = getComputedStyle(path)
+      return [style.strokeDasharray.replace('px', ''), style.animationDuration, style.animationIterationCount]
+    })
+    expect(dashes).toEqual(['10', '1s', 'infinite'])
     expect(await edges.first().getAttribute('opacity')).toBe('0.9')
     // The labels show once the fit's move has ended.
     await expect.poll(() => page.locator('.relationship-edge__label').innerText()).toMatch(/师徒\s*9/)
@@ -51,5 +57,27 @@ describe('the relationship graph', () => {
     expect(expected).toBeGreaterThan(0.2)
     await expect.poll(async () => (await viewport())?.zoom).toBeCloseTo(expected, 2)
     expect(await page.getByText('暂无角色关系数据').count()).toBe(0)
+
+    // Under the pointer, on a dash of the curve a quarter along it, the edge gains its shadow and its label
+    // grows; away from it, neither. This short edge's label lies over most of it: the label
+    // takes no pointer here, so that the curve alone is what the pointer meets.
+    await page.addStyleTag({ content: '.relationship-edge__label { pointer-events: none !important }' })
+    await page.addStyleTag({ content: '.relationship-edge__path { animation-play-state: paused !important }' })
+    const onCurve = await edges.first().evaluate((path) => {
+      // A quarter along, moved on to the middle of a dash (10 drawn, 10 not, from the offset).
+      const offset = parseFloat(getComputedStyle(path).strokeDashoffset) || 0
+      let at = path.getTotalLength() / 4
+      const intoPattern = (length) => (((length + offset) % 20) + 20) % 20
+      for (let i = 0; i < 20 && Math.abs(intoPattern(at) - 5) > 0.5; i += 1) at += 1
+      const p = path.getPointAtLength(at)
+      const m = path.getScreenCTM()
+      return { x: m.a * p.x + m.c * p.y + m.e, y: m.b * p.x + m.d * p.y + m.f }
+    })
+    const hovered = () => page.evaluate(() => [document.querySelector('.relationship-edge--hover') !== null, document.querySelector('.relationship-edge__label--hover') !== null])
+    await page.mouse.move(onCurve.x, onCurve.y)
+    await expect.poll(hovered).toEqual([true, true])
+    expect(await edges.first().evaluate((path) => getComputedStyle(path).filter)).toMatch(/drop-shadow/)
+    await page.mouse.move(pane.x + 5, pane.y + 5)
+    await expect.poll(hovered).toEqual([false, false])
   })
 })

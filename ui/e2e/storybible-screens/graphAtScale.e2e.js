@@ -82,10 +82,12 @@ function drawn() {
     // Dashed and running (true), solid and still (false), or anything between (its parts).
     const running = (path) => {
       const style = getComputedStyle(path)
-      const dash = path.getAttribute('stroke-dasharray')
-      if (dash === '10' && style.animationName !== 'none' && style.animationPlayState === 'running') return true
-      if (dash === null && style.animationName === 'none') return false
-      return [dash, style.animationName, style.animationPlayState].join()
+      // As drawn, whatever any style sheet says: dashes of 10, one cycle a second.
+      const dash = style.strokeDasharray.replace('px', '')
+      const ours = /relationship-dash/.test(style.animationName) && style.animationDuration === '1s'
+      if (dash === '10' && ours && style.animationPlayState === 'running') return true
+      if (dash === 'none' && style.animationName === 'none') return false
+      return [dash, ours ? 'cycle' : style.animationName, style.animationPlayState].join()
     }
     const pane = document.querySelector('.vue-flow').getBoundingClientRect()
     const nodes = {}
@@ -107,13 +109,14 @@ function drawn() {
       edges[id] = path
         ? {
             look: [path.getAttribute('stroke'), path.getAttribute('stroke-width'), path.getAttribute('opacity'), running(path)],
-            // A label left hidden after a move counts as none.
-            label: label && getComputedStyle(label).visibility === 'visible' ? [...label.children].map((c) => c.textContent.trim()) : null,
+            // A label left hidden after a move, or not laid out at all, counts as none.
+            label: label && getComputedStyle(label).visibility === 'visible' && label.getClientRects().length > 0 ? [...label.children].map((c) => c.textContent.trim()) : null,
             box: { x: box.left, y: box.top, width: box.width, height: box.height },
           }
         : null
     }
-    return { pane: { x: pane.left, y: pane.top, width: pane.width, height: pane.height }, nodes, edges, drawing: document.querySelector('[data-graph-drawing]') !== null, moving: document.querySelector('.character-graph--moving') !== null }
+    const zoom = Number(document.querySelector('.vue-flow__transformationpane').style.transform.match(/scale\(([-\d.e]+)\)/)[1])
+    return { pane: { x: pane.left, y: pane.top, width: pane.width, height: pane.height }, zoom, nodes, edges, drawing: document.querySelector('[data-graph-drawing]') !== null, moving: document.querySelector('.character-graph--moving') !== null }
   })
 }
 const settled = async () => {
@@ -142,8 +145,13 @@ function expectDrawnAsSmall(state, cast, ids) {
       expect([r.id, meets(box, state.pane)]).toEqual([r.id, false])
       continue
     }
-    expect([r.id, ...edge.look]).toEqual([r.id, ...EDGE_LOOK[r.trust]])
-    expect([r.id, edge.label]).toEqual([r.id, r.type === '' ? null : [r.type, String(r.trust)]])
+    // A label's 12-px text smaller on screen than 9 px cannot be read, and is not drawn; that
+    // far away, running dashes hold still.
+    const readable = state.zoom * 12 >= 9
+    const [stroke, width, opacity, running] = EDGE_LOOK[r.trust]
+    if (readable || !running) expect([r.id, ...edge.look]).toEqual([r.id, stroke, width, opacity, running])
+    else expect([r.id, ...edge.look]).toEqual([r.id, stroke, width, opacity, '10,cycle,paused'])
+    expect([r.id, edge.label]).toEqual([r.id, r.type === '' || !readable ? null : [r.type, String(r.trust)]])
   }
 }
 
@@ -222,5 +230,19 @@ describe('the relationship graph of a large cast', () => {
     expect(Object.values(fitted.edges).filter((e) => e === null)).toHaveLength(0)
     expect(Object.values(fitted.nodes).filter((n) => n.name === null)).toHaveLength(0)
     expectDrawnAsSmall(fitted, cast, cast.ids)
+
+    // Zoomed out until a label's text is under 9 px, and in again just past it: the labels go,
+    // and come back, and everything else stays drawn.
+    const zoomOut = page.locator('.vue-flow__controls-zoomout')
+    while ((await drawn()).zoom * 12 >= 9) await zoomOut.click()
+    const small = await settled()
+    expect(small.zoom).toBeLessThan(0.75)
+    expect(Object.values(small.edges).filter((e) => e?.label)).toHaveLength(0)
+    expectDrawnAsSmall(small, cast, cast.ids)
+    const zoomIn = page.locator('.vue-flow__controls-zoomin')
+    while ((await drawn()).zoom * 12 < 9) await zoomIn.click()
+    const readableAgain = await settled()
+    expect(Object.values(readableAgain.edges).filter((e) => e?.label).length).toBeGreaterThan(0)
+    expectDrawnAsSmall(readableAgain, cast, cast.ids)
   })
 })
