@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest'
 import { nodeDegrees, radialLayout } from '../components/relationships/radialLayout'
 import { edgeStyle } from '../components/relationships/edgeStyle'
 import { edgeGeometry } from '../components/relationships/edgePath'
+import { labelsReadable } from '../components/relationships/graphView'
 
 const edge = (source, target) => ({ source, target })
 
@@ -54,5 +55,19 @@ describe('edge path', () => {
   it('connects vertically when the distances are equal', () => {
     expect(edgeGeometry({ x: 0, y: 0 }, { x: 100, y: 100 })).toMatchObject({ from: 'bottom', to: 'top' })
     expect(edgeGeometry({ x: 0, y: 0 }, { x: 100, y: -100 })).toMatchObject({ from: 'top', to: 'bottom' })
+  })
+})
+
+describe('edge labels by zoom', () => {
+  // 12-px text is read down to 9 px on screen: a zoom of 0.75.
+  it.each([
+    [2, true],
+    [1, true],
+    [0.75, true],
+    [0.7499, false],
+    [0.5, false],
+    [0.2, false],
+  ])('at zoom %f a label is drawn: %s', (zoom, drawn) => {
+    expect(labelsReadable(zoom)).toBe(drawn)
   })
 })
