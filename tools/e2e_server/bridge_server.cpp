@@ -352,7 +352,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 void ServerShared::accept() {
   acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), self)->read();
+    if (!ec) {
+      // A reply goes out as a head and a body: with Nagle's wait the body sat behind the
+      // browser's delayed acknowledgement of the head, some 40 ms a command when two were in
+      // flight together.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<HttpSession>(std::move(socket), self)->read();
+    }
     self->accept();
   });
 }
