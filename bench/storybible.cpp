@@ -832,6 +832,43 @@ void register_list_cases() {
   }
 }
 
+// One character's loads as the character screen and the graph make them, 800 of each on a
+// screen's open: through the handler (which opens its connection per command), and the bare
+// opening and reads of the same rows.
+void per_character(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
+const std::string kLoadedCharacter = "char-7";
+void BM_Cmd_CharacterLoads(benchmark::State& state) {
+  store();
+  const std::string state_args = "{\"characterId\":\"" + kLoadedCharacter + "\"}";
+  const std::string from_args = "{\"fromCharacterId\":\"" + kLoadedCharacter + "\"}";
+  for (auto _ : state) {
+    auto a = dispatch::invoke_and_wait(handler(), "get_character_state", state_args).result;
+    auto b = dispatch::invoke_and_wait(handler(), "get_character_relationships", from_args).result;
+    if (!a || !b) {
+      state.SkipWithError((a ? b.error() : a.error()).c_str());
+      return;
+    }
+  }
+}
+void BM_Cmd_CharacterLoads_BareSql(benchmark::State& state) {
+  run_bare(state, [](sqlite3* db, const Store&) {
+    size_t n = read_rows(db,
+                         "SELECT character_id, user_id, book_id, physical_state, mental_state, "
+                         "motivation, last_location, source_chapter_id, source_chapter_index, "
+                         "updated_at FROM character_states WHERE character_id = ?",
+                         {}, {kLoadedCharacter});
+    Raw second(store().path);
+    return n + read_rows(second.db,
+                         "SELECT id, user_id, book_id, from_character_id, to_character_id, "
+                         "relation_type, trust_level, description, source_chapter_id, "
+                         "source_chapter_index, updated_at FROM character_relationships WHERE "
+                         "from_character_id = ?",
+                         {}, {kLoadedCharacter});
+  });
+}
+
 void BM_Cmd_GetWritingStats(benchmark::State& state) {
   run_command(state, "get_writing_stats", book_args());
 }
@@ -878,6 +915,8 @@ BENCHMARK(BM_Read_Foreshadowing)->Apply(common);
 BENCHMARK(BM_Read_TimelineEvents)->Apply(common);
 BENCHMARK(BM_Read_Conflicts)->Apply(common);
 BENCHMARK(BM_Cmd_GetWritingStats)->Apply(common);
+BENCHMARK(BM_Cmd_CharacterLoads)->Apply(per_character);
+BENCHMARK(BM_Cmd_CharacterLoads_BareSql)->Apply(per_character);
 BENCHMARK(BM_Cmd_GetWritingStats_BareSql)->Apply(common);
 
 }  // namespace
