@@ -37,6 +37,10 @@ const CHAPTERS = [
   // A part put in after a line that ends in a web address must not make that address a link.
   ['plain text lines ending in web addresses', lines(30).map((l, i) => `${l}，https://example.com/${i}`).join('\n')],
   ['one paragraph of lines ending in web addresses', `<p>${lines(30).map((l, i) => `${l}，www.example.com/${i}`).join('<br>')}</p>`],
+  // A paragraph that ends in an address after a space (a full-width one keeps the chapter in
+  // the form that comes in parts) stays text in whichever part it comes.
+  ['paragraphs ending in web addresses after a full-width space', lines(30, '段').map((p, i) => `<p>${p}　见　https://example.com/${i}</p>`).join('')],
+  ['lines ending in web addresses and a full-width space', `<p>${lines(30).map((l, i) => `${l}　www.example.com/${i}　`).join('<br>')}</p>`],
 ]
 
 // Starts an editor the way the chapter editor does: the first part now, the rest in parts.
@@ -523,6 +527,20 @@ describe('the chapter editor with a long chapter', () => {
     await pause(50)
     expect(loading(w)).toBe(false)
     expect(w.find('.ink-editor-content').text()).toBe('新的一章')
+  })
+
+  // A chapter handed in is the chapter as it was written: its first paragraph's address after
+  // a space stays text, as when the chapter is opened.
+  it.each([
+    ['after a full-width space', '<p>见　https://example.com/a</p><p>二</p>'],
+    ['after a space', '<p>见 https://example.com/b</p><p>二</p>'],
+    ['of plain text', '见 www.example.com/c\n二'],
+  ])('keeps a handed-in chapter whose first paragraph ends in an address %s', async (_name, value) => {
+    const w = await mountEditor('<p>旧的一章</p>')
+    await w.setProps({ modelValue: value })
+    await nextTick()
+    expect(w.find('.ink-editor-content a').exists()).toBe(false)
+    expect(chapterHTML(editorOf(w))).toBe(chapterHTML(make(editorContent(value))))
   })
 
   it('goes away in the middle of a load without a fault', async () => {

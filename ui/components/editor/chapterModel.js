@@ -16,7 +16,7 @@
 // what the writer undid and deleted; they are not to come back.
 import { editorExtensions } from './extensions'
 import { editorContent } from './normalize'
-import { LOAD_SIZES, bringClearOfRest, cancelLoading, finishLoading, isLoading, loadRest, splitContent, wholeDocument } from './loadInParts'
+import { LOAD_SIZES, NOT_TYPED, bringClearOfRest, cancelLoading, finishLoading, isLoading, loadRest, splitContent, wholeDocument } from './loadInParts'
 import { SLICE_SIZES, fragmentHTML, fragmentWords, htmlInSlices } from './htmlInSlices'
 
 export { LOAD_SIZES, SLICE_SIZES }
@@ -120,7 +120,11 @@ export function openChapter(value, sizes = LOAD_SIZES) {
 // The editor's chapter replaced by `value` (handed in from outside), with no update sent.
 export function replaceChapter(editor, value) {
   cancelLoading(editor)
-  editor.commands.setContent(editorContent(value), { emitUpdate: false, parseOptions: editor.options.parseOptions })
+  editor
+    .chain()
+    .setMeta(NOT_TYPED, true)
+    .setContent(editorContent(value), { emitUpdate: false, parseOptions: editor.options.parseOptions })
+    .run()
 }
 
 // The editor and what is still loading into it, gone.

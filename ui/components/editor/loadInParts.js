@@ -229,6 +229,12 @@ function keepRuleUndo(state, tr) {
   }
 }
 
+// The meta that has the link extension leave a transaction's text as it is: it makes a link of
+// a web address that ends a changed block or is followed by a space, as the writer types one.
+// Text that was already the chapter's (put in a part at a time, or handed in whole) is not
+// typed: the same chapter opened whole has no such link, and the saved chapter must not gain one.
+export const NOT_TYPED = 'preventAutolink'
+
 function putIn(editor, load, count) {
   // What the browser has done and the view not read yet (a caret End or a word move put, a
   // character typed) is read first: redrawn over, the caret would go back to where the view
@@ -250,7 +256,7 @@ function putIn(editor, load, count) {
     const keep = (pos) => (pos === at ? pos : tr.mapping.map(pos))
     tr.setSelection(TextSelection.create(tr.doc, keep(selection.anchor), keep(selection.head)))
   }
-  view.dispatch(tr.setMeta('addToHistory', false).setMeta('preventUpdate', true))
+  view.dispatch(tr.setMeta('addToHistory', false).setMeta('preventUpdate', true).setMeta(NOT_TYPED, true))
 }
 
 // Puts in the next blocks, as many as hold `wanted` lines, ending the load once the chapter is
