@@ -175,7 +175,7 @@ const SCREENS = [
   ['chapter list', `/writing/chapters/${BIBLE_BENCH.bookId}`, () => /共 \d+ 章/.test(document.querySelector('[data-test="chapter-count"]')?.textContent ?? '') && count('.chapter-list__grid > *') > 0],
   ['characters', '/writing/characters', () => count('.character-card') > 0, () => count('.character-card') > 0 && document.querySelector('[data-cards-coming]') === null],
   ['relationship graph', '/analysis/relationships', graphDrawn, graphDone],
-  ['worldview', '/writing/worldview', () => !loading() && count('.world-view article, .worldview-card') > 0],
+  ['worldview', '/writing/worldview', () => !loading() && count('.world-view article, .worldview-card') > 0, () => !loading() && count('.world-view article, .worldview-card') > 0 && document.querySelector('[data-cards-coming]') === null],
   ['foreshadowing', '/writing/foreshadowing', () => !loading() && count('.foreshadowing-view__list > *') > 0],
   ['timeline', '/analysis/timeline', () => !loading() && count('.timeline-view__column > *') > 0],
   ['statistics', '/analysis/statistics', () => count('[data-chart="word-count-trend"] svg path') > 0 && count('.frequency__row, .frequency__empty') > 0 && count('.overview__tile') > 0],

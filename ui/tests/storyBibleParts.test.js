@@ -1,6 +1,7 @@
 // The story bible's long lists are drawn a part at a time; once all parts are in each shows what
 // it would have shown drawn whole: every card of the character screen, most important first,
-// each with its blocks, and every thread of the foreshadowing screen in the command's order.
+// each with its blocks, every thread of the foreshadowing screen in the command's order, and every
+// card of a worldview tab.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
@@ -9,6 +10,7 @@ import { installFakeShell, removeFakeShell } from './fakeShell'
 import { useBookStore } from '../stores/book'
 import CharacterSystem from '../views/CharacterSystem.vue'
 import ForeshadowingView from '../views/ForeshadowingView.vue'
+import WorldView from '../views/WorldView.vue'
 
 let pinia
 let frames
@@ -135,5 +137,37 @@ describe('the foreshadowing screen in parts', () => {
     expect(list().attributes('data-cards-coming')).toBeUndefined()
     expect(list().element.children.length).toBe(30)
     expect(list().text().match(/伏笔\d+/g)).toEqual(Array.from({ length: 30 }, (_, i) => `伏笔${i}`))
+  })
+})
+
+describe('the worldview screen in parts', () => {
+  const PARTS = { first: 2, part: 2, budget: 40, fewest: 2, most: 2 }
+  function worldShell() {
+    return installFakeShell({
+      get_worldview_entries: () => [
+        ...Array.from({ length: 7 }, (_, i) => ({ rowid: i + 1, type: i % 2 ? 'item' : 'location', title: `条目${i + 1}`, importance: 3 })),
+      ],
+      get_factions: () => Array.from({ length: 5 }, (_, i) => ({ id: `g${i}`, name: `势力${i}` })),
+      get_quests: () => [],
+    })
+  }
+  const titles = (wrapper) => wrapper.text().match(/(条目|势力)\d+/g)
+
+  it('shows a tab\'s first cards at once, then all of them in order; another tab starts again from its first', async () => {
+    worldShell()
+    const wrapper = await open(PARTS, WorldView)
+    const grid = () => wrapper.find('.world-view__grid')
+    expect(titles(wrapper)).toEqual(['条目1', '条目3'])
+    expect(grid().attributes('data-cards-coming')).toBeDefined()
+    await nextFrames()
+    expect(grid().attributes('data-cards-coming')).toBeUndefined()
+    expect(titles(wrapper)).toEqual(['条目1', '条目3', '条目5', '条目7'])
+    await wrapper.find('[data-tab="faction"]').trigger('click')
+    expect(titles(wrapper)).toEqual(['势力0', '势力1'])
+    await nextFrames()
+    expect(titles(wrapper)).toEqual(['势力0', '势力1', '势力2', '势力3', '势力4'])
+    await wrapper.find('[data-tab="item"]').trigger('click')
+    await nextFrames()
+    expect(titles(wrapper)).toEqual(['条目2', '条目4', '条目6'])
   })
 })
