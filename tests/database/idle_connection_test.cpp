@@ -97,18 +97,27 @@ TEST_F(IdleStoreConnection, TheNextOpenOnTheThreadTakesTheDroppedConnection) {
   EXPECT_EQ(notes(*again), "first");
 }
 
-TEST_F(IdleStoreConnection, AnotherPathOpensItsOwnFile) {
-  make_store(other, "other");
-  leave_marked();
-  {
-    auto conn = open_connection(other);
+// A second name of the same file too: the engine names the journal after the path it opened.
+TEST_F(IdleStoreConnection, AnotherPathOpensAConnectionOfItsOwn) {
+  for (bool same_file : {false, true}) {
+    SCOPED_TRACE(same_file ? "a hard link to the store" : "another store");
+    fs::remove(other);
+    if (same_file)
+      fs::create_hard_link(store, other);
+    else
+      make_store(other, "other");
+    leave_marked();
+    {
+      auto conn = open_connection(other);
+      ASSERT_TRUE(conn);
+      EXPECT_FALSE(marked(*conn));
+      EXPECT_EQ(notes(*conn), same_file ? "first" : "other");
+    }
+    auto conn = open_connection(store);
     ASSERT_TRUE(conn);
     EXPECT_FALSE(marked(*conn));
-    EXPECT_EQ(notes(*conn), "other");
+    EXPECT_EQ(notes(*conn), "first");
   }
-  auto conn = open_connection(store);
-  ASSERT_TRUE(conn);
-  EXPECT_EQ(notes(*conn), "first");
 }
 
 TEST_F(IdleStoreConnection, NotTakenOnceTheGateHasClosedSince) {
