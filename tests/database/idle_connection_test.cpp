@@ -16,6 +16,7 @@
 
 #include "database/connection.h"
 #include "database/store_gate.h"
+#include "support/descriptors.h"
 #include "support/temp_env.h"
 
 namespace penlark::db {
@@ -52,16 +53,6 @@ std::string notes(Connection& conn) {
 std::string notes_on_disk(const std::string& path) {
   auto file = open_file(path, FileOpening::ReadOnly);
   return file ? notes(*file) : "(" + file.error().message() + ")";
-}
-
-// The descriptors of this process open on the file at the path.
-int descriptors_on(const std::string& path) {
-  int n = 0;
-  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (fs::read_symlink(fd.path(), ec) == fs::path(path)) ++n;
-  }
-  return n;
 }
 
 class IdleStoreConnection : public ::testing::Test {
@@ -141,9 +132,9 @@ TEST_F(IdleStoreConnection, TheGateClosesAtOnceWhileAConnectionIsIdle) {
 
 TEST_F(IdleStoreConnection, ClosingTheThreadsIdleConnectionClosesTheFile) {
   leave_marked();
-  EXPECT_EQ(descriptors_on(store), 1);
+  EXPECT_EQ(testing::descriptors_on(store), 1);
   close_idle_connection();
-  EXPECT_EQ(descriptors_on(store), 0);
+  EXPECT_EQ(testing::descriptors_on(store), 0);
   auto conn = open_connection(store);
   ASSERT_TRUE(conn);
   EXPECT_FALSE(marked(*conn));
