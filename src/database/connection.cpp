@@ -4,20 +4,14 @@
 #include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "common/time_text.h"
 #include "common/utf8.h"
+#include "database/store_file.h"
 
 namespace penlark::db {
 namespace {
-
-// Whether the connection's file is no longer the one at its path: the store was replaced (a
-// phone's store renamed over it) while the connection was open.
-bool file_replaced(sqlite3* db) {
-  int moved = 0;
-  return db && sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
-         moved != 0;
-}
 
 DatabaseError engine_error(sqlite3* db, int code) {
   // What the engine says of a file replaced under it ("attempt to write a readonly database",
@@ -31,6 +25,24 @@ DatabaseError engine_error(sqlite3* db, int code) {
   if (msg && *msg) return {DatabaseError::Kind::EngineFailure, msg};
   return {DatabaseError::Kind::EngineFailure,
           fmt::format("Error code {}: {}", code, sqlite3_errstr(code))};
+}
+
+// Whether a store connection serves the next command as a fresh one would: on the thread
+// whose slot it goes to, outside a transaction, no statement left, foreign keys enforced. A
+// book's deletion switches enforcement off on its connection; it is switched back here, where
+// no transaction is open, so it holds from the next command's first statement as on a fresh one.
+bool fit_to_idle(sqlite3* db, const IdleHome& home) {
+  if (home.thread != std::this_thread::get_id()) return false;
+  if (sqlite3_get_autocommit(db) == 0 || sqlite3_next_stmt(db, nullptr) != nullptr) return false;
+  int enforced = 0;
+  return sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enforced) == SQLITE_OK &&
+         enforced == 1;
+}
+
+// A name of a file of its own: not the engine's memory or temporary store, nor a URI (which
+// may name either).
+bool names_plain_file(const std::string& path) {
+  return !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0;
 }
 
 const char* storage_name(int type) {
@@ -55,6 +67,25 @@ DatabaseError no_rows_error() { return {DatabaseError::Kind::NoRows, "Query retu
 Connection::Connection(sqlite3* handle) : handle_(handle) {}
 
 void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    release();
+    pass_ = std::move(other.pass_);
+    handle_ = std::move(other.handle_);
+    engine_words_ = other.engine_words_;
+    home_ = std::move(other.home_);
+  }
+  return *this;
+}
+
+void Connection::release() {
+  if (sqlite3* db = handle_.get(); db && home_ && fit_to_idle(db, *home_))
+    keep_idle({handle_.release(), std::move(*home_)});
+  handle_.reset();
+  home_.reset();
+  pass_ = GatePass();
+}
 
 DbResult<Connection> open_file(const std::string& path, FileOpening opening) {
   sqlite3* raw = nullptr;
@@ -92,6 +123,12 @@ DbStatus copy_all_pages(Connection& from, Connection& to) {
 
 DbResult<Connection> open_connection(const std::string& path, Opening opening) {
   GatePass pass = GatePass::enter();
+  if (auto idle = take_idle(path)) {
+    Connection conn(idle->db);
+    conn.hold(std::move(pass));
+    conn.home_ = std::move(idle->home);
+    return conn;
+  }
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (opening == Opening::CreateWhenMissing) flags |= SQLITE_OPEN_CREATE;
@@ -107,6 +144,10 @@ DbResult<Connection> open_connection(const std::string& path, Opening opening) {
   sqlite3_busy_timeout(raw, 5000);
   // Debian's engine leaves enforcement off by default; the schema's references rely on it.
   PL_TRY(execute(conn, "PRAGMA foreign_keys = ON"));
+  // Noted after the engine's open: a file renamed over the path in between is caught when the
+  // connection is taken again, by the engine's own check of the file it has open.
+  if (auto file = names_plain_file(path) ? file_identity(path) : std::nullopt)
+    conn.home_ = IdleHome{std::this_thread::get_id(), path, *file};
   return conn;
 }
 

@@ -1,6 +1,7 @@
 // One SQLite connection per repository call; statements, rows and transactions over it.
 //
-// A Connection is used by the thread that opened it only (the engine's mutex is off).
+// A Connection is used by the thread that opened it only (the engine's mutex is off). A store
+// connection dropped between commands is kept idle for the thread's next one (idle_connection.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "common/time_text.h"
 #include "database/error.h"
+#include "database/idle_connection.h"
 #include "database/store_gate.h"
 
 struct sqlite3;
@@ -25,10 +27,17 @@ namespace penlark::db {
 // How open_file opens a file (below).
 enum class FileOpening { ReadOnly, ReadWrite };
 
+// Whether opening may make the file: a store is made on a first start, never for a file that
+// should be there and is not (it would be an empty store taken for the real one).
+enum class Opening { CreateWhenMissing, ExistingOnly };
+
 class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* handle);
+  Connection(Connection&&) noexcept = default;
+  Connection& operator=(Connection&& other) noexcept;
+  ~Connection() { release(); }
   sqlite3* get() const { return handle_.get(); }
   explicit operator bool() const { return handle_ != nullptr; }
   // Keeps the store gate's pass for as long as the handle is open.
@@ -38,21 +47,23 @@ class Connection {
 
  private:
   friend DbResult<Connection> open_file(const std::string& path, FileOpening opening);
+  friend DbResult<Connection> open_connection(const std::string& path, Opening opening);
   struct Closer {
     void operator()(sqlite3* db) const;
   };
+  // Leaves the handle idle on its thread when it can serve the next command as a fresh one,
+  // else closes it; then gives up the pass.
+  void release();
   GatePass pass_;  // declared first: released after the handle is closed
   std::unique_ptr<sqlite3, Closer> handle_;
   bool engine_words_ = false;
+  std::optional<IdleHome> home_;  // a store connection's: where it may go idle
 };
-
-// Whether opening may make the file: a store is made on a first start, never for a file that
-// should be there and is not (it would be an empty store taken for the real one).
-enum class Opening { CreateWhenMissing, ExistingOnly };
 
 // The store's connections: through the store gate; read-write, created when missing (unless
 // ExistingOnly), URI names, no mutex, extended codes, busy timeout 5000 ms and foreign keys
-// enforced. A file that cannot be opened is named in the error.
+// enforced. A file that cannot be opened is named in the error. The connection this thread
+// left idle on the same file is taken instead of a new one.
 DbResult<Connection> open_connection(const std::string& path,
                                      Opening opening = Opening::CreateWhenMissing);
 

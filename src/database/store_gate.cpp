@@ -1,5 +1,6 @@
 #include "database/store_gate.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -11,6 +12,7 @@ struct Gate {
   std::condition_variable changed;
   long open = 0;
   bool closed = false;
+  std::atomic<uint64_t> generation = 0;
 };
 
 Gate& gate() {
@@ -57,6 +59,7 @@ void ClosedGate::reopen() {
   {
     std::lock_guard lock(g.mutex);
     g.closed = false;
+    ++g.generation;
   }
   g.changed.notify_all();
 }
@@ -67,8 +70,10 @@ std::optional<ClosedGate> close_store_gate(std::chrono::milliseconds wait) {
   // One swap at a time: a second closer waits its turn within the same bound.
   if (!g.changed.wait_for(lock, wait, [&] { return !g.closed; })) return std::nullopt;
   g.closed = true;
+  ++g.generation;
   if (!g.changed.wait_for(lock, wait, [&] { return g.open == 0; })) {
     g.closed = false;
+    ++g.generation;
     lock.unlock();
     g.changed.notify_all();
     return std::nullopt;
@@ -77,5 +82,7 @@ std::optional<ClosedGate> close_store_gate(std::chrono::milliseconds wait) {
   closed.held_ = true;
   return closed;
 }
+
+uint64_t store_generation() { return gate().generation.load(); }
 
 }  // namespace penlark::db

@@ -13,6 +13,7 @@
 #include "common/debug_text.h"
 #include "common/output_line.h"
 #include "database/connection.h"
+#include "database/idle_connection.h"
 #include "database/manager.h"
 #include "database/store_gate.h"
 #include "sync/backups.h"
@@ -202,6 +203,9 @@ SyncResult<std::string> import_database(const std::string& source, const std::st
   }
   PL_CHECK(stage_done(ImportStage::Verified));
   PL_CHECK(prepare_like_startup(unpacked.path_text()));
+  // Preparing left its connection idle on this thread; the file is about to become the store
+  // under another name, and the old store's connection, if any, would keep a replaced file open.
+  db::close_idle_connection();
   PL_CHECK(fsync_file(unpacked.path()));
   PL_CHECK(stage_done(ImportStage::Prepared));
 

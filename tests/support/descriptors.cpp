@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace penlark::testing {
 
@@ -38,6 +39,15 @@ std::set<std::string> new_inheritable_descriptors(const std::set<std::string>& b
 bool is_close_on_exec(int fd) {
   int flags = ::fcntl(fd, F_GETFD);
   return flags >= 0 && (flags & FD_CLOEXEC) != 0;
+}
+
+int descriptors_on(const std::string& path) {
+  namespace fs = std::filesystem;
+  int n = 0;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec))
+    if (fs::read_symlink(fd.path(), ec) == fs::path(path)) ++n;
+  return n;
 }
 
 }  // namespace penlark::testing

@@ -1,4 +1,4 @@
-// What a child started now would inherit from this process.
+// What a child started now would inherit from this process, and which files it holds open.
 #pragma once
 
 #include <set>
@@ -14,5 +14,8 @@ std::set<std::string> new_inheritable_descriptors(const std::set<std::string>& b
 
 // Whether `fd` is open and close-on-exec.
 bool is_close_on_exec(int fd);
+
+// How many descriptors of this process are open on the file now at `path`.
+int descriptors_on(const std::string& path);
 
 }  // namespace penlark::testing

@@ -10,6 +10,7 @@
 
 #include "database/connection.h"
 #include "repositories/book.h"
+#include "support/descriptors.h"
 #include "support/temp_env.h"
 #include "sync/export.h"
 #include "sync/import_task.h"
@@ -107,6 +108,15 @@ TEST_F(ImportTest, ValidPushReplacesStoreAndKeepsBackup) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, store + ".20250314_081502_2");
   EXPECT_EQ(backups().size(), 2u);
+}
+
+// Preparing the unpacked file leaves a connection idle on the import's thread; that file is
+// the store once renamed.
+TEST_F(ImportTest, NoConnectionOfTheImportsThreadIsLeftOnTheNewStore) {
+  std::string phone = fixture("phone.db");
+  testing::make_program_store(phone, "phone", 2);
+  ASSERT_TRUE(import_database(phone, store, options(), nullptr));
+  EXPECT_EQ(testing::descriptors_on(store), 0);
 }
 
 TEST_F(ImportTest, PrintedLinesComeInTheirOrder) {
