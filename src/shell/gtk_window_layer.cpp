@@ -184,6 +184,9 @@ Status<std::string> GtkWindowLayer::run(dispatch::Dispatcher& dispatcher,
 
   dispatcher.main_queue().set_wakeup(nullptr);
   impl->dispatcher = nullptr;
+  if (impl->command_turn_source != 0) g_source_remove(impl->command_turn_source);
+  impl->command_turn_source = 0;
+  impl->command_turns.clear();
   if (impl->smoke && impl->smoke_failed) return fail("the smoke check failed");
   if (impl->bench_failed) return fail("the benchmark script failed");
   return {};

@@ -95,6 +95,21 @@ class PendingReply {
   bool sent_ = false;
 };
 
+gboolean take_command_turn(gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (impl->command_turns.take_turn()) return G_SOURCE_CONTINUE;
+  impl->command_turn_source = 0;
+  return G_SOURCE_REMOVE;
+}
+
+// Below the window's drawing and the web view's messages: the commands that came in a burst
+// are all queued first, and a frame waiting to be drawn goes before the next turn.
+void run_in_turn(Impl* impl, std::function<void()> command) {
+  if (impl->command_turns.add(std::move(command)) && impl->command_turn_source == 0)
+    impl->command_turn_source =
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &take_command_turn, impl, nullptr);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* impl = static_cast<Impl*>(data);
@@ -134,11 +149,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->send(opened ? dispatch::answer_null() : dispatch::CommandResult(fail(opened.error())));
     return TRUE;
   }
-  auto& call = std::get<assets::CommandCall>(*message);
-  impl->dispatcher->invoke(
-      call.cmd, std::move(call.payload),
-      [pending](dispatch::CommandResult result) { pending->send(std::move(result)); },
-      impl->events);
+  run_in_turn(impl, [impl, pending, call = std::move(std::get<assets::CommandCall>(*message))]() mutable {
+    if (impl->dispatcher == nullptr) return pending->send(fail("bridge refused"));
+    impl->dispatcher->invoke(
+        call.cmd, std::move(call.payload),
+        [pending](dispatch::CommandResult result) { pending->send(std::move(result)); },
+        impl->events);
+  });
   return TRUE;
 }
 

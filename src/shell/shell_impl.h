@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/reply_parts.h"
+#include "dispatch/command_turns.h"
 #include "dispatch/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/gtk_window_layer.h"
@@ -30,6 +31,10 @@ struct GtkWindowLayer::Impl {
   std::vector<std::function<void()>> close_listeners;
   dispatch::Dispatcher* dispatcher = nullptr;
   std::atomic<bool> drain_scheduled{false};
+  // The page's commands in turns (a frame's worth of work between two frames), and the idle
+  // source taking them while some wait.
+  dispatch::CommandTurns command_turns{std::chrono::milliseconds(6)};
+  guint command_turn_source = 0;
 
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
