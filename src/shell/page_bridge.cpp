@@ -149,13 +149,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->send(opened ? dispatch::answer_null() : dispatch::CommandResult(fail(opened.error())));
     return TRUE;
   }
-  run_in_turn(impl, [impl, pending, call = std::move(std::get<assets::CommandCall>(*message))]() mutable {
-    if (impl->dispatcher == nullptr) return pending->send(fail("bridge refused"));
-    impl->dispatcher->invoke(
-        call.cmd, std::move(call.payload),
-        [pending](dispatch::CommandResult result) { pending->send(std::move(result)); },
-        impl->events);
-  });
+  run_in_turn(impl,
+              [impl, pending, call = std::move(std::get<assets::CommandCall>(*message))]() mutable {
+                if (impl->dispatcher == nullptr) return pending->send(fail("bridge refused"));
+                impl->dispatcher->invoke(
+                    call.cmd, std::move(call.payload),
+                    [pending](dispatch::CommandResult result) { pending->send(std::move(result)); },
+                    impl->events);
+              });
   return TRUE;
 }
 
