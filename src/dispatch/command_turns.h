@@ -14,8 +14,8 @@ class CommandTurns {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  explicit CommandTurns(std::chrono::microseconds turn,
-                        Clock now = [] { return std::chrono::steady_clock::now(); });
+  explicit CommandTurns(
+      std::chrono::microseconds turn, Clock now = [] { return std::chrono::steady_clock::now(); });
 
   // Queues a command; answers whether none was waiting (the owner schedules the turns then).
   bool add(std::function<void()> command);
