@@ -39,3 +39,15 @@ export function useInParts(list, sizes = LIST_PARTS, { keep = false } = {}) {
   const coming = computed(() => count.value < list.value.length)
   return { shown, coming }
 }
+
+// The cards of a long grid, in blocks of `size`, each drawn as a grid of its own: a card put in
+// lays out its block, not every card before it (the window lays a grid out whole, and a screen
+// of 800 cards took frames of over half a second a part). `size` is a multiple of every column
+// count the grids have (one to four), so each block's rows are the rows the one grid would have
+// had, and the blocks stand a row gap apart.
+const GRID_BLOCK = 48
+export function blocksOf(items, size = GRID_BLOCK) {
+  const blocks = []
+  for (let i = 0; i < items.length; i += size) blocks.push(items.slice(i, i + size))
+  return blocks
+}
