@@ -167,7 +167,13 @@ async function graphMoves() {
   for (let i = 0; i < 5; i += 1) out.push(await timeStep({ do: 'wheel', x: centre.x, y: centre.y, dy: 100 }, moved))
   const pan = await timeDrag(bareCanvasPoint(), 240, 120)
   const drag = await timeDrag(nodeInView(), 160, 90)
-  return { wheel, button, out, pan, drag }
+  // From afar: the whole cast fitted in view, where no label can be read.
+  const fit = document.querySelector('.vue-flow__controls-fitview').getBoundingClientRect()
+  await input({ do: 'click', x: fit.left + fit.width / 2, y: fit.top + fit.height / 2 })
+  await sleep(1500)
+  const farPan = await timeDrag(bareCanvasPoint(), 240, 120)
+  const farDrag = await timeDrag(nodeInView(), 160, 90)
+  return { wheel, button, out, pan, drag, farPan, farDrag }
 }
 
 const SCREENS = [

@@ -4,7 +4,7 @@
 // then every story-bible screen and list opened by bench/bible_page.js in Chromium (Debian's,
 // through the end-to-end rig) and in the real window (WebKitGTK, through its benchmark hook).
 // The table prints, per screen, the ms until it is ready and its longest frame; for the graph,
-// a zoom step (wheel and "+"), a pan of the canvas and a drag of a node.
+// a zoom step (wheel and "+"), a pan of the canvas and a drag of a node, near and at the fit.
 //
 //   node ui/bench/bible.js [build/penlark_e2e_server] [build/penlark] [build/penlark_scale_book]
 // PENLARK_BIBLE_ENGINES=webkit (or chromium) runs one engine; PENLARK_BIBLE_SHOTS=<folder> keeps
@@ -90,6 +90,8 @@ moves.push(['zoom in, "+" (2 steps)', steps(cg.button), steps(wg.button)])
 moves.push(['zoom out, wheel (5 steps)', steps(cg.out), steps(wg.out)])
 moves.push(['pan the canvas, 20 moves: longest frame', ms(most(cg.pan)), ms(most(wg.pan))])
 moves.push(['drag a node, 20 moves: longest frame', ms(most(cg.drag)), ms(most(wg.drag))])
+moves.push(['at the fit: pan, 20 moves: longest frame', ms(most(cg.farPan)), ms(most(wg.farPan))])
+moves.push(['at the fit: drag a node, 20 moves: longest frame', ms(most(cg.farDrag)), ms(most(wg.farDrag))])
 console.log(moves.map((r) => `| ${r.join(' | ')} |`).join('\n'))
 console.log(`frames of the node drag in the window (ms): ${(wg.drag ?? []).map(ms).join(' ')}`)
 if (SHOTS && results.webkit.rows.length) console.log(`photographs of the graph in the window: ${SHOTS}/bible-graph-open.png, ${SHOTS}/bible-graph-zoomed-3.png`)

@@ -89,6 +89,7 @@ function drawn() {
       if (dash === 'none' && style.animationName === 'none') return false
       return [dash, ours ? 'cycle' : style.animationName, style.animationPlayState].join()
     }
+    const hex = (rgb) => `#${rgb.match(/\d+/g).slice(0, 3).map((v) => Number(v).toString(16).padStart(2, '0').toUpperCase()).join('')}`
     const pane = document.querySelector('.vue-flow').getBoundingClientRect()
     const nodes = {}
     for (const wrapper of document.querySelectorAll('.vue-flow__node')) {
@@ -108,7 +109,8 @@ function drawn() {
       const box = path?.getBoundingClientRect()
       edges[id] = path
         ? {
-            look: [path.getAttribute('stroke'), path.getAttribute('stroke-width'), path.getAttribute('opacity'), running(path)],
+            // As painted, whatever any style sheet says.
+            look: [hex(getComputedStyle(path).stroke), getComputedStyle(path).strokeWidth.replace('px', ''), path.getAttribute('opacity'), running(path)],
             // A label left hidden after a move, or not laid out at all, counts as none.
             label: label && getComputedStyle(label).visibility === 'visible' && label.getClientRects().length > 0 ? [...label.children].map((c) => c.textContent.trim()) : null,
             box: { x: box.left, y: box.top, width: box.width, height: box.height },
