@@ -93,5 +93,6 @@ moves.push(['drag a node, 20 moves: longest frame', ms(most(cg.drag)), ms(most(w
 moves.push(['at the fit: pan, 20 moves: longest frame', ms(most(cg.farPan)), ms(most(wg.farPan))])
 moves.push(['at the fit: drag a node, 20 moves: longest frame', ms(most(cg.farDrag)), ms(most(wg.farDrag))])
 console.log(moves.map((r) => `| ${r.join(' | ')} |`).join('\n'))
-console.log(`frames of the node drag in the window (ms): ${(wg.drag ?? []).map(ms).join(' ')}`)
+for (const [what, frames] of [['node drag', wg.drag], ['pan', wg.pan], ['node drag at the fit', wg.farDrag], ['pan at the fit', wg.farPan]])
+  console.log(`frames of the ${what} in the window (ms): ${(frames ?? []).map(ms).join(' ')}`)
 if (SHOTS && results.webkit.rows.length) console.log(`photographs of the graph in the window: ${SHOTS}/bible-graph-open.png, ${SHOTS}/bible-graph-zoomed-3.png`)

@@ -51,5 +51,5 @@ export function edgeGeometry(source, target) {
     x: 0.125 * p0.x + 0.375 * p1.x + 0.375 * p2.x + 0.125 * p3.x,
     y: 0.125 * p0.y + 0.375 * p1.y + 0.375 * p2.y + 0.125 * p3.y,
   }
-  return { path, label, from, to }
+  return { path, label, from, to, points: [p0, p1, p2, p3] }
 }

@@ -126,6 +126,17 @@ const settled = async () => {
   await page.waitForTimeout(400)
   return drawn()
 }
+// A point of the pane with no node, edge or label on it.
+const bareAt = () =>
+  page.evaluate(() => {
+    const box = document.querySelector('.vue-flow').getBoundingClientRect()
+    for (let y = box.bottom - 200; y > box.top + 60; y -= 13)
+      for (let x = box.right - 260; x > box.left + 60; x -= 17) {
+        const hit = document.elementFromPoint(x, y)
+        if (hit?.closest('.vue-flow__pane') && !hit.closest('.vue-flow__node, .vue-flow__edge, .relationship-edge__label')) return { x, y }
+      }
+    return null
+  })
 const meets = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
 
 function expectDrawnAsSmall(state, cast, ids) {
@@ -155,6 +166,60 @@ function expectDrawnAsSmall(state, cast, ids) {
     else expect([r.id, ...edge.look]).toEqual([r.id, stroke, width, opacity, '10,cycle,paused'])
     expect([r.id, edge.label]).toEqual([r.id, r.type === '' || !readable ? null : [r.type, String(r.trust)]])
   }
+}
+
+// From afar the graph is drawn on a canvas over its own unseen boxes. What it shows is compared
+// with what those boxes show when painted instead, pixel by pixel over the pane's middle (clear
+// of the controls and the mini-map): the share of pixels whose colour differs by more than 48 in
+// a channel from every pixel around the same place in the other picture. The running dashes
+// hold still where they paused, which the canvas does not follow: a few thin lines of pixels.
+const SHOWN_BOXES = `.character-graph--far .vue-flow__nodes, .character-graph--far .vue-flow__edges { opacity: 1 !important } .character-graph__far { display: none !important }`
+async function farAgainstBoxes() {
+  const pane = await page.locator('.vue-flow').boundingBox()
+  const clip = { x: pane.x + 80, y: pane.y + 20, width: pane.width - 320, height: pane.height - 200 }
+  await page.mouse.move(1, 1)
+  const shot = async () => {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+    return (await page.screenshot({ clip })).toString('base64')
+  }
+  const canvas = await shot()
+  await page.addStyleTag({ content: SHOWN_BOXES }).then((tag) => tag.evaluate((t) => t.setAttribute('data-shown-boxes', '')))
+  const boxes = await shot()
+  await page.evaluate(() => document.querySelector('[data-shown-boxes]').remove())
+  return page.evaluate(
+    async ([a, b]) => {
+      const read = async (png) => {
+        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob())
+        const c = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d')
+        c.drawImage(bitmap, 0, 0)
+        return c.getImageData(0, 0, bitmap.width, bitmap.height)
+      }
+      const [one, other] = [await read(a), await read(b)]
+      const { width, height } = one
+      const near = (p, q, x, y) => {
+        for (let dy = -1; dy <= 1; dy += 1)
+          for (let dx = -1; dx <= 1; dx += 1) {
+            const xx = Math.min(width - 1, Math.max(0, x + dx))
+            const yy = Math.min(height - 1, Math.max(0, y + dy))
+            const j = (yy * width + xx) * 4
+            const i = (y * width + x) * 4
+            if (Math.abs(p.data[i] - q.data[j]) <= 48 && Math.abs(p.data[i + 1] - q.data[j + 1]) <= 48 && Math.abs(p.data[i + 2] - q.data[j + 2]) <= 48) return true
+          }
+        return false
+      }
+      let differing = 0
+      let inked = 0
+      const ground = [one.data[0], one.data[1], one.data[2]]
+      for (let y = 0; y < height; y += 1)
+        for (let x = 0; x < width; x += 1) {
+          const i = (y * width + x) * 4
+          if (Math.abs(other.data[i] - ground[0]) + Math.abs(other.data[i + 1] - ground[1]) + Math.abs(other.data[i + 2] - ground[2]) > 30) inked += 1
+          if (!near(one, other, x, y) || !near(other, one, x, y)) differing += 1
+        }
+      return { differing: differing / (width * height), inked: inked / (width * height) }
+    },
+    [canvas, boxes],
+  )
 }
 
 describe('the relationship graph of a large cast', () => {
@@ -198,15 +263,7 @@ describe('the relationship graph of a large cast', () => {
     }
     const zoomed = await settled()
     expectDrawnAsSmall(zoomed, cast, cast.ids)
-    const bare = await page.evaluate(() => {
-      const box = document.querySelector('.vue-flow').getBoundingClientRect()
-      for (let y = box.bottom - 200; y > box.top + 60; y -= 13)
-        for (let x = box.right - 260; x > box.left + 60; x -= 17) {
-          const hit = document.elementFromPoint(x, y)
-          if (hit?.closest('.vue-flow__pane') && !hit.closest('.vue-flow__node, .vue-flow__edge, .relationship-edge__label')) return { x, y }
-        }
-      return null
-    })
+    const bare = await bareAt()
     expect(bare).not.toBeNull()
     await page.mouse.move(bare.x, bare.y)
     await page.mouse.down()
@@ -241,6 +298,24 @@ describe('the relationship graph of a large cast', () => {
     expect(small.zoom).toBeLessThan(0.75)
     expect(Object.values(small.edges).filter((e) => e?.label)).toHaveLength(0)
     expectDrawnAsSmall(small, cast, cast.ids)
+    // From afar the canvas shows the graph as its boxes would: drawn whole, shifted by a short
+    // pan, and with a node selected by a click, which the boxes still take.
+    const afar = [await farAgainstBoxes()]
+    const ground = await bareAt()
+    await page.mouse.move(ground.x, ground.y)
+    await page.mouse.down()
+    for (let i = 1; i <= 6; i += 1) await page.mouse.move(ground.x - i * 15, ground.y - i * 10)
+    await page.mouse.up()
+    afar.push(await farAgainstBoxes())
+    const hub = (await drawn()).nodes[cast.ids[0]].box
+    const clicked = page.waitForEvent('console', { predicate: (m) => m.text().startsWith('点击角色:'), timeout: 5000 })
+    await page.mouse.click(hub.x + hub.width / 2, hub.y + hub.height / 2)
+    await clicked
+    afar.push(await farAgainstBoxes())
+    for (const look of afar) {
+      expect(look.inked).toBeGreaterThan(0.05)
+      expect(look.differing).toBeLessThan(0.01)
+    }
     const zoomIn = page.locator('.vue-flow__controls-zoomin')
     while ((await drawn()).zoom * 12 < 9) await zoomIn.click()
     const readableAgain = await settled()
