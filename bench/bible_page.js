@@ -27,20 +27,21 @@ const painted = () =>
     }),
   )
 
-// Every frame from now until stop(): the gaps between them.
+// Every frame from now until stop(): the gaps between them. The frame asked for last is called
+// off, or it would add to the list, after it was handed over, a gap holding whatever ran next.
 function watchFrames() {
   const gaps = []
   let last = performance.now()
-  let on = true
+  let asked = 0
   const tick = (now) => {
     gaps.push(now - last)
     last = now
-    if (on) requestAnimationFrame(tick)
+    asked = requestAnimationFrame(tick)
   }
-  requestAnimationFrame(tick)
+  asked = requestAnimationFrame(tick)
   return {
     stop() {
-      on = false
+      cancelAnimationFrame(asked)
       gaps.push(performance.now() - last)
       return gaps
     },
