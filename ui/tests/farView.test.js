@@ -61,7 +61,9 @@ const edge = (id, source, target, trustLevel) => ({ id, source, target, data: { 
 
 // The layers drawn for `scene` and shown on a front canvas: what the edges' layer and then the
 // nodes' layer painted, in the pane's device pixels (the layers reach half the pane beyond it).
-function draw(scene) {
+// The far view's layers on recording canvases, and a scene for them: an 800 × 600 pane at
+// zoom 1, light ink, nothing hovered, selected or dragged, the nodes' corners from `at`.
+function farView(at) {
   const made = []
   const canvas = () => {
     const c = { width: 0, height: 0, ctx: recordingCanvas(), getContext: () => c.ctx }
@@ -70,10 +72,15 @@ function draw(scene) {
   }
   const layers = farLayers(canvas)
   const front = canvas()
-  const corners = new Map(Object.entries(scene.at))
-  const full = { size: { width: 800, height: 600 }, viewport: { x: 0, y: 0, zoom: 1 }, ratio: 1, ink: LIGHT, edges: [], hovered: { node: null, edge: null }, selected: new Set(), dragged: new Set(), inkNamed: 1, moved: 0, cache: farViewCache(recordingCanvas()), ...scene }
-  layers.draw(front, { ...full, position: (id) => corners.get(id) })
-  const [edgesLayer, nodesLayer] = made
+  const corners = new Map(Object.entries(at))
+  const scene = { size: { width: 800, height: 600 }, viewport: { x: 0, y: 0, zoom: 1 }, ratio: 1, ink: LIGHT, edges: [], hovered: { node: null, edge: null }, selected: new Set(), dragged: new Set(), inkNamed: 1, moved: 0, cache: farViewCache(recordingCanvas()), position: (id) => corners.get(id) }
+  return { layers, front, corners, scene, edgesLayer: made[0], nodesLayer: made[1] }
+}
+
+function draw(scene) {
+  const { layers, front, scene: base, edgesLayer, nodesLayer } = farView(scene.at)
+  const full = { ...base, ...scene, position: base.position }
+  layers.draw(front, full)
   const [ox, oy] = [0.5 * full.size.width * full.ratio, 0.5 * full.size.height * full.ratio]
   // The front shows the edges' layer, then the nodes' over it, both put back by the margin.
   expect(front.ctx.painted.filter((p) => p.kind === 'image')).toEqual([
@@ -184,21 +191,12 @@ describe('the graph from afar', () => {
 describe('the far view kept between frames', () => {
   // Two frames of the same layers: `first`, then `second` (changes to the first scene).
   function twoFrames(first, second) {
-    const made = []
-    const canvas = () => {
-      const c = { width: 0, height: 0, ctx: recordingCanvas(), getContext: () => c.ctx }
-      made.push(c)
-      return c
-    }
-    const layers = farLayers(canvas)
-    const front = canvas()
-    const corners = new Map(Object.entries(first.at))
-    const scene = { size: { width: 800, height: 600 }, viewport: { x: 0, y: 0, zoom: 1 }, ratio: 1, ink: LIGHT, edges: [], hovered: { node: null, edge: null }, selected: new Set(), dragged: new Set(), inkNamed: 1, moved: 0, cache: farViewCache(recordingCanvas()), position: (id) => corners.get(id), ...first }
+    const { layers, front, corners, scene: base, edgesLayer, nodesLayer } = farView(first.at)
+    const scene = { ...base, ...first, position: base.position }
     layers.draw(front, scene)
-    for (const c of made) c.ctx.painted.length = 0
+    for (const c of [front, edgesLayer, nodesLayer]) c.ctx.painted.length = 0
     for (const [id, p] of Object.entries(second.at ?? {})) corners.set(id, p)
-    const plan = layers.draw(front, { ...scene, ...second })
-    const [edgesLayer, nodesLayer] = made
+    const plan = layers.draw(front, { ...scene, ...second, position: base.position })
     return { plan, edgesLayer: edgesLayer.ctx.painted, nodesLayer: nodesLayer.ctx.painted, front: front.ctx.painted }
   }
   const cast = {
