@@ -81,7 +81,7 @@ function draw(scene) {
   const { layers, front, scene: base, edgesLayer, nodesLayer } = farView(scene.at)
   const full = { ...base, ...scene, position: base.position }
   layers.draw(front, full)
-  const [ox, oy] = [0.5 * full.size.width * full.ratio, 0.5 * full.size.height * full.ratio]
+  const [ox, oy] = [Math.round(0.5 * full.size.width * full.ratio), Math.round(0.5 * full.size.height * full.ratio)]
   // The front shows the edges' layer, then the nodes' over it, both put back by the margin.
   expect(front.ctx.painted.filter((p) => p.kind === 'image')).toEqual([
     { kind: 'image', source: edgesLayer, at: [-ox, -oy] },
@@ -111,6 +111,14 @@ describe('the graph from afar', () => {
       { kind: 'fill', style: '#4A7C59', path: [['box', x + 1, y + 1, 158, 20, [7, 7, 0, 0]]], alpha: 1, shadow: null },
       { kind: 'text', text: '张三', at: [x + 80, y + 38.2], size: 1, font: '600 14px F', style: '#2c2825', align: 'center', baseline: 'middle', alpha: 1, shadow: null },
       { kind: 'text', text: '主角', at: [x + 80, y + 59], size: 1, font: '12px F', style: '#4A7C59', align: 'center', baseline: 'middle', alpha: 1, shadow: null },
+    ])
+  })
+
+  it('keeps the layers whole pixels from the pane on a pane of odd size, so nothing is shown blurred', () => {
+    const painted = draw({ nodes: [node('a', '张三', 'protagonist')], at: { a: { x: 100, y: 50 } }, size: { width: 801, height: 601 } })
+    expect(painted.filter((p) => p.kind === 'text').map((p) => p.at)).toEqual([
+      [180, 88.2],
+      [180, 109],
     ])
   })
 

@@ -10,6 +10,10 @@ import { viewRect } from './graphView'
 
 const LAYER_MARGIN = 0.5
 
+// Where the pane's corner lies on a layer, in whole device pixels: a layer shown shifted by a
+// fraction of a pixel would blur every edge it holds.
+const layerOffset = (size, ratio) => ({ x: Math.round(LAYER_MARGIN * size.width * ratio), y: Math.round(LAYER_MARGIN * size.height * ratio) })
+
 const sameSet = (a, b) => a.size === b.size && [...a].every((id) => b.has(id))
 const changed = (a, b) => [...a].filter((id) => !b.has(id)).concat([...b].filter((id) => !a.has(id)))
 
@@ -60,7 +64,7 @@ export function farLayers(makeCanvas = () => document.createElement('canvas')) {
   function paint(scene, view, rect, { clear }) {
     const { edges, nodes, position, ratio, ink, cache, hovered, selected, dragged } = scene
     const draggedEdges = new Set(edges.filter((e) => dragged.has(e.source) || dragged.has(e.target)).map((e) => e.id))
-    const offset = { x: LAYER_MARGIN * scene.size.width * ratio, y: LAYER_MARGIN * scene.size.height * ratio }
+    const offset = layerOffset(scene.size, ratio)
     const shadowScale = ratio * view.zoom
     for (const [name, canvas] of Object.entries(layers)) {
       const ctx = canvas.getContext('2d')
@@ -127,9 +131,10 @@ export function farLayers(makeCanvas = () => document.createElement('canvas')) {
     }
     // The layers shifted by the pan since they were drawn, and the dragged over each.
     const ctx = front.getContext('2d')
+    const offset = layerOffset(size, ratio)
     const shift = {
-      x: Math.round((viewport.x - held.origin.x) * ratio - LAYER_MARGIN * size.width * ratio),
-      y: Math.round((viewport.y - held.origin.y) * ratio - LAYER_MARGIN * size.height * ratio),
+      x: Math.round((viewport.x - held.origin.x) * ratio) - offset.x,
+      y: Math.round((viewport.y - held.origin.y) * ratio) - offset.y,
     }
     ctx.setTransform(1, 0, 0, 1, 0, 0)
     ctx.clearRect(0, 0, front.width, front.height)

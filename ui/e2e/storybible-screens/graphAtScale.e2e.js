@@ -299,7 +299,7 @@ describe('the relationship graph of a large cast', () => {
     expect(Object.values(small.edges).filter((e) => e?.label)).toHaveLength(0)
     expectDrawnAsSmall(small, cast, cast.ids)
     // From afar the canvas shows the graph as its boxes would: drawn whole, shifted by a short
-    // pan, and with a node selected by a click, which the boxes still take.
+    // pan, with a node selected by a click (which the boxes still take), and on the dark theme.
     const afar = [await farAgainstBoxes()]
     const ground = await bareAt()
     await page.mouse.move(ground.x, ground.y)
@@ -312,6 +312,10 @@ describe('the relationship graph of a large cast', () => {
     await page.mouse.click(hub.x + hub.width / 2, hub.y + hub.height / 2)
     await clicked
     afar.push(await farAgainstBoxes())
+    // On the dark theme too, and back.
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'))
+    afar.push(await farAgainstBoxes())
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'reading'))
     for (const look of afar) {
       expect(look.inked).toBeGreaterThan(0.05)
       expect(look.differing).toBeLessThan(0.01)
