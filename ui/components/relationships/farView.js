@@ -2,12 +2,14 @@
 // large cast is most of itself in view at once, and the page's own boxes (a node four boxes and
 // two lines of text, an edge a curve with its arrow) cost a whole paint of all of them on every
 // frame of a move. There the boxes stay where they are, unseen, for the pointer to find, and this
-// draws what they would show: the same boxes, colours, curves and arrows, in one pass per frame.
+// draws what they would show: the same boxes, colours, curves and arrows (kept between frames
+// by farLayers.js).
 // Positions are the nodes' top-left corners, in graph units.
 import { NODE_HEIGHT, NODE_WIDTH } from './radialLayout'
 import { edgeGeometry } from './edgePath'
 import { edgeStyle } from './edgeStyle'
 import { roleStyle } from './roleStyle'
+import { edgeBox, nodeBox, overlaps } from './graphView'
 
 // The node's box as its style sheet draws it (border-box 160 × 80, 1-px border, corners of
 // `--radius-md`, a bar of 20 px under the top border, a 6-px padding around two lines of 1.6).
@@ -40,8 +42,6 @@ function roundedBox(ctx, x, y, width, height, radii) {
   ctx.beginPath()
   ctx.roundRect(x, y, width, height, radii)
 }
-
-const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
 
 // A name cut to the node's room with an ellipsis, as the style sheet cuts it; `cut` keeps what
 // was worked out, since the same names are drawn on every frame.
@@ -168,14 +168,6 @@ export function farViewCache(ctx) {
     },
   }
 }
-
-// What an edge's curve can cover: the box of its two nodes widened by a node's size on every side.
-function edgeBox(a, b) {
-  const left = Math.min(a.x, b.x) - NODE_WIDTH / 2
-  const top = Math.min(a.y, b.y) - NODE_HEIGHT / 2
-  return { x: left, y: top, width: Math.max(a.x, b.x) + NODE_WIDTH * 1.5 - left, height: Math.max(a.y, b.y) + NODE_HEIGHT * 1.5 - top }
-}
-const nodeBox = (p) => ({ x: p.x, y: p.y, width: NODE_WIDTH, height: NODE_HEIGHT })
 
 // What a node or edge paints at most, shadows and outline included, in graph units.
 export function paintedBox(kind, id, position, edgesById) {

@@ -25,13 +25,13 @@ export function viewRect({ x, y, zoom }, { width, height }, margin = 0.5) {
   return { x: -x / zoom - w * margin, y: -y / zoom - h * margin, width: w * (1 + 2 * margin), height: h * (1 + 2 * margin) }
 }
 
-const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+export const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
 
-const nodeBox = (p) => ({ x: p.x, y: p.y, width: NODE_WIDTH, height: NODE_HEIGHT })
+export const nodeBox = (p) => ({ x: p.x, y: p.y, width: NODE_WIDTH, height: NODE_HEIGHT })
 
 // An edge's curve stays within the box of its two nodes widened by a node's size on every side
 // (its control points lie at most that far out from the nodes' sides).
-function edgeBox(a, b) {
+export function edgeBox(a, b) {
   const x = Math.min(a.x, b.x) - NODE_WIDTH / 2
   const y = Math.min(a.y, b.y) - NODE_HEIGHT / 2
   return { x, y, width: Math.max(a.x, b.x) + NODE_WIDTH * 1.5 - x, height: Math.max(a.y, b.y) + NODE_HEIGHT * 1.5 - y }
